@@ -1,0 +1,63 @@
+# The library: its sources, the loadable module that hosts open, and the
+# static form of the same code that unit tests link.
+
+set(KELVORAN_SOURCES
+  src/host/memory.cpp
+  src/host/handshake.cpp
+  src/host/registration.cpp
+  src/containers/total_map.cpp
+  src/jobs/snapshot_list.cpp
+  src/jobs/job_registry.cpp
+  src/totals/operations.cpp
+  src/totals/total_record.cpp
+  src/totals/rt.cpp
+  src/totals/reset_total.cpp
+  src/totals/rt_who.cpp
+  src/snapshot/save_state.cpp
+  src/snapshot/restore_state.cpp
+)
+if(WIN32)
+  list(APPEND KELVORAN_SOURCES src/host/dll_main.cpp)
+endif()
+list(TRANSFORM KELVORAN_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+
+# No exceptions, no RTTI, nothing visible but what is marked for export.
+set(KELVORAN_LIBRARY_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden
+    -fvisibility-inlines-hidden)
+
+function(kelvoran_add_code target kind)
+  add_library(${target} ${kind} ${KELVORAN_SOURCES})
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${KELVORAN_LIBRARY_FLAGS})
+  target_compile_definitions(${target} PRIVATE KELVORAN_BUILDING_LIBRARY)
+endfunction()
+
+# The production code, compiled once for the module.
+kelvoran_add_code(kelvoran_objects OBJECT)
+
+# The plug-in: a MODULE, loaded with dlopen and linked by nothing. It needs
+# libc alone: linked by the C driver, with libgcc static, so that it never
+# brings a second C++ runtime into its host.
+add_library(kelvoran MODULE $<TARGET_OBJECTS:kelvoran_objects>)
+set_target_properties(kelvoran PROPERTIES LINKER_LANGUAGE C PREFIX "lib")
+if(WIN32)
+  set_target_properties(kelvoran PROPERTIES PREFIX "")
+  target_link_options(kelvoran PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.def -static-libgcc -static)
+else()
+  set_target_properties(kelvoran PROPERTIES LINK_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map)
+  target_link_options(kelvoran PRIVATE
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map
+    -Wl,--as-needed -static-libgcc)
+  if(NOT KELVORAN_SANITIZE)
+    # Every reference resolved at link time; the sanitizer runtimes are
+    # the one exception, as the host process brings them.
+    target_link_options(kelvoran PRIVATE -Wl,--no-undefined)
+  endif()
+endif()
+
+# The same code for unit tests, with the allocation hooks compiled in.
+kelvoran_add_code(kelvoran_testable STATIC)
+target_compile_definitions(kelvoran_testable PUBLIC KELVORAN_ALLOCATION_HOOKS)

@@ -1,0 +1,293 @@
+/*
+ * kelvoran.h: the host's view of the KELVORAN running-totals library.
+ *
+ * A report engine loads the library, resolves the eleven exports below by
+ * name, learns the three report functions (RT, ResetTotal, RTWho) from the
+ * registration tables and calls them through the entry points those tables
+ * give, each time with a ParamBlock that it builds and owns.
+ *
+ * Every structure here is packed and little-endian. Address fields are as
+ * wide as the platform's pointers: on a 32-bit platform every offset is the
+ * one fixed by the calling contract; on a 64-bit platform each address takes
+ * 8 bytes and what follows it moves along. The static assertions at the end
+ * lock every offset and size for both widths.
+ *
+ * This header is plain C99 and compiles as C++ as well.
+ */
+#ifndef KELVORAN_H
+#define KELVORAN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* KELVORAN_EXPORT marks the eleven exports. Hosts resolve them by name, so
+   the attribute matters only while the library itself is built. */
+#if defined(_WIN32)
+#if defined(KELVORAN_BUILDING_LIBRARY)
+#define KELVORAN_EXPORT __declspec(dllexport)
+#else
+#define KELVORAN_EXPORT
+#endif
+#elif defined(__GNUC__)
+#define KELVORAN_EXPORT __attribute__((visibility("default")))
+#else
+#define KELVORAN_EXPORT
+#endif
+
+/* The interface version that UFGetVersion reports and UF5Initialize asks
+   for at least. */
+#define KELVORAN_INTERFACE_VERSION 0x0500u
+
+/* ---- Results of the report functions ---------------------------------- */
+
+/* CallStatus: what an entry point of RT, ResetTotal or RTWho returns. */
+typedef int32_t CallStatus;
+/* The result is in the result area (Number) or the host's buffer (String). */
+#define KELVORAN_STATUS_SUCCESS ((CallStatus)0)
+/* Failed: bytes 2 to 5 of the block hold an ErrorCode; UFErrorRecovery
+   gives its message. */
+#define KELVORAN_STATUS_FAILED ((CallStatus)-1)
+/* A new total could not be allocated; nothing is stored in the block. */
+#define KELVORAN_STATUS_OUT_OF_MEMORY ((CallStatus)1)
+/* A required parameter is missing; nothing is stored in the block. */
+#define KELVORAN_STATUS_MISSING_PARAMETER ((CallStatus)6)
+
+/* ErrorCode: stored as an unsigned 32-bit integer in bytes 2 to 5 of the
+   block by a call that returned KELVORAN_STATUS_FAILED. */
+typedef uint32_t ErrorCode;
+#define KELVORAN_ERROR_NONE ((ErrorCode)0)           /* "No Error." */
+#define KELVORAN_ERROR_JOB_NOT_FOUND ((ErrorCode)1)  /* "Job Not Found." */
+#define KELVORAN_ERROR_INVALID_JOB ((ErrorCode)2)    /* "Invalid Job." */
+#define KELVORAN_ERROR_NAME_NOT_FOUND ((ErrorCode)3) /* "Name Not Found." */
+#define KELVORAN_ERROR_INVALID_NAME ((ErrorCode)4)   /* "Invalid Name" */
+#define KELVORAN_ERROR_DUPLICATE_NAME ((ErrorCode)5) /* "Duplicate Name." */
+#define KELVORAN_ERROR_INVALID_OPERATION \
+  ((ErrorCode)6) /* "Invalid Operation Code." */
+#define KELVORAN_ERROR_ILLEGAL_OPERATION \
+  ((ErrorCode)7) /* "Illegal Operation." */
+
+/* Results of UF5Initialize. */
+#define KELVORAN_INITIALIZE_ACCEPTED ((int32_t)0)
+#define KELVORAN_INITIALIZE_REFUSED ((int32_t)-1)
+
+/* Results of UF5SaveState and UF5RestoreState. */
+#define KELVORAN_STATE_SUCCESS ((int32_t)0)
+#define KELVORAN_STATE_FAILED ((int32_t)1)
+
+/* The longest text the library keeps or returns, in characters; RTWho
+   writes exactly this many bytes into the host's buffer. */
+#define KELVORAN_TEXT_LENGTH 255u
+
+/* ---- Parameter blocks -------------------------------------------------- */
+
+#pragma pack(push, 1)
+
+/* One parameter of a call. The nodes form a list in the order of the
+   function's definition text; the library reads each value with the type
+   that the definition declares for its position. */
+typedef union ParamValue {
+  double number; /* a Number parameter */
+  char *text;    /* a String parameter: NUL-terminated and writable, or null
+                    for an absent text */
+} ParamValue;
+
+typedef struct ParamNode {
+  uint8_t hostHead[2];    /* the host's; never read */
+  struct ParamNode *next; /* the next parameter, or null after the last */
+  uint8_t hostMiddle[6];  /* the host's; never read */
+  ParamValue value;       /* the parameter's value */
+  /* Every byte from here on is the host's. */
+} ParamNode;
+
+/* The result area of a block, 8 bytes. */
+typedef union ParamResult {
+  double number;       /* a Number result, written on KELVORAN_STATUS_SUCCESS */
+  char *buffer;        /* a String function: on entry, the host's buffer of
+                          at least KELVORAN_TEXT_LENGTH bytes */
+  ErrorCode errorCode; /* written over the first 4 bytes on
+                          KELVORAN_STATUS_FAILED; the rest is unchanged */
+  uint8_t bytes[8];
+} ParamResult;
+
+/* The block that the host builds for one call of a report function. */
+typedef struct ParamBlock {
+  uint8_t hostHead[2];    /* the host's; never read or written */
+  ParamResult result;     /* see ParamResult */
+  uint8_t hostMiddle[16]; /* the host's; never read or written */
+  ParamNode *parameters;  /* the first parameter, or null for none */
+  uint32_t jobNumber;     /* the job in which the call runs */
+  /* Every byte from here on is the host's. */
+} ParamBlock;
+
+/* An entry point of a report function. Returns a CallStatus. */
+typedef CallStatus (*FunctionEntryPoint)(ParamBlock *block);
+
+/* ---- Registration tables ----------------------------------------------- */
+
+/* One report function. The definition table ends with an all-zero entry. */
+typedef struct FunctionDefinition {
+  const char
+      *definition; /* e.g. "Number RT (String, String, Number, String)" */
+  FunctionEntryPoint entryPoint; /* the function; called with a ParamBlock */
+  uint32_t hostField0;           /* the host's: 0 in every entry */
+  uint16_t hostField1;           /* the host's: 1 in every entry */
+  uint16_t hostField2;           /* the host's: 1 in every entry */
+} FunctionDefinition;
+
+/* What each table export returns: a constant header, the same address at
+   every call. The host only reads it. */
+typedef struct TableHeader {
+  uint16_t size; /* the header's own size in bytes */
+  union {
+    const FunctionDefinition *definitions; /* UF5GetFunctionDefStrings */
+    const char *const *texts; /* the templates or examples: ended by null */
+  } table;
+} TableHeader;
+
+#pragma pack(pop)
+
+/* ---- State snapshots --------------------------------------------------- */
+
+/* A snapshot is a flat little-endian byte layout: a 12-byte header of
+   totalSize, recordCount and recordSize (unsigned 32-bit each), then
+   recordCount records of 796 bytes back to back, with no padding. */
+#define KELVORAN_SNAPSHOT_HEADER_SIZE 12u
+#define KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET 0u
+#define KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET 4u
+#define KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET 8u
+#define KELVORAN_SNAPSHOT_RECORD_SIZE 796u
+/* Offsets inside one record. Texts are 256-byte fields of at most 255
+   characters, NUL-padded; numbers are binary64, counts unsigned 32-bit. */
+#define KELVORAN_RECORD_NAME_OFFSET 0u
+#define KELVORAN_RECORD_SUM_OFFSET 256u
+#define KELVORAN_RECORD_MIN_OFFSET 264u
+#define KELVORAN_RECORD_MAX_OFFSET 272u
+#define KELVORAN_RECORD_COUNT_OFFSET 280u
+#define KELVORAN_RECORD_MIN_WHO_OFFSET 284u
+#define KELVORAN_RECORD_MAX_WHO_OFFSET 540u
+#define KELVORAN_RECORD_TEXT_FIELD_SIZE 256u
+
+/* ---- Exports ----------------------------------------------------------- */
+
+/* The interface version the library implements: KELVORAN_INTERFACE_VERSION.
+   Keeps no state; may be called at any time. */
+KELVORAN_EXPORT uint16_t UFGetVersion(void);
+
+/* Offers the host's interface version: KELVORAN_INITIALIZE_ACCEPTED when it
+   is KELVORAN_INTERFACE_VERSION or higher, KELVORAN_INITIALIZE_REFUSED
+   otherwise. The answer is remembered nowhere: the library works the same
+   whether or not this is called. */
+KELVORAN_EXPORT int32_t UF5Initialize(uint32_t hostVersion);
+
+/* Returns 0. Ends no job and frees nothing. */
+KELVORAN_EXPORT int32_t UFTerminate(void);
+
+/* The message of the ErrorCode in bytes 2 and 3 of a block whose call
+   returned KELVORAN_STATUS_FAILED. The text is constant and stays valid
+   while the library is loaded; the second argument is not used. */
+KELVORAN_EXPORT const char *UFErrorRecovery(ParamBlock *block, uint32_t unused);
+
+/* The registration tables, in the order ResetTotal, RT, RTWho. Constant
+   data: the same address at every call; never written or freed. */
+KELVORAN_EXPORT const TableHeader *UF5GetFunctionDefStrings(void);
+KELVORAN_EXPORT const TableHeader *UFGetFunctionTemplates(void);
+KELVORAN_EXPORT const TableHeader *UFGetFunctionExamples(void);
+
+/* Opens a job with no totals; a number that is already open is left as it
+   is. Every 32-bit value is a valid job number. */
+KELVORAN_EXPORT void UFStartJob(uint32_t jobNumber);
+
+/* Ends a job and frees all it owns, its snapshots included. A number that
+   is not open is ignored. */
+KELVORAN_EXPORT void UFEndJob(uint32_t jobNumber);
+
+/* Saves the job's totals. On KELVORAN_STATE_SUCCESS *snapshot and *size
+   give the snapshot, which the job owns until it ends. On failure they hold
+   null and 0, except for a job that is not open, where they are left as the
+   caller set them. */
+KELVORAN_EXPORT int32_t UF5SaveState(uint32_t jobNumber, void **snapshot,
+                                     uint32_t *size);
+
+/* Merges a snapshot into an open job. The memory must hold at least the
+   totalSize bytes that its header gives; it is only read. */
+KELVORAN_EXPORT int32_t UF5RestoreState(uint32_t jobNumber,
+                                        const void *snapshot);
+
+/* The exports' types, for a host that resolves them by name. */
+typedef uint16_t (*UFGetVersionFunction)(void);
+typedef int32_t (*UF5InitializeFunction)(uint32_t);
+typedef int32_t (*UFTerminateFunction)(void);
+typedef const char *(*UFErrorRecoveryFunction)(ParamBlock *, uint32_t);
+typedef const TableHeader *(*UFGetTableFunction)(void);
+typedef void (*UFJobFunction)(uint32_t);
+typedef int32_t (*UF5SaveStateFunction)(uint32_t, void **, uint32_t *);
+typedef int32_t (*UF5RestoreStateFunction)(uint32_t, const void *);
+
+/* ---- Layout checks ----------------------------------------------------- */
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define KELVORAN_STATIC_ASSERT(condition, name) static_assert(condition, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define KELVORAN_STATIC_ASSERT(condition, name) _Static_assert(condition, #name)
+#else
+#define KELVORAN_STATIC_ASSERT(condition, name) \
+  typedef char kelvoran_layout_##name[(condition) ? 1 : -1]
+#endif
+
+KELVORAN_STATIC_ASSERT(sizeof(ParamValue) == 8, value_size);
+KELVORAN_STATIC_ASSERT(sizeof(ParamResult) == 8, result_size);
+KELVORAN_STATIC_ASSERT(offsetof(ParamBlock, result) == 2, block_result);
+KELVORAN_STATIC_ASSERT(offsetof(ParamBlock, parameters) == 26,
+                       block_parameters);
+KELVORAN_STATIC_ASSERT(offsetof(ParamNode, next) == 2, node_next);
+KELVORAN_STATIC_ASSERT(offsetof(TableHeader, size) == 0, header_size_field);
+KELVORAN_STATIC_ASSERT(offsetof(TableHeader, table) == 2, header_table);
+KELVORAN_STATIC_ASSERT(offsetof(FunctionDefinition, definition) == 0,
+                       definition_text);
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+/* 32-bit: the offsets of the calling contract, byte for byte. */
+KELVORAN_STATIC_ASSERT(offsetof(ParamBlock, jobNumber) == 30, block_job);
+KELVORAN_STATIC_ASSERT(sizeof(ParamBlock) == 34, block_size);
+KELVORAN_STATIC_ASSERT(offsetof(ParamNode, hostMiddle) == 6, node_host);
+KELVORAN_STATIC_ASSERT(offsetof(ParamNode, value) == 12, node_value);
+KELVORAN_STATIC_ASSERT(sizeof(ParamNode) == 20, node_size);
+KELVORAN_STATIC_ASSERT(sizeof(TableHeader) == 6, header_size);
+KELVORAN_STATIC_ASSERT(offsetof(FunctionDefinition, entryPoint) == 4,
+                       definition_entry);
+KELVORAN_STATIC_ASSERT(offsetof(FunctionDefinition, hostField0) == 8,
+                       definition_host0);
+KELVORAN_STATIC_ASSERT(offsetof(FunctionDefinition, hostField1) == 12,
+                       definition_host1);
+KELVORAN_STATIC_ASSERT(offsetof(FunctionDefinition, hostField2) == 14,
+                       definition_host2);
+KELVORAN_STATIC_ASSERT(sizeof(FunctionDefinition) == 16, definition_size);
+#else
+/* 64-bit: every address 8 bytes wide, what follows it moved along. */
+KELVORAN_STATIC_ASSERT(sizeof(void *) == 8, pointer_width);
+KELVORAN_STATIC_ASSERT(offsetof(ParamBlock, jobNumber) == 34, block_job);
+KELVORAN_STATIC_ASSERT(sizeof(ParamBlock) == 38, block_size);
+KELVORAN_STATIC_ASSERT(offsetof(ParamNode, hostMiddle) == 10, node_host);
+KELVORAN_STATIC_ASSERT(offsetof(ParamNode, value) == 16, node_value);
+KELVORAN_STATIC_ASSERT(sizeof(ParamNode) == 24, node_size);
+KELVORAN_STATIC_ASSERT(sizeof(TableHeader) == 10, header_size);
+KELVORAN_STATIC_ASSERT(offsetof(FunctionDefinition, entryPoint) == 8,
+                       definition_entry);
+KELVORAN_STATIC_ASSERT(offsetof(FunctionDefinition, hostField0) == 16,
+                       definition_host0);
+KELVORAN_STATIC_ASSERT(offsetof(FunctionDefinition, hostField1) == 20,
+                       definition_host1);
+KELVORAN_STATIC_ASSERT(offsetof(FunctionDefinition, hostField2) == 22,
+                       definition_host2);
+KELVORAN_STATIC_ASSERT(sizeof(FunctionDefinition) == 24, definition_size);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELVORAN_H */

@@ -1,0 +1,38 @@
+// The bounded text rule shared by every stored text (names, who texts): at
+// most 255 characters, stopping at the source's NUL, in a 256-byte field
+// whose byte 255 is always NUL. An absent (null) text counts as empty.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+namespace kelvoran {
+
+constexpr size_t kTextFieldSize = 256;
+constexpr size_t kMaxTextLength = kTextFieldSize - 1;
+
+// Characters of the text that count: up to its NUL, at most 255.
+inline size_t BoundedLength(const char *text) {
+  return text == nullptr ? 0 : strnlen(text, kMaxTextLength);
+}
+
+// Copies the counted characters of `text` into `field` and ends them with
+// one NUL. Bytes after that NUL are left as they are: nothing reads a
+// stored text past its first NUL. Never touches byte 255 unless the text
+// has 255 characters, when it writes the NUL there.
+inline void StoreText(char *field, const char *text) {
+  size_t length = BoundedLength(text);
+  if (length > 0) std::memcpy(field, text, length);
+  field[length] = '\0';
+}
+
+// Writes the counted characters of `text`, at most `width`, into `dest`
+// and fills the rest of its `width` bytes with NUL.
+inline void WritePaddedText(char *dest, size_t width, const char *text) {
+  size_t length = BoundedLength(text);
+  if (length > width) length = width;
+  if (length > 0) std::memcpy(dest, text, length);
+  std::memset(dest + length, 0, width - length);
+}
+
+}  // namespace kelvoran

@@ -1,0 +1,242 @@
+// TotalMap: the chained table of 17 buckets, its node blocks, its walk,
+// and the lookup index beside the chains.
+#include "containers/total_map.h"
+
+#include <cstring>
+#include <new>
+
+#include "host/memory.h"
+
+namespace kelvoran {
+
+namespace {
+
+constexpr uint32_t kFirstIndexCapacity = 16;
+
+// The counted characters of a name and their hash.
+uint32_t HashBounded(const char *name, size_t *length) {
+  uint32_t h = 0;
+  size_t n = 0;
+  while (n < kMaxTextLength && name[n] != '\0') {
+    h = h * 33u + static_cast<uint32_t>(
+                      static_cast<int32_t>(static_cast<signed char>(name[n])));
+    n++;
+  }
+  *length = n;
+  return h;
+}
+
+// Spreads the hash's bits over the index slots; the factor-33 hash of
+// names that differ only in their last character differ only in low bits.
+uint32_t IndexStart(uint32_t hash, uint32_t capacity) {
+  hash ^= hash >> 16;
+  hash *= 0x85ebca6bu;
+  hash ^= hash >> 13;
+  hash *= 0xc2b2ae35u;
+  hash ^= hash >> 16;
+  return hash & (capacity - 1);
+}
+
+// An index of `capacity` slots, or null when it cannot be had (a capacity
+// that wrapped to 0, or one too large to address, counts as that).
+template <typename Slot>
+Slot *AllocateIndex(uint32_t capacity) {
+  if (capacity == 0 || capacity > SIZE_MAX / sizeof(Slot)) return nullptr;
+  return static_cast<Slot *>(Allocate(sizeof(Slot) * size_t{capacity}));
+}
+
+bool KeyEquals(const MapNode *node, uint32_t hash, const char *name,
+               size_t length) {
+  return node->hash == hash && node->key[length] == '\0' &&
+         std::memcmp(node->key, name, length) == 0;
+}
+
+}  // namespace
+
+uint32_t HashName(const char *name) {
+  size_t length;
+  return HashBounded(name, &length);
+}
+
+TotalMap::TotalMap(int32_t nodesPerBlock)
+    : buckets_(nullptr),
+      bucketCount_(kBucketCount),
+      entryCount_(0),
+      freeNodes_(nullptr),
+      blocks_(nullptr),
+      nodesPerBlock_(nodesPerBlock),
+      index_(nullptr),
+      indexCapacity_(0) {}
+
+TotalMap::~TotalMap() { ClearMap(); }
+
+// The node whose key is the name, or null. Also gives the name's hash and
+// its counted length, which an insertion needs.
+MapNode *TotalMap::LocateNode(const char *name, uint32_t *hash,
+                              size_t *length) const {
+  *hash = HashBounded(name, length);
+  if (index_ == nullptr) return nullptr;
+  uint32_t mask = indexCapacity_ - 1;
+  for (uint32_t i = IndexStart(*hash, indexCapacity_);; i = (i + 1) & mask) {
+    const IndexSlot &slot = index_[i];
+    if (slot.node == nullptr) return nullptr;
+    if (slot.hash == *hash && KeyEquals(slot.node, *hash, name, *length))
+      return slot.node;
+  }
+}
+
+bool TotalMap::FindValue(const char *name, TotalRecord **record) const {
+  uint32_t hash;
+  size_t length;
+  MapNode *node = LocateNode(name, &hash, &length);
+  if (node == nullptr) return false;
+  *record = node->record;
+  return true;
+}
+
+// Allocates, before anything changes, all the storage that one more entry
+// needs: the bucket array at the first insertion, a larger index when the
+// current one would be more than half full, a node block when the free
+// list is empty. On failure frees what it allocated and returns false.
+bool TotalMap::ReserveStorage(MapNode ***buckets, IndexSlot **index,
+                              uint32_t *indexCapacity, NodeBlock **block) {
+  *buckets = nullptr;
+  *index = nullptr;
+  *block = nullptr;
+  *indexCapacity = indexCapacity_;
+  if (buckets_ == nullptr) {
+    *buckets =
+        static_cast<MapNode **>(Allocate(sizeof(MapNode *) * bucketCount_));
+    if (*buckets == nullptr) return false;
+  }
+  if (static_cast<uint64_t>(entryCount_) + 1 > indexCapacity_ / 2) {
+    *indexCapacity =
+        indexCapacity_ == 0 ? kFirstIndexCapacity : indexCapacity_ * 2;
+    *index = AllocateIndex<IndexSlot>(*indexCapacity);
+    if (*index == nullptr) {
+      Release(*buckets);
+      return false;
+    }
+  }
+  if (freeNodes_ == nullptr) {
+    *block = static_cast<NodeBlock *>(
+        Allocate(sizeof(NodeBlock) + sizeof(MapNode) * size_t(nodesPerBlock_)));
+    if (*block == nullptr) {
+      Release(*index);
+      Release(*buckets);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Moves every node of the old index into `index` and frees the old one.
+void TotalMap::InstallIndex(IndexSlot *index, uint32_t capacity) {
+  std::memset(static_cast<void *>(index), 0, sizeof(IndexSlot) * capacity);
+  IndexSlot *old = index_;
+  uint32_t oldCapacity = indexCapacity_;
+  index_ = index;
+  indexCapacity_ = capacity;
+  for (uint32_t i = 0; i < oldCapacity; i++)
+    if (old[i].node != nullptr) AddToIndex(old[i].node);
+  Release(old);
+}
+
+// Links the block at the head of the block chain and pushes its nodes on
+// the free list from the last to the first, so that the first is handed
+// out first.
+void TotalMap::InstallBlock(NodeBlock *block) {
+  block->nextBlock = blocks_;
+  blocks_ = block;
+  MapNode *nodes = block->Nodes();
+  for (int32_t i = nodesPerBlock_ - 1; i >= 0; i--) {
+    MapNode *node = new (&nodes[i]) MapNode;
+    node->next = freeNodes_;
+    freeNodes_ = node;
+  }
+}
+
+// Takes the head of the free list (never empty here) and counts it.
+MapNode *TotalMap::TakeFreeNode() {
+  MapNode *node = freeNodes_;
+  freeNodes_ = node->next;
+  entryCount_++;
+  node->key[0] = '\0';
+  node->record = nullptr;
+  return node;
+}
+
+void TotalMap::AddToIndex(MapNode *node) {
+  uint32_t mask = indexCapacity_ - 1;
+  uint32_t i = IndexStart(node->hash, indexCapacity_);
+  while (index_[i].node != nullptr) i = (i + 1) & mask;
+  index_[i].hash = node->hash;
+  index_[i].node = node;
+}
+
+TotalRecord **TotalMap::FindOrInsert(const char *name) {
+  uint32_t hash;
+  size_t length;
+  MapNode *found = LocateNode(name, &hash, &length);
+  if (found != nullptr) return &found->record;
+
+  MapNode **buckets;
+  IndexSlot *index;
+  uint32_t indexCapacity;
+  NodeBlock *block;
+  if (!ReserveStorage(&buckets, &index, &indexCapacity, &block)) return nullptr;
+  if (buckets != nullptr) {
+    for (uint32_t i = 0; i < bucketCount_; i++) buckets[i] = nullptr;
+    buckets_ = buckets;
+  }
+  if (index != nullptr) InstallIndex(index, indexCapacity);
+  if (block != nullptr) InstallBlock(block);
+
+  MapNode *node = TakeFreeNode();
+  node->bucketIndex = hash % bucketCount_;
+  node->hash = hash;
+  WritePaddedText(node->key, kTextFieldSize, name);
+  node->next = buckets_[node->bucketIndex];
+  buckets_[node->bucketIndex] = node;
+  AddToIndex(node);
+  return &node->record;
+}
+
+MapPosition TotalMap::StartPosition() const {
+  return entryCount_ > 0 ? BeforeStartMarker() : kEndMarker;
+}
+
+// The head of the first non-empty bucket from `bucket` on, or null.
+MapNode *TotalMap::FirstNodeFrom(uint32_t bucket) const {
+  for (; bucket < bucketCount_; bucket++)
+    if (buckets_[bucket] != nullptr) return buckets_[bucket];
+  return nullptr;
+}
+
+void TotalMap::NextEntry(MapPosition *position, const char **key,
+                         TotalRecord **record) const {
+  MapNode *current =
+      *position == BeforeStartMarker() ? FirstNodeFrom(0) : *position;
+  MapNode *following = current->next;
+  if (following == nullptr) following = FirstNodeFrom(current->bucketIndex + 1);
+  *position = following;
+  *key = current->key;
+  *record = current->record;
+}
+
+void TotalMap::ClearMap() {
+  Release(buckets_);
+  buckets_ = nullptr;
+  Release(index_);
+  index_ = nullptr;
+  indexCapacity_ = 0;
+  entryCount_ = 0;
+  freeNodes_ = nullptr;
+  while (blocks_ != nullptr) {
+    NodeBlock *older = blocks_->nextBlock;
+    Release(blocks_);
+    blocks_ = older;
+  }
+}
+
+}  // namespace kelvoran

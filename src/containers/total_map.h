@@ -1,0 +1,132 @@
+// TotalMap: the names of one job's running totals, each mapped to its
+// TotalRecord.
+//
+// A chained hash table with a fixed 17 buckets and a multiplicative hash
+// (factor 33). The chains fix the order of a walk, and with it the order of
+// the records in a saved snapshot: buckets in ascending index, and within a
+// bucket the name inserted last first. Entries are never removed one by one;
+// the map is only ever emptied whole.
+//
+// Beside the chains the map keeps a lookup index: an open-addressing table
+// from each name's full hash to its node, which grows with the map, so that
+// a lookup costs the same with ten totals as with a hundred thousand. The
+// index changes nothing that can be observed: results, walk order and node
+// storage are those of the chains alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "containers/bounded_text.h"
+
+namespace kelvoran {
+
+struct TotalRecord;
+
+struct MapNode {
+  // Next node of the same bucket chain; on the free list, the next free
+  // node.
+  MapNode *next;
+  // HashName(key) % bucketCount.
+  uint32_t bucketIndex;
+  // HashName(key), compared before the key's bytes.
+  uint32_t hash;
+  // The name: at most 255 characters, NUL in every byte after them.
+  char key[kTextFieldSize];
+  // The entry's record; null only while the node is being inserted.
+  TotalRecord *record;
+};
+
+// One allocation: the link to the block allocated before it, then room for
+// nodesPerBlock nodes laid one after another.
+struct NodeBlock {
+  NodeBlock *nextBlock;
+  MapNode *Nodes() { return reinterpret_cast<MapNode *>(this + 1); }
+};
+static_assert(sizeof(NodeBlock) % alignof(MapNode) == 0);
+
+// The cursor of a walk: the next node to hand out, or one of two markers.
+using MapPosition = MapNode *;
+
+// The position before the first entry: the all-ones address.
+inline MapPosition BeforeStartMarker() {
+  return reinterpret_cast<MapPosition>(~uintptr_t{0});
+}
+// The position after the last entry.
+constexpr MapPosition kEndMarker = nullptr;
+
+// The hash of a name's first 255 characters: h = h * 33 + c over each
+// character c taken as a signed 8-bit number, modulo 2^32; 0 for the empty
+// name.
+uint32_t HashName(const char *name);
+
+// Invariants:
+// - No two nodes linked into the buckets carry the same key.
+// - Every node handed out is linked into the chain of its bucketIndex and
+//   into the index, and stays there until the map is emptied; entryCount is
+//   the number of such nodes.
+// - The free list holds only nodes of the newest block: a block is
+//   allocated only when the free list is empty.
+// - The index has a slot for each linked node and is at most half full.
+class TotalMap {
+ public:
+  static constexpr uint32_t kBucketCount = 17;
+
+  explicit TotalMap(int32_t nodesPerBlock);
+  ~TotalMap();
+  TotalMap(const TotalMap &) = delete;
+  TotalMap &operator=(const TotalMap &) = delete;
+
+  // Number of entries.
+  uint32_t entryCount() const { return entryCount_; }
+  uint32_t bucketCount() const { return bucketCount_; }
+
+  // True and the entry's record in *record when the name is present;
+  // otherwise false, leaving *record untouched. Allocates nothing.
+  bool FindValue(const char *name, TotalRecord **record) const;
+
+  // The entry's record slot, after inserting an entry with a null record
+  // when the name is absent; the caller stores its record there at once.
+  // Null when the storage for a new entry cannot be allocated: the map is
+  // then exactly as it was.
+  TotalRecord **FindOrInsert(const char *name);
+
+  // The before-start marker when the map has entries, else the end marker.
+  MapPosition StartPosition() const;
+
+  // Hands out the entry at *position (a key that stays valid until the map
+  // is emptied, and its record) and moves *position to the following entry
+  // or to the end marker. Never called with the end marker.
+  void NextEntry(MapPosition *position, const char **key,
+                 TotalRecord **record) const;
+
+  // Empties the map and frees all of its storage. The records that the
+  // nodes pointed to are not touched.
+  void ClearMap();
+
+ private:
+  struct IndexSlot {
+    uint32_t hash;
+    MapNode *node;  // null for an empty slot
+  };
+
+  MapNode *LocateNode(const char *name, uint32_t *hash, size_t *length) const;
+  bool ReserveStorage(MapNode ***buckets, IndexSlot **index,
+                      uint32_t *indexCapacity, NodeBlock **block);
+  void InstallIndex(IndexSlot *index, uint32_t capacity);
+  void InstallBlock(NodeBlock *block);
+  MapNode *TakeFreeNode();
+  void AddToIndex(MapNode *node);
+  MapNode *FirstNodeFrom(uint32_t bucket) const;
+
+  MapNode **buckets_;
+  uint32_t bucketCount_;
+  uint32_t entryCount_;
+  MapNode *freeNodes_;
+  NodeBlock *blocks_;
+  int32_t nodesPerBlock_;
+  IndexSlot *index_;
+  uint32_t indexCapacity_;  // a power of two, or 0 with no index
+};
+
+}  // namespace kelvoran

@@ -1,0 +1,38 @@
+// The list of open jobs and the state each one owns.
+#pragma once
+
+#include <cstdint>
+
+#include "containers/total_map.h"
+#include "jobs/snapshot_list.h"
+
+namespace kelvoran {
+
+// Everything one job owns: every TotalRecord its totals point to, and every
+// snapshot buffer in its snapshots.
+struct JobState {
+  TotalMap totals{10};
+  SnapshotList snapshots;
+};
+
+// One open job. The entries form a doubly linked list from the newest
+// (prev none) to the oldest (next none); at most one entry per number.
+struct JobEntry {
+  uint32_t jobNumber;
+  JobEntry *prev;   // the next newer entry
+  JobEntry *next;   // the next older entry
+  JobState *state;  // none when its allocation failed
+};
+
+// The entry of an open job, or null.
+JobEntry *FindJob(uint32_t jobNumber);
+
+// Gives an entry without state its JobState; when that cannot be
+// allocated the entry stays without one.
+void CreateJobState(JobEntry *entry);
+
+// Frees the entry's JobState and all it owns; the entry is left without
+// state.
+void DestroyJobState(JobEntry *entry);
+
+}  // namespace kelvoran

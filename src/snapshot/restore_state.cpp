@@ -1,0 +1,64 @@
+// UF5RestoreState: merges the records of a snapshot into an open job, one
+// record at a time. The snapshot is only read.
+#include "containers/bounded_text.h"
+#include "jobs/job_registry.h"
+#include "kelvoran.h"
+#include "snapshot/snapshot_layout.h"
+#include "totals/total_record.h"
+
+namespace kelvoran {
+
+namespace {
+
+// totalSize must be exactly 12 + recordCount * 796 (a product beyond 32
+// bits never matches) and recordSize 796.
+bool HeaderIsValid(const unsigned char *snapshot, uint32_t *records) {
+  uint32_t totalSize = LoadU32(snapshot + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
+  *records = LoadU32(snapshot + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+  uint32_t recordSize =
+      LoadU32(snapshot + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET);
+  return recordSize == kRecordSize && totalSize == SnapshotSize(*records);
+}
+
+const char *TextField(const unsigned char *record, uint32_t offset) {
+  return reinterpret_cast<const char *>(record + offset);
+}
+
+// Creates or overwrites the record's total. False when its name has no NUL
+// in byte 255, or when a new total cannot be allocated.
+bool MergeRecord(TotalMap &totals, const unsigned char *at) {
+  const char *name = TextField(at, KELVORAN_RECORD_NAME_OFFSET);
+  if (name[kMaxTextLength] != '\0') return false;
+  TotalRecord *record = FindOrMakeTotal(totals, name);
+  if (record == nullptr) return false;
+  record->sum = LoadF64(at + KELVORAN_RECORD_SUM_OFFSET);
+  record->min = LoadF64(at + KELVORAN_RECORD_MIN_OFFSET);
+  record->max = LoadF64(at + KELVORAN_RECORD_MAX_OFFSET);
+  record->count = LoadU32(at + KELVORAN_RECORD_COUNT_OFFSET);
+  StoreText(record->minWho, TextField(at, KELVORAN_RECORD_MIN_WHO_OFFSET));
+  StoreText(record->maxWho, TextField(at, KELVORAN_RECORD_MAX_WHO_OFFSET));
+  return true;
+}
+
+}  // namespace
+
+}  // namespace kelvoran
+
+using namespace kelvoran;
+
+extern "C" KELVORAN_EXPORT int32_t UF5RestoreState(uint32_t jobNumber,
+                                                   const void *snapshot) {
+  JobEntry *entry = FindJob(jobNumber);
+  if (entry == nullptr || snapshot == nullptr) return KELVORAN_STATE_FAILED;
+  const auto *bytes = static_cast<const unsigned char *>(snapshot);
+  uint32_t records;
+  if (!HeaderIsValid(bytes, &records)) return KELVORAN_STATE_FAILED;
+  if (records == 0) return KELVORAN_STATE_SUCCESS;
+  if (entry->state == nullptr) return KELVORAN_STATE_FAILED;
+
+  TotalMap &totals = entry->state->totals;
+  const unsigned char *at = bytes + kHeaderSize;
+  for (uint32_t i = 0; i < records; i++, at += kRecordSize)
+    if (!MergeRecord(totals, at)) return KELVORAN_STATE_FAILED;
+  return KELVORAN_STATE_SUCCESS;
+}

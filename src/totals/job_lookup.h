@@ -1,0 +1,25 @@
+// The first checks that every report function makes: its job is open and
+// has its state.
+#pragma once
+
+#include "host/param_block.h"
+#include "jobs/job_registry.h"
+
+namespace kelvoran {
+
+// The state of the block's job. When there is none, stores the ErrorCode
+// (job not found, or job without state) and returns null.
+inline JobState *JobStateOrError(ParamBlock *block) {
+  JobEntry *entry = FindJob(block->jobNumber);
+  if (entry == nullptr) {
+    ReturnError(block, KELVORAN_ERROR_JOB_NOT_FOUND);
+    return nullptr;
+  }
+  if (entry->state == nullptr) {
+    ReturnError(block, KELVORAN_ERROR_INVALID_JOB);
+    return nullptr;
+  }
+  return entry->state;
+}
+
+}  // namespace kelvoran

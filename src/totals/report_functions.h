@@ -1,0 +1,16 @@
+// The entry points of the three report functions. They are not exported by
+// name: the host reaches them through the definition table.
+#pragma once
+
+#include "kelvoran.h"
+
+namespace kelvoran {
+
+// "Number RT (String, String, Number, String)"
+CallStatus RT(ParamBlock *block);
+// "Number ResetTotal (String)"
+CallStatus ResetTotal(ParamBlock *block);
+// "String RTWho (String, String)"
+CallStatus RTWho(ParamBlock *block);
+
+}  // namespace kelvoran

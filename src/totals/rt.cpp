@@ -1,0 +1,94 @@
+// RT: finds or makes a named total of the call's job, lets an operation act
+// on it, and returns one statistic of it. The order of the steps decides
+// what a failing call leaves behind: the total exists before the operation
+// text is examined.
+#include "host/param_block.h"
+#include "totals/job_lookup.h"
+#include "totals/operations.h"
+#include "totals/report_functions.h"
+#include "totals/total_record.h"
+
+namespace kelvoran {
+
+namespace {
+
+bool IsTaking(OperationCode code) { return code >= kSum && code <= kAverage; }
+
+double Average(const TotalRecord *record) {
+  return record->count > 0 ? record->sum / static_cast<double>(record->count)
+                           : 0.0;
+}
+
+// The statistic that the operation gives, after it has acted.
+double Statistic(const TotalRecord *record, OperationCode code) {
+  switch (code) {
+    case kCount:
+    case kFetchCount:
+      return static_cast<double>(record->count) * 100.0;
+    case kMin:
+    case kFetchMin:
+      return record->min;
+    case kMax:
+    case kFetchMax:
+      return record->max;
+    case kAverage:
+    case kFetchAverage:
+      return Average(record);
+    default:  // reset, sum, fetchsum
+      return record->sum;
+  }
+}
+
+// A blank name stands for all totals, and only a reset may use it: zeroes
+// them all and returns true, or returns false when the operation text is
+// absent or not a reset.
+bool ResetAllForBlankName(JobState *state, char *operation) {
+  if (operation == nullptr) return false;
+  LowerInPlace(operation);
+  if (!BeginsWith(operation, kResetName)) return false;
+  ZeroAllTotals(state->totals);
+  return true;
+}
+
+// A taking operation takes parameters 3 and 4 when both are there.
+void TakeValue(ParamBlock *block, TotalRecord *record) {
+  const ParamNode *value = GetParam(block, 3);
+  const ParamNode *who = GetParam(block, 4);
+  if (value != nullptr && who != nullptr)
+    Accumulate(record, ParamNumber(value), ParamText(who));
+}
+
+}  // namespace
+
+CallStatus RT(ParamBlock *block) {
+  const ParamNode *nameNode = GetParam(block, 1);
+  const ParamNode *operationNode = GetParam(block, 2);
+  if (nameNode == nullptr || operationNode == nullptr)
+    return KELVORAN_STATUS_MISSING_PARAMETER;
+  JobState *state = JobStateOrError(block);
+  if (state == nullptr) return KELVORAN_STATUS_FAILED;
+
+  const char *name = ParamText(nameNode);
+  if (name == nullptr) name = "";
+  char *operation = ParamText(operationNode);
+  if (IsBlankName(name) && !ResetAllForBlankName(state, operation))
+    return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
+
+  TotalRecord *record = FindOrMakeTotal(state->totals, name);
+  if (record == nullptr) return KELVORAN_STATUS_OUT_OF_MEMORY;
+
+  if (operation == nullptr)
+    return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
+  LowerInPlace(operation);
+  OperationCode code = MatchOperation(operation);
+  if (code < kReset || code > kFetchAverage)
+    return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);
+
+  if (code == kReset)
+    ZeroTotal(record);
+  else if (IsTaking(code))
+    TakeValue(block, record);
+  return ReturnNumber(block, Statistic(record, code));
+}
+
+}  // namespace kelvoran

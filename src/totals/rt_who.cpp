@@ -1,0 +1,41 @@
+// RTWho: the who text that came with a total's minimum or maximum, written
+// into the host's buffer. It never makes a total, and looks the name up
+// before it looks at the which-text.
+#include "host/param_block.h"
+#include "totals/job_lookup.h"
+#include "totals/operations.h"
+#include "totals/report_functions.h"
+#include "totals/total_record.h"
+
+namespace kelvoran {
+
+CallStatus RTWho(ParamBlock *block) {
+  const ParamNode *nameNode = GetParam(block, 1);
+  const ParamNode *whichNode = GetParam(block, 2);
+  if (nameNode == nullptr || whichNode == nullptr)
+    return KELVORAN_STATUS_MISSING_PARAMETER;
+  JobState *state = JobStateOrError(block);
+  if (state == nullptr) return KELVORAN_STATUS_FAILED;
+
+  const char *name = ParamText(nameNode);
+  if (name == nullptr) return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
+  TotalRecord *record;
+  if (!state->totals.FindValue(name, &record))
+    return ReturnError(block, KELVORAN_ERROR_NAME_NOT_FOUND);
+
+  char *which = ParamText(whichNode);
+  if (which == nullptr) return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
+  LowerInPlace(which);
+  const char *answer;
+  if (BeginsWith(which, kMinName))
+    answer = record->minWho;
+  else if (BeginsWith(which, kMaxName))
+    answer = record->maxWho;
+  else
+    return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);
+
+  WritePaddedText(ResultBuffer(block), KELVORAN_TEXT_LENGTH, answer);
+  return KELVORAN_STATUS_SUCCESS;
+}
+
+}  // namespace kelvoran

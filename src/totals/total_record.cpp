@@ -1,0 +1,68 @@
+// Zeroing, accumulating and making running totals.
+#include "totals/total_record.h"
+
+#include "host/memory.h"
+
+namespace kelvoran {
+
+void ZeroTotal(TotalRecord *record) {
+  record->sum = 0.0;
+  record->min = 0.0;
+  record->max = 0.0;
+  record->count = 0;
+  record->minWho[0] = '\0';
+  record->minWho[kMaxTextLength] = '\0';
+  record->maxWho[0] = '\0';
+  record->maxWho[kMaxTextLength] = '\0';
+}
+
+void ZeroAllTotals(const TotalMap &totals) {
+  MapPosition position = totals.StartPosition();
+  while (position != kEndMarker) {
+    const char *key;
+    TotalRecord *record;
+    totals.NextEntry(&position, &key, &record);
+    ZeroTotal(record);
+  }
+}
+
+// The first value since the record was made or zeroed (or since the count
+// wrapped to 0) sets both extremes; after that the maximum is tested before
+// the minimum. A NaN on either side replaces the maximum and never the
+// minimum; ties keep the earlier text.
+void Accumulate(TotalRecord *record, double value, const char *who) {
+  record->sum += value;
+  record->count++;
+  if (record->count == 1) {
+    record->min = value;
+    record->max = value;
+    StoreText(record->minWho, who);
+    StoreText(record->maxWho, who);
+    return;
+  }
+  if (!(record->max >= value)) {
+    record->max = value;
+    StoreText(record->maxWho, who);
+  }
+  if (record->min > value) {
+    record->min = value;
+    StoreText(record->minWho, who);
+  }
+}
+
+TotalRecord *FindOrMakeTotal(TotalMap &totals, const char *name) {
+  TotalRecord *record;
+  if (totals.FindValue(name, &record)) return record;
+  record = static_cast<TotalRecord *>(Allocate(sizeof(TotalRecord)));
+  if (record == nullptr) return nullptr;
+  ZeroTotal(record);
+  TotalRecord **slot = totals.FindOrInsert(name);
+  if (slot == nullptr) {
+    Release(record);
+    return nullptr;
+  }
+  *slot = record;
+  return record;
+}
+
+}  // namespace kelvoran

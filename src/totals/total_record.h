@@ -1,0 +1,40 @@
+// TotalRecord, one running total, and the operations on it that the report
+// functions and restoring share.
+#pragma once
+
+#include <cstdint>
+
+#include "containers/bounded_text.h"
+#include "containers/total_map.h"
+
+namespace kelvoran {
+
+// The fields in the order in which a snapshot stores them. A record is
+// allocated on its own, zeroed before anything reads it, referred to by
+// exactly one map entry, and freed only when its job ends.
+struct TotalRecord {
+  double sum;
+  double min;  // 0 while count is 0
+  double max;  // 0 while count is 0
+  uint32_t count;
+  // The texts that came with min and max: read up to their first NUL,
+  // at most 255 characters; byte 255 is always NUL.
+  char minWho[kTextFieldSize];
+  char maxWho[kTextFieldSize];
+};
+
+// Clears the numbers and makes both who texts empty.
+void ZeroTotal(TotalRecord *record);
+
+// ZeroTotal on every record of the map, in walk order.
+void ZeroAllTotals(const TotalMap &totals);
+
+// Takes one value with its who text (null counts as empty).
+void Accumulate(TotalRecord *record, double value, const char *who);
+
+// The record of the named total, made zeroed and entered in the map when
+// the name is absent. Null when a new record, or the map's storage for it,
+// cannot be allocated: nothing is then left behind.
+TotalRecord *FindOrMakeTotal(TotalMap &totals, const char *name);
+
+}  // namespace kelvoran

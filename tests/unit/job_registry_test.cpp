@@ -1,0 +1,221 @@
+// The job list, job states and the SnapshotList growth rule.
+#include "jobs/job_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "allocation_test_support.h"
+#include "kelvoran.h"
+#include "totals/total_record.h"
+
+namespace kelvoran {
+namespace {
+
+using testing::AllocationFailureGuard;
+using testing::LiveAllocations;
+
+void *Fake(uintptr_t n) { return reinterpret_cast<void *>(n); }
+
+TEST(SnapshotList, GrowsByExactlyTheSlotsNeeded) {
+  int64_t live = LiveAllocations();
+  {
+    SnapshotList list;
+    EXPECT_EQ(list.size(), 0);
+    EXPECT_EQ(list.capacity(), 0);
+    for (int i = 0; i < 5; i++) {
+      ASSERT_TRUE(list.StoreAt(list.size(), Fake(i + 1)));
+      EXPECT_EQ(list.size(), i + 1);
+      EXPECT_EQ(list.capacity(), i + 1);
+    }
+    for (int i = 0; i < 5; i++) EXPECT_EQ(list.at(i), Fake(i + 1));
+  }
+  EXPECT_EQ(LiveAllocations(), live);
+}
+
+TEST(SnapshotList, ResizeFollowsItsRule) {
+  SnapshotList list;
+  ASSERT_TRUE(list.Resize(3, -1));  // first array: exactly 3, all null
+  EXPECT_EQ(list.capacity(), 3);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(list.at(i), nullptr);
+  ASSERT_TRUE(list.StoreAt(2, Fake(9)));
+  ASSERT_TRUE(list.Resize(1, -1));  // shrink: capacity kept
+  EXPECT_EQ(list.size(), 1);
+  EXPECT_EQ(list.capacity(), 3);
+  ASSERT_TRUE(list.Resize(3, -1));  // regrow within capacity: cleared
+  EXPECT_EQ(list.at(2), nullptr);
+  ASSERT_TRUE(list.Resize(4, 5));  // growth adds growBy beyond capacity
+  EXPECT_EQ(list.size(), 4);
+  EXPECT_EQ(list.capacity(), 8);
+  ASSERT_TRUE(list.Resize(20, -1));  // raised to the new size
+  EXPECT_EQ(list.capacity(), 20);
+  ASSERT_TRUE(list.StoreAt(25, Fake(1)));  // index past size grows
+  EXPECT_EQ(list.size(), 26);
+  EXPECT_EQ(list.at(24), nullptr);
+  ASSERT_TRUE(list.Resize(0, -1));
+  EXPECT_EQ(list.size(), 0);
+  EXPECT_EQ(list.capacity(), 0);
+}
+
+TEST(SnapshotList, FailedGrowthLeavesTheListUnchanged) {
+  AllocationFailureGuard guard;
+  SnapshotList list;
+  ASSERT_TRUE(list.StoreAt(0, Fake(1)));
+  ASSERT_TRUE(list.StoreAt(1, Fake(2)));
+  int64_t live = LiveAllocations();
+  FailAfter(0, false);
+  EXPECT_FALSE(list.StoreAt(2, Fake(3)));
+  EXPECT_EQ(list.size(), 2);
+  EXPECT_EQ(list.capacity(), 2);
+  EXPECT_EQ(list.at(0), Fake(1));
+  EXPECT_EQ(list.at(1), Fake(2));
+  EXPECT_EQ(LiveAllocations(), live);
+  EXPECT_TRUE(list.StoreAt(2, Fake(3)));
+  EXPECT_EQ(list.at(2), Fake(3));
+}
+
+// Opens jobs for one test and ends whatever it left open.
+class Jobs : public ::testing::Test {
+ protected:
+  void Start(uint32_t number) {
+    UFStartJob(number);
+    started_.push_back(number);
+  }
+  void TearDown() override {
+    StopFailing();
+    for (uint32_t n : started_) UFEndJob(n);
+    EXPECT_EQ(LiveAllocations(), live_);
+  }
+  int64_t live_ = LiveAllocations();
+  std::vector<uint32_t> started_;
+};
+
+TotalRecord *AddTotal(JobState *state, const char *name) {
+  return FindOrMakeTotal(state->totals, name);
+}
+
+TEST_F(Jobs, StartTwiceChangesNothing) {
+  Start(5);
+  JobEntry *entry = FindJob(5);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_NE(entry->state, nullptr);
+  JobState *state = entry->state;
+  ASSERT_NE(AddTotal(state, "Sales"), nullptr);
+  void *snapshot;
+  uint32_t size;
+  ASSERT_EQ(UF5SaveState(5, &snapshot, &size), KELVORAN_STATE_SUCCESS);
+  int64_t live = LiveAllocations();
+  UFStartJob(5);
+  EXPECT_EQ(FindJob(5), entry);
+  EXPECT_EQ(entry->state, state);
+  EXPECT_EQ(state->totals.entryCount(), 1u);
+  EXPECT_EQ(state->snapshots.size(), 1);
+  EXPECT_EQ(LiveAllocations(), live);
+}
+
+TEST_F(Jobs, EndIgnoresNumbersThatAreNotOpen) {
+  int64_t live = LiveAllocations();
+  UFEndJob(77);
+  Start(77);
+  UFEndJob(77);
+  UFEndJob(77);
+  EXPECT_EQ(FindJob(77), nullptr);
+  EXPECT_EQ(LiveAllocations(), live);
+}
+
+TEST_F(Jobs, RestartGivesAFreshJob) {
+  Start(3);
+  ASSERT_NE(AddTotal(FindJob(3)->state, "x"), nullptr);
+  UFEndJob(3);
+  Start(3);
+  ASSERT_NE(FindJob(3), nullptr);
+  EXPECT_EQ(FindJob(3)->state->totals.entryCount(), 0u);
+  EXPECT_EQ(FindJob(3)->state->snapshots.size(), 0);
+}
+
+TEST_F(Jobs, EveryNumberIsAJobNumberAndJobsKeepSeparateTotals) {
+  Start(0);
+  Start(0xFFFFFFFFu);
+  JobState *a = FindJob(0)->state;
+  JobState *b = FindJob(0xFFFFFFFFu)->state;
+  ASSERT_NE(a, b);
+  TotalRecord *ra = AddTotal(a, "Sales");
+  TotalRecord *rb = AddTotal(b, "Sales");
+  ASSERT_NE(ra, nullptr);
+  ASSERT_NE(rb, nullptr);
+  EXPECT_NE(ra, rb);
+  UFEndJob(0);
+  TotalRecord *found = nullptr;
+  ASSERT_NE(FindJob(0xFFFFFFFFu), nullptr);
+  EXPECT_TRUE(FindJob(0xFFFFFFFFu)->state->totals.FindValue("Sales", &found));
+  EXPECT_EQ(found, rb);
+}
+
+// The list stays linked both ways, newest first, after ending any one of
+// three jobs.
+TEST_F(Jobs, EndingAnyOfThreeKeepsTheListLinked) {
+  struct Case {
+    uint32_t ended;
+    std::vector<uint32_t> newestFirst;
+  } cases[] = {{3, {2, 1}}, {1, {3, 2}}, {2, {3, 1}}};
+  for (const Case &c : cases) {
+    Start(1);
+    Start(2);
+    Start(3);
+    UFEndJob(c.ended);
+    EXPECT_EQ(FindJob(c.ended), nullptr);
+    JobEntry *newest = FindJob(c.newestFirst[0]);
+    JobEntry *oldest = FindJob(c.newestFirst[1]);
+    ASSERT_NE(newest, nullptr);
+    ASSERT_NE(oldest, nullptr);
+    EXPECT_EQ(newest->prev, nullptr);
+    EXPECT_EQ(newest->next, oldest);
+    EXPECT_EQ(oldest->prev, newest);
+    EXPECT_EQ(oldest->next, nullptr);
+    for (uint32_t n : {1u, 2u, 3u}) UFEndJob(n);
+  }
+}
+
+TEST_F(Jobs, EndFreesTotalsMapStorageAndSnapshots) {
+  int64_t live = LiveAllocations();
+  Start(9);
+  JobState *state = FindJob(9)->state;
+  for (int i = 0; i < 23; i++)
+    ASSERT_NE(AddTotal(state, ("t" + std::to_string(i)).c_str()), nullptr);
+  std::vector<void *> snapshots;
+  for (int i = 0; i < 3; i++) {
+    void *snapshot;
+    uint32_t size;
+    ASSERT_EQ(UF5SaveState(9, &snapshot, &size), KELVORAN_STATE_SUCCESS);
+    snapshots.push_back(snapshot);
+  }
+  EXPECT_EQ(state->snapshots.size(), 3);
+  EXPECT_EQ(state->snapshots.capacity(), 3);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(state->snapshots.at(i), snapshots[i]);
+  UFEndJob(9);
+  EXPECT_EQ(FindJob(9), nullptr);
+  EXPECT_EQ(LiveAllocations(), live);
+}
+
+TEST_F(Jobs, FailedEntryLeavesTheJobNotOpen) {
+  AllocationFailureGuard guard;
+  FailAfter(0, false);
+  Start(4);
+  EXPECT_EQ(FindJob(4), nullptr);
+}
+
+TEST_F(Jobs, FailedStateLeavesTheJobOpenWithoutState) {
+  AllocationFailureGuard guard;
+  FailAfter(1, false);
+  Start(4);
+  StopFailing();
+  ASSERT_NE(FindJob(4), nullptr);
+  EXPECT_EQ(FindJob(4)->state, nullptr);
+  UFStartJob(4);  // does not supply the missing state
+  EXPECT_EQ(FindJob(4)->state, nullptr);
+  UFEndJob(4);
+  EXPECT_EQ(FindJob(4), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvoran

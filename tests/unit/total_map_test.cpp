@@ -1,0 +1,261 @@
+// TotalMap: hashing, identity of names, walk order, node blocks, emptying,
+// and insertions whose storage cannot be allocated.
+#include "containers/total_map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "allocation_test_support.h"
+
+namespace kelvoran {
+namespace {
+
+using testing::AllocationFailureGuard;
+using testing::AllocationsMade;
+using testing::LiveAllocations;
+
+// Records are only compared by address here.
+TotalRecord *Tag(uintptr_t n) { return reinterpret_cast<TotalRecord *>(n); }
+
+struct Entry {
+  std::string key;
+  TotalRecord *record;
+  const char *keyAddress;
+};
+
+std::vector<Entry> Walk(const TotalMap &map) {
+  std::vector<Entry> entries;
+  MapPosition position = map.StartPosition();
+  while (position != kEndMarker) {
+    const char *key;
+    TotalRecord *record;
+    map.NextEntry(&position, &key, &record);
+    entries.push_back({key, record, key});
+  }
+  return entries;
+}
+
+std::vector<std::string> Keys(const TotalMap &map) {
+  std::vector<std::string> keys;
+  for (const Entry &e : Walk(map)) keys.push_back(e.key);
+  return keys;
+}
+
+void Insert(TotalMap &map, const std::string &name, uintptr_t tag) {
+  TotalRecord **slot = map.FindOrInsert(name.c_str());
+  ASSERT_NE(slot, nullptr) << name;
+  ASSERT_EQ(*slot, nullptr) << name << " was already present";
+  *slot = Tag(tag);
+}
+
+TEST(HashName, ValuesAndBuckets) {
+  struct Case {
+    std::string name;
+    uint32_t hash;
+    uint32_t bucket;
+  } cases[] = {
+      {"a", 97, 12},
+      {"ab", 3299, 1},
+      {"r", 114, 12},
+      {"sales", 139987864, 4},
+      {"Sales", 102038392, 6},
+      // 0xE9 counts as -23, not as 233.
+      {"\x63\x61\x66\xE9", 3666739, 9},
+      {"", 0, 0},
+      {std::string(255, 'x'), 915678856, 2},
+      {std::string(300, 'x'), 915678856, 2},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(HashName(c.name.c_str()), c.hash) << c.name.size();
+    EXPECT_EQ(HashName(c.name.c_str()) % TotalMap::kBucketCount, c.bucket);
+  }
+}
+
+TEST(TotalMap, StartsEmptyAndAllocatesNothingToLookUp) {
+  AllocationFailureGuard guard;
+  int64_t live = LiveAllocations();
+  TotalMap map(10);
+  EXPECT_EQ(map.entryCount(), 0u);
+  EXPECT_EQ(map.bucketCount(), 17u);
+  EXPECT_EQ(map.StartPosition(), kEndMarker);
+  TotalRecord *out = Tag(7);
+  EXPECT_FALSE(map.FindValue("anything", &out));
+  EXPECT_EQ(out, Tag(7));
+  EXPECT_EQ(LiveAllocations(), live);
+}
+
+TEST(TotalMap, WalksBucketsInOrderAndNewestFirstWithinABucket) {
+  TotalMap map(10);
+  Insert(map, "a", 1);
+  Insert(map, "ab", 2);
+  Insert(map, "r", 3);
+  Insert(map, "sales", 4);
+  EXPECT_EQ(Keys(map), (std::vector<std::string>{"ab", "sales", "r", "a"}));
+  EXPECT_EQ(map.entryCount(), 4u);
+}
+
+TEST(TotalMap, NamesAreExactUpTo255Characters) {
+  TotalMap map(10);
+  Insert(map, "Sales", 1);
+  Insert(map, "sales", 2);
+  Insert(map, "a", 3);
+  Insert(map, "a ", 4);
+  Insert(map, "", 5);
+  Insert(map, std::string(300, 'x'), 6);
+  EXPECT_EQ(map.entryCount(), 6u);
+
+  struct Case {
+    std::string name;
+    uintptr_t tag;
+  } cases[] = {{"Sales", 1},
+               {"sales", 2},
+               {"a", 3},
+               {"a ", 4},
+               {"", 5},
+               {std::string(255, 'x'), 6},
+               {std::string(256, 'x'), 6}};
+  for (const Case &c : cases) {
+    TotalRecord *found = nullptr;
+    EXPECT_TRUE(map.FindValue(c.name.c_str(), &found)) << c.name;
+    EXPECT_EQ(found, Tag(c.tag)) << c.name;
+  }
+  TotalRecord *found = nullptr;
+  EXPECT_FALSE(map.FindValue(std::string(254, 'x').c_str(), &found));
+
+  // The stored key holds the first 255 characters, NUL-padded.
+  for (const Entry &e : Walk(map)) {
+    if (e.record != Tag(6)) continue;
+    EXPECT_EQ(e.key, std::string(255, 'x'));
+    EXPECT_EQ(e.keyAddress[255], '\0');
+  }
+}
+
+TEST(TotalMap, PresentNameIsFoundWithoutAllocating) {
+  TotalMap map(10);
+  Insert(map, "Sales", 1);
+  int64_t live = LiveAllocations();
+  kelvoran::FailAfter(0, true);  // any allocation would now fail
+  TotalRecord **slot = map.FindOrInsert("Sales");
+  StopFailing();
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(*slot, Tag(1));
+  EXPECT_EQ(map.entryCount(), 1u);
+  EXPECT_EQ(LiveAllocations(), live);
+}
+
+TEST(TotalMap, TenNodesPerBlockTakenInAddressOrder) {
+  AllocationFailureGuard guard;
+  TotalMap map(10);
+  std::vector<const char *> keyByInsertion;
+  for (int i = 0; i < 11; i++) {
+    int64_t before = AllocationsMade();
+    Insert(map, "n" + std::to_string(i), i + 1);
+    if (i == 10) {
+      // The eleventh entry needs a new block, and only that.
+      EXPECT_EQ(AllocationsMade() - before, 1);
+    }
+  }
+  std::vector<const char *> keys(11);
+  for (const Entry &e : Walk(map))
+    keys[reinterpret_cast<uintptr_t>(e.record) - 1] = e.keyAddress;
+  for (int i = 1; i < 10; i++)
+    EXPECT_EQ(keys[i] - keys[i - 1], static_cast<ptrdiff_t>(sizeof(MapNode)))
+        << i;
+  EXPECT_NE(keys[10] - keys[9], static_cast<ptrdiff_t>(sizeof(MapNode)));
+}
+
+TEST(TotalMap, ClearMapEmptiesAndFreesEverything) {
+  int64_t live = LiveAllocations();
+  TotalMap map(10);
+  map.ClearMap();  // on an empty map: nothing changes
+  EXPECT_EQ(map.StartPosition(), kEndMarker);
+  for (int i = 0; i < 25; i++) Insert(map, "t" + std::to_string(i), i + 1);
+  EXPECT_GT(LiveAllocations(), live);
+  map.ClearMap();
+  EXPECT_EQ(LiveAllocations(), live);
+  EXPECT_EQ(map.entryCount(), 0u);
+  EXPECT_EQ(map.bucketCount(), 17u);
+  EXPECT_EQ(map.StartPosition(), kEndMarker);
+  TotalRecord *out = nullptr;
+  EXPECT_FALSE(map.FindValue("t3", &out));
+  Insert(map, "t3", 99);  // usable again
+  EXPECT_TRUE(map.FindValue("t3", &out));
+  EXPECT_EQ(out, Tag(99));
+}
+
+// Many names: every one is found, and the walk is the chains' order
+// (ascending bucket, newest first within a bucket), whatever the index does.
+TEST(TotalMap, ManyNamesKeepTheChainOrder) {
+  TotalMap map(10);
+  const int n = 5000;
+  std::vector<std::vector<std::string>> byBucket(17);
+  for (int i = 0; i < n; i++) {
+    std::string name = "customer-" + std::to_string(i * 7919 % 100003);
+    Insert(map, name, i + 1);
+    byBucket[HashName(name.c_str()) % 17].insert(
+        byBucket[HashName(name.c_str()) % 17].begin(), name);
+  }
+  std::vector<std::string> expected;
+  for (auto &bucket : byBucket)
+    expected.insert(expected.end(), bucket.begin(), bucket.end());
+  EXPECT_EQ(Keys(map), expected);
+  for (int i = 0; i < n; i++) {
+    std::string name = "customer-" + std::to_string(i * 7919 % 100003);
+    TotalRecord *found = nullptr;
+    ASSERT_TRUE(map.FindValue(name.c_str(), &found)) << name;
+    EXPECT_EQ(found, Tag(i + 1));
+  }
+}
+
+// An insertion that cannot get its storage fails and leaves the map exactly
+// as it was; the same insertion then succeeds. Covers the first insertion
+// (bucket array, index, block), the ninth (index growth) and the eleventh
+// (second block), each allocation failed once and persistently.
+TEST(TotalMap, FailedInsertionLeavesTheMapAsItWas) {
+  AllocationFailureGuard guard;
+  for (int existing : {0, 8, 10}) {
+    for (bool persistent : {false, true}) {
+      for (int k = 0;; k++) {
+        int64_t live = LiveAllocations();
+        bool completed;
+        {
+          TotalMap map(10);
+          for (int i = 0; i < existing; i++)
+            Insert(map, "e" + std::to_string(i), i + 1);
+          std::vector<std::string> keysBefore = Keys(map);
+          int64_t liveBefore = LiveAllocations();
+          FailAfter(k, persistent);
+          TotalRecord **slot = map.FindOrInsert("new");
+          completed = slot != nullptr;
+          StopFailing();
+          if (!completed) {
+            EXPECT_EQ(map.entryCount(), uint32_t(existing));
+            EXPECT_EQ(Keys(map), keysBefore);
+            EXPECT_EQ(LiveAllocations(), liveBefore);
+            TotalRecord *out = nullptr;
+            EXPECT_FALSE(map.FindValue("new", &out));
+            slot = map.FindOrInsert("new");
+            ASSERT_NE(slot, nullptr);
+          }
+          *slot = Tag(100);
+          EXPECT_EQ(map.entryCount(), uint32_t(existing + 1));
+          TotalRecord *out = nullptr;
+          EXPECT_TRUE(map.FindValue("new", &out));
+          EXPECT_EQ(out, Tag(100));
+          for (int i = 0; i < existing; i++) {
+            EXPECT_TRUE(map.FindValue(("e" + std::to_string(i)).c_str(), &out));
+            EXPECT_EQ(out, Tag(i + 1));
+          }
+        }
+        EXPECT_EQ(LiveAllocations(), live);
+        if (completed) break;
+        ASSERT_LT(k, 10) << "insertion never completed";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvoran
