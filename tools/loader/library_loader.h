@@ -1,0 +1,35 @@
+// Loading a library of user functions by path and resolving its exports by
+// name, as a report engine does: dlopen and dlsym on POSIX systems,
+// LoadLibrary and GetProcAddress on Windows. Shared by the reference host
+// and the test host.
+#pragma once
+
+#include <string>
+
+namespace kelvoran::loader {
+
+struct Library {
+  void *handle = nullptr;
+};
+
+// Opens the library at `path`. On failure returns a Library with a null
+// handle and puts the system's reason in *error.
+Library OpenLibrary(const std::string &path, std::string *error);
+
+// The address of the export `name`, or null when the library has none.
+void *FindExport(const Library &library, const char *name);
+
+// Typed form of FindExport.
+template <typename Function>
+Function FindFunction(const Library &library, const char *name) {
+  return reinterpret_cast<Function>(FindExport(library, name));
+}
+
+// Unloads the library; a library with a null handle is left alone.
+void CloseLibrary(Library *library);
+
+// The file name of the library as this platform builds it, e.g.
+// "libkelvoran.so" or "kelvoran.dll".
+const char *DefaultLibraryFileName();
+
+}  // namespace kelvoran::loader
