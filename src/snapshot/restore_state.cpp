@@ -11,9 +11,12 @@ namespace kelvoran {
 namespace {
 
 // totalSize must be exactly 12 + recordCount * 796 (a product beyond 32
-// bits never matches) and recordSize 796.
+// bits never matches) and recordSize 796. The host vouches only for the
+// totalSize bytes, so a totalSize too small to hold the header is refused
+// before the rest of the header is read.
 bool HeaderIsValid(const unsigned char *snapshot, uint32_t *records) {
   uint32_t totalSize = LoadU32(snapshot + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
+  if (totalSize < kHeaderSize) return false;
   *records = LoadU32(snapshot + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
   uint32_t recordSize =
       LoadU32(snapshot + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET);
