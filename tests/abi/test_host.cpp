@@ -1,0 +1,437 @@
+// The test host: loading, export resolution, the definition table walk, and
+// calls through raw parameter blocks with every host byte checked after.
+#include "test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "library_loader.h"
+
+namespace kelvoran::abi {
+
+namespace {
+
+// Sentinel bytes placed after every block, node, text and result buffer, so
+// that a write past the end of any of them shows.
+constexpr size_t kTail = 16;
+
+// What the result area holds on entry to a Number function: eight distinct
+// bytes, so that a partial write shows.
+constexpr std::array<uint8_t, kBlockResultWidth> kResultPattern = {
+    0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+
+using EntryPoint = int32_t (*)(void *);
+
+// Reports every byte in [from, to) that differs between before and after.
+void ExpectUnchanged(const char *what, const std::vector<uint8_t> &before,
+                     const std::vector<uint8_t> &after, size_t from,
+                     size_t to) {
+  for (size_t i = from; i < to && i < before.size(); i++)
+    EXPECT_EQ(before[i], after[i])
+        << what << ": host byte " << i << " was changed";
+}
+
+bool IsCapital(uint8_t c) { return c >= 'A' && c <= 'Z'; }
+
+// Splits "Number RT (String, String, Number, String)" into its parts.
+bool ParseDefinition(const std::string &text, Function *function) {
+  size_t space = text.find(' ');
+  size_t open = text.find(" (");
+  if (space == std::string::npos || open == std::string::npos ||
+      open <= space || text.back() != ')')
+    return false;
+  std::string result = text.substr(0, space);
+  if (result != "Number" && result != "String") return false;
+  function->returnsText = result == "String";
+  function->name = text.substr(space + 1, open - space - 1);
+  std::string list = text.substr(open + 2, text.size() - open - 3);
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t comma = list.find(", ", at);
+    std::string type = list.substr(
+        at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (type != "Number" && type != "String") return false;
+    function->parameterText.push_back(type == "String");
+    if (comma == std::string::npos) break;
+    at = comma + 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint16_t LoadU16(const uint8_t *at) {
+  return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+
+uint32_t LoadU32(const uint8_t *at) {
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 |
+         uint32_t{at[3]} << 24;
+}
+
+uint64_t LoadU64(const uint8_t *at) {
+  return uint64_t{LoadU32(at)} | uint64_t{LoadU32(at + 4)} << 32;
+}
+
+double LoadF64(const uint8_t *at) { return FromBits(LoadU64(at)); }
+
+const void *LoadAddress(const uint8_t *at) {
+  uintptr_t address = 0;
+  for (size_t i = kAddressWidth; i-- > 0;) address = address << 8 | at[i];
+  return reinterpret_cast<const void *>(address);
+}
+
+void StoreU32(uint8_t *at, uint32_t value) {
+  for (int i = 0; i < 4; i++) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void StoreF64(uint8_t *at, double value) {
+  uint64_t bits = Bits(value);
+  for (int i = 0; i < 8; i++) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+void StoreAddress(uint8_t *at, const void *address) {
+  uintptr_t value = reinterpret_cast<uintptr_t>(address);
+  for (size_t i = 0; i < kAddressWidth; i++)
+    at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t Bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+double FromBits(uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+Param Text(std::string_view text) {
+  return {Param::Kind::kText, std::string(text), 0.0};
+}
+Param AbsentText() { return {Param::Kind::kAbsentText, {}, 0.0}; }
+Param Number(double value) { return {Param::Kind::kNumber, {}, value}; }
+
+double Outcome::Number() const { return LoadF64(resultArea.data()); }
+uint32_t Outcome::ErrorCode() const { return LoadU32(resultArea.data()); }
+
+// The exports as the host declares them: blocks and snapshots are plain
+// memory to it.
+struct TestHost::Exports {
+  uint16_t (*getVersion)();
+  int32_t (*initialize)(uint32_t);
+  int32_t (*terminate)();
+  const char *(*errorRecovery)(void *, uint32_t);
+  const void *(*definitions)();
+  const void *(*templates)();
+  const void *(*examples)();
+  void (*startJob)(uint32_t);
+  void (*endJob)(uint32_t);
+  int32_t (*save)(uint32_t, void **, uint32_t *);
+  int32_t (*restore)(uint32_t, const void *);
+};
+
+TestHost &TestHost::Get() {
+  static TestHost host;
+  return host;
+}
+
+TestHost::TestHost() {
+  const char *path = std::getenv("KELVORAN_LIBRARY");
+  if (path == nullptr || *path == '\0') path = KELVORAN_LIBRARY_PATH;
+  std::string error;
+  loader::Library library = loader::OpenLibrary(path, &error);
+  if (library.handle == nullptr) {
+    std::fprintf(stderr, "test host: %s\n", error.c_str());
+    std::abort();
+  }
+  library_ = library.handle;
+  ResolveExports();
+  ReadDefinitions();
+}
+
+// A host that cannot resolve every export cannot run a single test.
+void TestHost::ResolveExports() {
+  loader::Library library{library_};
+  auto find = [&](const char *name) {
+    void *address = loader::FindExport(library, name);
+    if (address == nullptr) {
+      std::fprintf(stderr, "test host: no export %s\n", name);
+      std::abort();
+    }
+    return address;
+  };
+  static Exports exports;
+  exports.getVersion = reinterpret_cast<uint16_t (*)()>(find("UFGetVersion"));
+  exports.initialize =
+      reinterpret_cast<int32_t (*)(uint32_t)>(find("UF5Initialize"));
+  exports.terminate = reinterpret_cast<int32_t (*)()>(find("UFTerminate"));
+  exports.errorRecovery = reinterpret_cast<const char *(*)(void *, uint32_t)>(
+      find("UFErrorRecovery"));
+  exports.definitions =
+      reinterpret_cast<const void *(*)()>(find("UF5GetFunctionDefStrings"));
+  exports.templates =
+      reinterpret_cast<const void *(*)()>(find("UFGetFunctionTemplates"));
+  exports.examples =
+      reinterpret_cast<const void *(*)()>(find("UFGetFunctionExamples"));
+  exports.startJob = reinterpret_cast<void (*)(uint32_t)>(find("UFStartJob"));
+  exports.endJob = reinterpret_cast<void (*)(uint32_t)>(find("UFEndJob"));
+  exports.save = reinterpret_cast<int32_t (*)(uint32_t, void **, uint32_t *)>(
+      find("UF5SaveState"));
+  exports.restore = reinterpret_cast<int32_t (*)(uint32_t, const void *)>(
+      find("UF5RestoreState"));
+  exports_ = &exports;
+}
+
+// Walks the definition table up to its entry with a null text and reads
+// each function's name, result and parameter types from its text.
+void TestHost::ReadDefinitions() {
+  const uint8_t *header = DefinitionHeader();
+  const auto *entry = static_cast<const uint8_t *>(LoadAddress(header + 2));
+  for (; LoadAddress(entry) != nullptr; entry += kDefinitionSize) {
+    Function function;
+    function.definition = static_cast<const char *>(LoadAddress(entry));
+    function.entryPoint = LoadAddress(entry + kDefinitionEntry);
+    if (!ParseDefinition(function.definition, &function)) {
+      std::fprintf(stderr, "test host: cannot read the definition \"%s\"\n",
+                   function.definition.c_str());
+      std::abort();
+    }
+    functions_.push_back(function);
+  }
+}
+
+uint16_t TestHost::GetVersion() const { return exports_->getVersion(); }
+int32_t TestHost::Initialize(uint32_t hostVersion) const {
+  return exports_->initialize(hostVersion);
+}
+int32_t TestHost::Terminate() const { return exports_->terminate(); }
+void TestHost::StartJob(uint32_t job) const { exports_->startJob(job); }
+void TestHost::EndJob(uint32_t job) const { exports_->endJob(job); }
+
+const uint8_t *TestHost::DefinitionHeader() const {
+  return static_cast<const uint8_t *>(exports_->definitions());
+}
+const uint8_t *TestHost::TemplateHeader() const {
+  return static_cast<const uint8_t *>(exports_->templates());
+}
+const uint8_t *TestHost::ExampleHeader() const {
+  return static_cast<const uint8_t *>(exports_->examples());
+}
+
+std::string TestHost::ErrorMessage(
+    const std::array<uint8_t, kBlockResultWidth> &area,
+    uint32_t secondArgument) const {
+  std::vector<uint8_t> block(kBlockSize + kTail, kSentinel);
+  std::memcpy(&block[kBlockResult], area.data(), area.size());
+  std::vector<uint8_t> before = block;
+  const char *message = exports_->errorRecovery(block.data(), secondArgument);
+  ExpectUnchanged("UFErrorRecovery", before, block, 0, block.size());
+  if (message == nullptr) {
+    ADD_FAILURE() << "UFErrorRecovery gave a null message";
+    return {};
+  }
+  return message;
+}
+
+Saved TestHost::Save(uint32_t job, const void *presetAddress,
+                     uint32_t presetSize) const {
+  Saved saved;
+  void *address = const_cast<void *>(presetAddress);
+  uint32_t size = presetSize;
+  saved.status = exports_->save(job, &address, &size);
+  saved.address = address;
+  saved.size = size;
+  if (saved.status == 0 && address != nullptr) {
+    const auto *bytes = static_cast<const uint8_t *>(address);
+    saved.bytes.assign(bytes, bytes + size);
+  }
+  return saved;
+}
+
+int32_t TestHost::Restore(uint32_t job, const void *snapshot) const {
+  return exports_->restore(job, snapshot);
+}
+
+const Function &TestHost::Find(std::string_view name) const {
+  for (const Function &function : functions_)
+    if (function.name == name) return function;
+  std::fprintf(stderr, "test host: the definition table has no %.*s\n",
+               static_cast<int>(name.size()), name.data());
+  std::abort();
+}
+
+Outcome TestHost::Call(const Function &function, uint32_t job,
+                       const std::vector<Param> &params) const {
+  const size_t count = params.size();
+  // Each text: its characters, its NUL, then sentinel bytes.
+  std::vector<std::vector<uint8_t>> texts(count);
+  std::vector<std::vector<uint8_t>> nodes(
+      count, std::vector<uint8_t>(kNodeSize + kTail, kSentinel));
+  for (size_t i = 0; i < count; i++) {
+    const Param &param = params[i];
+    if (i < function.parameterText.size()) {
+      EXPECT_EQ(function.parameterText[i], param.kind != Param::Kind::kNumber)
+          << function.name << ": parameter " << i + 1
+          << " does not have the type of the definition";
+    }
+    uint8_t *value = &nodes[i][kNodeValue];
+    if (param.kind == Param::Kind::kNumber) {
+      StoreF64(value, param.number);
+    } else if (param.kind == Param::Kind::kText) {
+      texts[i].assign(param.text.begin(), param.text.end());
+      texts[i].push_back(0);
+      texts[i].insert(texts[i].end(), kTail, kSentinel);
+      StoreAddress(value, texts[i].data());
+    } else {
+      StoreAddress(value, nullptr);
+    }
+    StoreAddress(&nodes[i][kNodeNext],
+                 i + 1 < count ? nodes[i + 1].data() : nullptr);
+  }
+
+  std::vector<uint8_t> buffer(kResultTextLength + kTail, kSentinel);
+  std::vector<uint8_t> block(kBlockSize + kTail, kSentinel);
+  std::memcpy(&block[kBlockResult], kResultPattern.data(),
+              kResultPattern.size());
+  if (function.returnsText) StoreAddress(&block[kBlockResult], buffer.data());
+  StoreAddress(&block[kBlockParameters], count > 0 ? nodes[0].data() : nullptr);
+  StoreU32(&block[kBlockJob], job);
+
+  const std::vector<uint8_t> blockBefore = block;
+  const std::vector<std::vector<uint8_t>> nodesBefore = nodes;
+  const std::vector<std::vector<uint8_t>> textsBefore = texts;
+  const std::vector<uint8_t> bufferBefore = buffer;
+
+  auto entry = reinterpret_cast<EntryPoint>(
+      reinterpret_cast<uintptr_t>(function.entryPoint));
+  Outcome outcome;
+  outcome.status = entry(block.data());
+  std::memcpy(outcome.resultArea.data(), &block[kBlockResult],
+              kBlockResultWidth);
+
+  // The block: only the result area is the library's, and of it only what
+  // the status allows.
+  const std::string what = function.name + " block";
+  ExpectUnchanged(what.c_str(), blockBefore, block, 0, kBlockResult);
+  ExpectUnchanged(what.c_str(), blockBefore, block,
+                  kBlockResult + kBlockResultWidth, block.size());
+  switch (outcome.status) {
+    case 0:
+      if (function.returnsText)
+        ExpectUnchanged(what.c_str(), blockBefore, block, kBlockResult,
+                        kBlockResult + kBlockResultWidth);
+      break;
+    case -1:
+      ExpectUnchanged(what.c_str(), blockBefore, block, kBlockResult + 4,
+                      kBlockResult + kBlockResultWidth);
+      break;
+    case 1:
+      EXPECT_FALSE(function.returnsText)
+          << function.name << " returned 1, which only Number functions give";
+      [[fallthrough]];
+    case 6:
+      ExpectUnchanged(what.c_str(), blockBefore, block, kBlockResult,
+                      kBlockResult + kBlockResultWidth);
+      break;
+    default:
+      ADD_FAILURE() << function.name << " returned the status "
+                    << outcome.status << ", which is none of 0, -1, 1, 6";
+  }
+
+  // The nodes are read, never written.
+  for (size_t i = 0; i < count; i++)
+    ExpectUnchanged((function.name + " node").c_str(), nodesBefore[i], nodes[i],
+                    0, nodes[i].size());
+
+  // A text may change only where RT and RTWho lower-case their second
+  // parameter: a capital letter into its small one, nothing else.
+  const bool lowersSecond = function.name == "RT" || function.name == "RTWho";
+  outcome.texts.resize(count);
+  for (size_t i = 0; i < count; i++) {
+    if (params[i].kind != Param::Kind::kText) continue;
+    const size_t length = params[i].text.size();
+    for (size_t k = 0; k < texts[i].size(); k++) {
+      uint8_t was = textsBefore[i][k];
+      uint8_t now = texts[i][k];
+      bool lowered = lowersSecond && i == 1 && k < length && IsCapital(was) &&
+                     now == was + 0x20;
+      EXPECT_TRUE(now == was || lowered)
+          << function.name << ": byte " << k << " of the text of parameter "
+          << i + 1 << " went from " << int{was} << " to " << int{now};
+    }
+    outcome.texts[i].assign(texts[i].begin(), texts[i].begin() + length);
+  }
+
+  // The result buffer: 255 bytes on success, nothing past them ever, and
+  // nothing at all on failure.
+  if (function.returnsText) {
+    size_t from = outcome.status == 0 ? kResultTextLength : 0;
+    ExpectUnchanged((function.name + " result buffer").c_str(), bufferBefore,
+                    buffer, from, buffer.size());
+    outcome.written.assign(buffer.begin(), buffer.begin() + kResultTextLength);
+  }
+
+  if (outcome.status == -1) {
+    std::vector<uint8_t> beforeRecovery = block;
+    const char *message = exports_->errorRecovery(block.data(), 0);
+    ExpectUnchanged("UFErrorRecovery", beforeRecovery, block, 0, block.size());
+    outcome.message = message != nullptr ? message : "<null>";
+  }
+  return outcome;
+}
+
+Outcome TestHost::RT(uint32_t job, const std::vector<Param> &params) const {
+  return Call(Find("RT"), job, params);
+}
+
+Outcome TestHost::ResetTotal(uint32_t job,
+                             const std::vector<Param> &params) const {
+  return Call(Find("ResetTotal"), job, params);
+}
+
+Outcome TestHost::RTWho(uint32_t job, const std::vector<Param> &params) const {
+  return Call(Find("RTWho"), job, params);
+}
+
+double TestHost::Take(uint32_t job, std::string_view name,
+                      std::string_view operation, double value,
+                      std::string_view who) const {
+  Outcome outcome =
+      RT(job, {Text(name), Text(operation), Number(value), Text(who)});
+  EXPECT_EQ(outcome.status, 0) << "RT('" << name << "', '" << operation
+                               << "') failed: " << outcome.message;
+  return outcome.Number();
+}
+
+std::string TestHost::Who(uint32_t job, std::string_view name,
+                          std::string_view which) const {
+  Outcome outcome = RTWho(job, {Text(name), Text(which)});
+  if (outcome.status != 0)
+    return "<status " + std::to_string(outcome.status) + ", code " +
+           std::to_string(outcome.ErrorCode()) + ">";
+  return outcome.written.substr(0, outcome.written.find('\0'));
+}
+
+namespace {
+// Job numbers handed to ScopedJob: far from the small numbers and from
+// 0 and 0xFFFFFFFF, which tests open by name.
+uint32_t gNextJob = 0x4B000000u;
+}  // namespace
+
+ScopedJob::ScopedJob() : ScopedJob(gNextJob++) {}
+
+ScopedJob::ScopedJob(uint32_t number) : number_(number) {
+  TestHost::Get().StartJob(number_);
+}
+
+ScopedJob::~ScopedJob() { TestHost::Get().EndJob(number_); }
+
+uint32_t ScopedJob::Unused() { return gNextJob++; }
+
+}  // namespace kelvoran::abi
