@@ -42,7 +42,8 @@ kelvoran_add_code(kelvoran_objects OBJECT)
 add_library(kelvoran MODULE $<TARGET_OBJECTS:kelvoran_objects>)
 set_target_properties(kelvoran PROPERTIES LINKER_LANGUAGE C PREFIX "lib")
 if(WIN32)
-  set_target_properties(kelvoran PROPERTIES PREFIX "")
+  set_target_properties(kelvoran PROPERTIES PREFIX "" LINK_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.def)
   target_link_options(kelvoran PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.def -static-libgcc -static)
 else()
