@@ -3,7 +3,7 @@
 // MessageBeep brings in USER32, a DLL that the library must not need.
 #include <windows.h>
 
-#define FIXTURE_EXPORT extern "C" __declspec(dllexport)
+#define FIXTURE_EXPORT extern "C" __attribute__((dllexport))
 
 FIXTURE_EXPORT int UFGetVersion() { return 0; }
 FIXTURE_EXPORT int UF5Initialize() { return 0; }
