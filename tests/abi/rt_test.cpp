@@ -1,0 +1,508 @@
+// RT through the definition table: every operation and its statistic, the
+// blank-name reset, the failures in the order they are tested, and the
+// values and texts at their edges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "test_host.h"
+
+namespace kelvoran::abi {
+namespace {
+
+TestHost &Host() { return TestHost::Get(); }
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+std::vector<Param> Args(std::string_view name, std::string_view operation,
+                        double value, std::string_view who) {
+  return {Text(name), Text(operation), Number(value), Text(who)};
+}
+
+// True when the job holds a total of that name: RTWho finds it.
+bool Exists(uint32_t job, std::string_view name) {
+  return Host().RTWho(job, {Text(name), Text("min")}).status == 0;
+}
+
+struct Step {
+  std::vector<Param> params;
+  double result;
+  const char *operationAfter;  // the host's operation text after the call
+};
+
+// Runs the steps in order on one job; each must succeed with its result.
+void RunSteps(uint32_t job, const std::vector<Step> &steps) {
+  for (size_t i = 0; i < steps.size(); i++) {
+    const Step &step = steps[i];
+    Outcome outcome = Host().RT(job, step.params);
+    const std::string label =
+        "step " + std::to_string(i) + " (" + step.params[1].text + ")";
+    ASSERT_EQ(outcome.status, 0) << label << ": " << outcome.message;
+    EXPECT_EQ(outcome.Number(), step.result) << label;
+    EXPECT_EQ(outcome.texts[1], step.operationAfter) << label;
+  }
+}
+
+TEST(RT, OperationsGiveTheirStatistic) {
+  ScopedJob job;
+  RunSteps(job,
+           {
+               {Args("Sales", "sum", 10, "Ann"), 10.0, "sum"},
+               {Args("Sales", "sum", 30, "Bob"), 40.0, "sum"},
+               {Args("Sales", "fetchcount", 0, ""), 200.0, "fetchcount"},
+               {Args("Sales", "fetchaverage", 0, ""), 20.0, "fetchaverage"},
+               {Args("Sales", "fetchmin", 0, ""), 10.0, "fetchmin"},
+               {Args("Sales", "fetchmax", 0, ""), 30.0, "fetchmax"},
+               // Lower-cased in the host's buffer, then matched: 5 is taken.
+               {Args("Sales", "MAX", 5, "Cy"), 30.0, "max"},
+               {Args("Sales", "fetchsum", 0, ""), 45.0, "fetchsum"},
+               {Args("Sales", "fetchmin", 0, ""), 5.0, "fetchmin"},
+               {Args("Sales", "fetchcount", 0, ""), 300.0, "fetchcount"},
+               // Prefixes: the rest of the text is not looked at.
+               {Args("Sales", "Summary", 1, "x"), 46.0, "summary"},
+               {Args("Sales", "countdown", 4, "y"), 500.0, "countdown"},
+               {Args("Sales", "minimum", 0.5, "z"), 0.5, "minimum"},
+               {Args("Sales", "Average", 9.5, "w"), 60.0 / 7.0, "average"},
+               {Args("Sales", "maximal", 31, "v"), 31.0, "maximal"},
+               {Args("Sales", "FetchAverageNow", 0, ""), 91.0 / 8.0,
+                "fetchaveragenow"},
+               // Fetching takes nothing, whatever the value.
+               {Args("Sales", "fetchsum", 1000, "no"), 91.0, "fetchsum"},
+               // A reset zeroes the total and does not take its value.
+               {Args("Sales", "reset", 99, "Dee"), 0.0, "reset"},
+               {Args("Sales", "fetchcount", 0, ""), 0.0, "fetchcount"},
+               {Args("Sales", "fetchmin", 0, ""), 0.0, "fetchmin"},
+               {Args("Sales", "fetchmax", 0, ""), 0.0, "fetchmax"},
+               {Args("Sales", "fetchaverage", 0, ""), 0.0, "fetchaverage"},
+               {Args("Sales", "fetchsum", 0, ""), 0.0, "fetchsum"},
+               // After a reset the next value is the first again.
+               {Args("Sales", "max", -2, "X"), -2.0, "max"},
+               {Args("Sales", "fetchmin", 0, ""), -2.0, "fetchmin"},
+               {Args("Sales", "ResetSum", 7, "q"), 0.0, "resetsum"},
+           });
+  EXPECT_EQ(Host().Who(job, "Sales", "min"), "");
+}
+
+TEST(RT, TakingOperationsWithoutValueOrWhoTakeNothing) {
+  ScopedJob job;
+  ASSERT_EQ(Host().Take(job, "Sales", "sum", 10, "Ann"), 10.0);
+  RunSteps(job, {
+                    {{Text("Sales"), Text("sum")}, 10.0, "sum"},
+                    {{Text("Sales"), Text("sum"), Number(5)}, 10.0, "sum"},
+                    {{Text("Sales"), Text("count"), Number(5)}, 100.0, "count"},
+                    {{Text("Sales"), Text("min")}, 10.0, "min"},
+                    {{Text("Sales"), Text("average")}, 10.0, "average"},
+                });
+}
+
+TEST(RT, NewTotalsStartFromTheirFirstValue) {
+  struct Case {
+    const char *operation;
+    double value;
+    double result;
+    const char *fetch;
+    double fetched;
+  };
+  const Case cases[] = {
+      // Fetching makes the total but takes nothing; no division by zero.
+      {"fetchsum", 7, 0.0, "fetchcount", 0.0},
+      {"fetchmax", 7, 0.0, "fetchaverage", 0.0},
+      {"fetchaverage", 7, 0.0, "fetchmin", 0.0},
+      {"average", 7, 7.0, "fetchcount", 100.0},
+      {"count", 7, 100.0, "fetchsum", 7.0},
+      // The stored zeros play no part in the first extremes.
+      {"min", -2, -2.0, "fetchmax", -2.0},
+      {"max", -2, -2.0, "fetchmin", -2.0},
+      {"reset", 7, 0.0, "fetchcount", 0.0},
+  };
+  for (const Case &c : cases) {
+    ScopedJob job;
+    EXPECT_EQ(Host().Take(job, "New", c.operation, c.value, "x"), c.result)
+        << c.operation;
+    EXPECT_EQ(Host().Take(job, "New", c.fetch, 0, ""), c.fetched)
+        << c.operation << " then " << c.fetch;
+  }
+}
+
+TEST(RT, NamesKeepTheirCaseAndWhiteSpaceAndTheirFirst255Characters) {
+  ScopedJob job;
+  const std::string x255(255, 'x');
+  const std::string x300(300, 'x');
+  Host().Take(job, "Sales", "sum", 1, "");
+  Host().Take(job, "sales", "sum", 2, "");
+  Host().Take(job, "Sales ", "sum", 4, "");
+  Host().Take(job, x300, "sum", 8, "");
+  Host().Take(job, x255, "sum", 16, "");
+  Host().Take(job, x255.substr(1), "sum", 32, "");
+  struct Case {
+    std::string name;
+    double sum;
+  };
+  const Case cases[] = {
+      {"Sales", 1}, {"sales", 2}, {"Sales ", 4},
+      {x300, 24},   {x255, 24},   {x255.substr(1), 32},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Host().Take(job, c.name, "fetchsum", 0, ""), c.sum)
+        << "a name of " << c.name.size() << " characters";
+  EXPECT_EQ(Host().Save(job).bytes.size(), 12u + 5 * 796);
+}
+
+TEST(RT, OpenJobsKeepSeparateTotals) {
+  ScopedJob first;
+  ScopedJob second;
+  Host().Take(first, "Sales", "sum", 10, "Ann");
+  Host().Take(second, "Sales", "sum", 3, "Bob");
+  EXPECT_EQ(Host().Take(first, "Sales", "fetchsum", 0, ""), 10.0);
+  EXPECT_EQ(Host().Take(second, "Sales", "fetchsum", 0, ""), 3.0);
+  EXPECT_EQ(Host().Who(first, "Sales", "max"), "Ann");
+  EXPECT_EQ(Host().Who(second, "Sales", "max"), "Bob");
+}
+
+TEST(RT, JobNumbersZeroAndAllOnesAreOrdinary) {
+  for (uint32_t number : {0u, 0xFFFFFFFFu}) {
+    ScopedJob job(number);
+    EXPECT_EQ(Host().Take(job, "Sales", "sum", 2, "Ann"), 2.0) << number;
+    EXPECT_EQ(Host().Take(job, "Sales", "sum", 3, "Bob"), 5.0) << number;
+  }
+}
+
+// ---- The blank name --------------------------------------------------
+
+TEST(RT, BlankNameResetZeroesEveryTotalAndMakesItsOwn) {
+  struct Case {
+    Param name;
+    const char *operation;
+    const char *operationAfter;
+    std::string storedName;
+  };
+  const Case cases[] = {
+      {Text(""), "reset", "reset", ""},
+      {Text("   "), "Reset all", "reset all", "   "},
+      {Text("\t\n\v\f\r "), "RESET", "reset", "\t\n\v\f\r "},
+      {AbsentText(), "resetx", "resetx", ""},
+  };
+  for (const Case &c : cases) {
+    ScopedJob job;
+    Host().Take(job, "A", "sum", 5, "Ann");
+    Host().Take(job, "B", "max", 7, "Bob");
+    Outcome outcome =
+        Host().RT(job, {c.name, Text(c.operation), Number(3), Text("w")});
+    ASSERT_EQ(outcome.status, 0) << c.operation;
+    EXPECT_EQ(outcome.Number(), 0.0) << c.operation;
+    EXPECT_EQ(outcome.texts[1], c.operationAfter);
+    for (const char *name : {"A", "B"}) {
+      EXPECT_EQ(Host().Take(job, name, "fetchcount", 0, ""), 0.0) << name;
+      EXPECT_EQ(Host().Take(job, name, "fetchsum", 0, ""), 0.0) << name;
+      EXPECT_EQ(Host().Who(job, name, "max"), "") << name;
+    }
+    // The blank name is itself a total now, zeroed, and saved with the rest.
+    EXPECT_EQ(Host().Who(job, c.storedName, "min"), "") << c.operation;
+    Saved saved = Host().Save(job);
+    ASSERT_EQ(saved.status, 0);
+    EXPECT_EQ(LoadU32(&saved.bytes[4]), 3u) << c.operation;
+  }
+}
+
+// ---- Failures, in the order they are tested -----------------------------
+
+enum class JobKind { kOpen, kNeverStarted };
+
+struct Failure {
+  const char *label;
+  JobKind jobKind;
+  std::vector<Param> params;
+  int32_t status;
+  uint32_t code;  // with status -1
+  const char *message;
+  const char *operationAfter;  // nullptr when there is no operation text
+  const char *madeTotal;       // a name that exists afterwards, or nullptr
+  const char *absentTotal;     // a name that must not exist afterwards
+};
+
+TEST(RT, FailuresComeInTheirOrderAndLeaveOnlyWhatTheySay) {
+  const Failure cases[] = {
+      {"no parameters",
+       JobKind::kOpen,
+       {},
+       6,
+       0,
+       "",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"only a name",
+       JobKind::kOpen,
+       {Text("Sales")},
+       6,
+       0,
+       "",
+       nullptr,
+       nullptr,
+       "Sales"},
+      {"missing beats an unknown job",
+       JobKind::kNeverStarted,
+       {Text("Sales")},
+       6,
+       0,
+       "",
+       nullptr,
+       nullptr,
+       nullptr},
+      {"unknown job",
+       JobKind::kNeverStarted,
+       {Text("Sales"), Text("SUM"), Number(1), Text("x")},
+       -1,
+       1,
+       "Job Not Found.",
+       "SUM",
+       nullptr,
+       nullptr},
+      {"unknown job beats a blank name",
+       JobKind::kNeverStarted,
+       {Text(""), Text("SUM")},
+       -1,
+       1,
+       "Job Not Found.",
+       "SUM",
+       nullptr,
+       nullptr},
+      {"blank name, no operation text",
+       JobKind::kOpen,
+       {Text(""), AbsentText(), Number(1), Text("x")},
+       -1,
+       4,
+       "Invalid Name",
+       nullptr,
+       nullptr,
+       ""},
+      {"blank name, not a reset",
+       JobKind::kOpen,
+       {Text(" "), Text("SUM"), Number(5), Text("x")},
+       -1,
+       4,
+       "Invalid Name",
+       "sum",
+       nullptr,
+       " "},
+      {"absent name, not a reset",
+       JobKind::kOpen,
+       {AbsentText(), Text("FetchSum")},
+       -1,
+       4,
+       "Invalid Name",
+       "fetchsum",
+       nullptr,
+       ""},
+      {"blank name, 'rese' is short of a reset",
+       JobKind::kOpen,
+       {Text("\t"), Text("rese")},
+       -1,
+       4,
+       "Invalid Name",
+       "rese",
+       nullptr,
+       "\t"},
+      {"no operation text",
+       JobKind::kOpen,
+       {Text("Fresh"), AbsentText(), Number(1), Text("x")},
+       -1,
+       4,
+       "Invalid Name",
+       nullptr,
+       "Fresh",
+       nullptr},
+      {"unknown operation",
+       JobKind::kOpen,
+       {Text("Fresh"), Text("BOGUS"), Number(1), Text("x")},
+       -1,
+       6,
+       "Invalid Operation Code.",
+       "bogus",
+       "Fresh",
+       nullptr},
+      {"empty operation",
+       JobKind::kOpen,
+       {Text("Fresh"), Text("")},
+       -1,
+       6,
+       "Invalid Operation Code.",
+       "",
+       "Fresh",
+       nullptr},
+      {"'fetch' alone",
+       JobKind::kOpen,
+       {Text("Fresh"), Text("Fetch")},
+       -1,
+       6,
+       "Invalid Operation Code.",
+       "fetch",
+       "Fresh",
+       nullptr},
+      {"'avg'",
+       JobKind::kOpen,
+       {Text("Fresh"), Text("avg")},
+       -1,
+       6,
+       "Invalid Operation Code.",
+       "avg",
+       "Fresh",
+       nullptr},
+      {"'su'",
+       JobKind::kOpen,
+       {Text("Fresh"), Text("SU")},
+       -1,
+       6,
+       "Invalid Operation Code.",
+       "su",
+       "Fresh",
+       nullptr},
+      {"bytes above 0x7F are not letters",
+       JobKind::kOpen,
+       {Text("Fresh"), Text("\xC4SUM")},
+       -1,
+       6,
+       "Invalid Operation Code.",
+       "\xC4sum",
+       "Fresh",
+       nullptr},
+  };
+  for (const Failure &c : cases) {
+    ScopedJob job;
+    Host().Take(job, "Kept", "sum", 5, "Ann");
+    uint32_t number =
+        c.jobKind == JobKind::kOpen ? job.number() : ScopedJob::Unused();
+    Outcome outcome = Host().RT(number, c.params);
+    EXPECT_EQ(outcome.status, c.status) << c.label;
+    if (c.status == -1) {
+      EXPECT_EQ(outcome.ErrorCode(), c.code) << c.label;
+      EXPECT_EQ(outcome.message, c.message) << c.label;
+    }
+    if (c.operationAfter != nullptr) {
+      EXPECT_EQ(outcome.texts[1], c.operationAfter) << c.label;
+    }
+    if (c.madeTotal != nullptr) {
+      EXPECT_TRUE(Exists(job, c.madeTotal)) << c.label;
+    }
+    if (c.absentTotal != nullptr) {
+      EXPECT_FALSE(Exists(job, c.absentTotal)) << c.label;
+    }
+    // No failure changes a total.
+    EXPECT_EQ(Host().Take(job, "Kept", "fetchsum", 0, ""), 5.0) << c.label;
+    EXPECT_EQ(Host().Who(job, "Kept", "max"), "Ann") << c.label;
+  }
+}
+
+TEST(RT, FailureOnAnExistingTotalLeavesItsValues) {
+  ScopedJob job;
+  Host().Take(job, "Sales", "sum", 10, "Ann");
+  Outcome outcome = Host().RT(job, Args("Sales", "bogus", 99, "Bob"));
+  EXPECT_EQ(outcome.ErrorCode(), 6u);
+  EXPECT_EQ(Host().Take(job, "Sales", "fetchcount", 0, ""), 100.0);
+  EXPECT_EQ(Host().Take(job, "Sales", "fetchsum", 0, ""), 10.0);
+}
+
+// ---- Values and who texts at their edges ------------------------------
+
+struct Feed {
+  double value;
+  Param who;
+};
+
+struct Expected {
+  const char *operation;
+  uint64_t bits;  // of the statistic
+};
+
+struct ValueCase {
+  const char *label;
+  std::vector<Feed> feeds;
+  std::vector<Expected> statistics;
+  const char *minWho;
+  const char *maxWho;
+};
+
+TEST(RT, ExtremesFollowTheirComparisons) {
+  const double nan = std::nan("");
+  const ValueCase cases[] = {
+      {"ties keep the first text",
+       {{5, Text("A")}, {5, Text("B")}},
+       {{"fetchsum", Bits(10)}, {"fetchmin", Bits(5)}, {"fetchmax", Bits(5)}},
+       "A",
+       "A"},
+      {"strictly beyond replaces, ties do not",
+       {{5, Text("A")},
+        {5, Text("B")},
+        {7, Text("C")},
+        {3, Text("D")},
+        {3, Text("E")},
+        {7, Text("F")}},
+       {{"fetchsum", Bits(30)},
+        {"fetchcount", Bits(600)},
+        {"fetchmin", Bits(3)},
+        {"fetchmax", Bits(7)}},
+       "D",
+       "C"},
+      {"an absent who text is stored empty",
+       {{4, Text("P")}, {9, AbsentText()}},
+       {{"fetchmax", Bits(9)}, {"fetchmin", Bits(4)}},
+       "P",
+       ""},
+      {"a NaN replaces the maximum, never the minimum",
+       {{4, Text("P")}, {nan, Text("N")}},
+       {{"fetchmin", Bits(4)}, {"fetchmax", Bits(nan)}},
+       "P",
+       "N"},
+      {"after a NaN maximum, any value replaces it",
+       {{4, Text("P")}, {nan, Text("N")}, {1, Text("Q")}},
+       {{"fetchmin", Bits(1)}, {"fetchmax", Bits(1)}},
+       "Q",
+       "Q"},
+      {"a NaN first value stays the minimum",
+       {{nan, Text("N")}, {3, Text("T")}},
+       {{"fetchmin", Bits(nan)}, {"fetchmax", Bits(3)}},
+       "N",
+       "T"},
+      {"negative zero first, then zero: ties",
+       {{-0.0, Text("Z")}, {0.0, Text("P")}},
+       {{"fetchmin", Bits(-0.0)},
+        {"fetchmax", Bits(-0.0)},
+        {"fetchsum", Bits(0.0)}},
+       "Z",
+       "Z"},
+      {"infinities",
+       {{kInfinity, Text("I")}, {-kInfinity, Text("J")}},
+       {{"fetchmax", Bits(kInfinity)},
+        {"fetchmin", Bits(-kInfinity)},
+        {"fetchcount", Bits(200)}},
+       "J",
+       "I"},
+  };
+  for (const ValueCase &c : cases) {
+    ScopedJob job;
+    for (const Feed &feed : c.feeds) {
+      Outcome outcome = Host().RT(
+          job, {Text("T"), Text("max"), Number(feed.value), feed.who});
+      ASSERT_EQ(outcome.status, 0) << c.label;
+    }
+    for (const Expected &e : c.statistics) {
+      Outcome outcome = Host().RT(job, {Text("T"), Text(e.operation)});
+      EXPECT_EQ(Bits(outcome.Number()), e.bits)
+          << c.label << ": " << e.operation;
+    }
+    EXPECT_EQ(Host().Who(job, "T", "min"), c.minWho) << c.label;
+    EXPECT_EQ(Host().Who(job, "T", "max"), c.maxWho) << c.label;
+  }
+}
+
+TEST(RT, SumsOfInfinitiesGiveNaNAverages) {
+  ScopedJob job;
+  Host().Take(job, "T", "sum", kInfinity, "I");
+  Host().Take(job, "T", "sum", -kInfinity, "J");
+  EXPECT_TRUE(std::isnan(Host().Take(job, "T", "fetchsum", 0, "")));
+  EXPECT_TRUE(std::isnan(Host().Take(job, "T", "fetchaverage", 0, "")));
+}
+
+}  // namespace
+}  // namespace kelvoran::abi
