@@ -1,0 +1,324 @@
+// ResetTotal and RTWho through the definition table: zeroing by name and
+// by blank name, the who texts as exact 255-byte copies, and the failures
+// in the order they are tested.
+#include <gtest/gtest.h>
+
+#include "test_host.h"
+
+namespace kelvoran::abi {
+namespace {
+
+TestHost &Host() { return TestHost::Get(); }
+
+// How many totals the job holds, read from a fresh snapshot's header.
+uint32_t TotalCount(uint32_t job) {
+  Saved saved = Host().Save(job);
+  EXPECT_EQ(saved.status, 0);
+  return saved.bytes.size() >= 8 ? LoadU32(&saved.bytes[4]) : 0xFFFFFFFFu;
+}
+
+// The 255 bytes RTWho writes for a text: its characters, NUL after them.
+std::string Padded(const std::string &text) {
+  std::string bytes = text.substr(0, kResultTextLength);
+  bytes.resize(kResultTextLength, '\0');
+  return bytes;
+}
+
+// ---- ResetTotal ---------------------------------------------------------
+
+TEST(ResetTotal, ZeroesOnlyTheNamedTotal) {
+  ScopedJob job;
+  Host().Take(job, "Sales", "sum", 10, "Ann");
+  Host().Take(job, "Other", "sum", 3, "Oz");
+  Outcome outcome = Host().ResetTotal(job, {Text("Sales")});
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_EQ(Bits(outcome.Number()), Bits(0.0));  // all 8 bytes
+  EXPECT_EQ(outcome.texts[0], "Sales");
+  EXPECT_EQ(Host().Take(job, "Sales", "fetchcount", 0, ""), 0.0);
+  EXPECT_EQ(Host().Take(job, "Sales", "fetchsum", 0, ""), 0.0);
+  EXPECT_EQ(Host().Who(job, "Sales", "min"), "");
+  EXPECT_EQ(Host().Take(job, "Other", "fetchsum", 0, ""), 3.0);
+  EXPECT_EQ(Host().Who(job, "Other", "max"), "Oz");
+  // After the reset the next value is the first one again.
+  EXPECT_EQ(Host().Take(job, "Sales", "min", -4, "Bo"), -4.0);
+  EXPECT_EQ(Host().Take(job, "Sales", "fetchmax", 0, ""), -4.0);
+}
+
+TEST(ResetTotal, AnUnknownNameBecomesAZeroedTotal) {
+  ScopedJob job;
+  Host().Take(job, "Sales", "sum", 10, "Ann");
+  Outcome outcome = Host().ResetTotal(job, {Text("Ghost")});
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.Number(), 0.0);
+  EXPECT_EQ(Host().Who(job, "Ghost", "max"), "");
+  EXPECT_EQ(TotalCount(job), 2u);
+  EXPECT_EQ(Host().Take(job, "Sales", "fetchsum", 0, ""), 10.0);
+}
+
+TEST(ResetTotal, ReadsNoParameterAfterTheFirst) {
+  ScopedJob job;
+  Host().Take(job, "Sales", "sum", 10, "Ann");
+  Outcome outcome =
+      Host().ResetTotal(job, {Text("Sales"), Text("Other"), Number(1)});
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_EQ(TotalCount(job), 1u);
+}
+
+TEST(ResetTotal, BlankNameZeroesEveryTotalAndMakesItsOwn) {
+  struct Case {
+    Param name;
+    std::string storedName;
+  };
+  const Case cases[] = {{Text(""), ""},
+                        {Text(" "), " "},
+                        {Text("\t \r"), "\t \r"},
+                        {AbsentText(), ""}};
+  for (const Case &c : cases) {
+    ScopedJob job;
+    Host().Take(job, "A", "sum", 5, "Ann");
+    Host().Take(job, "B", "sum", 7, "Bob");
+    Outcome outcome = Host().ResetTotal(job, {c.name});
+    ASSERT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.Number(), 0.0);
+    for (const char *name : {"A", "B"}) {
+      EXPECT_EQ(Host().Take(job, name, "fetchcount", 0, ""), 0.0) << name;
+      EXPECT_EQ(Host().Who(job, name, "min"), "") << name;
+    }
+    EXPECT_EQ(Host().Who(job, c.storedName, "min"), "");
+    EXPECT_EQ(TotalCount(job), 3u);
+  }
+}
+
+TEST(ResetTotal, FailuresComeInTheirOrder) {
+  struct Case {
+    const char *label;
+    bool openJob;
+    std::vector<Param> params;
+    int32_t status;
+    uint32_t code;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"no parameter", true, {}, 6, 0, ""},
+      {"no parameter, unknown job", false, {}, 6, 0, ""},
+      {"unknown job", false, {Text("Sales")}, -1, 1, "Job Not Found."},
+      {"unknown job, blank name", false, {Text("")}, -1, 1, "Job Not Found."},
+  };
+  for (const Case &c : cases) {
+    ScopedJob job;
+    Host().Take(job, "Sales", "sum", 10, "Ann");
+    Outcome outcome = Host().ResetTotal(
+        c.openJob ? job.number() : ScopedJob::Unused(), c.params);
+    EXPECT_EQ(outcome.status, c.status) << c.label;
+    if (c.status == -1) {
+      EXPECT_EQ(outcome.ErrorCode(), c.code) << c.label;
+      EXPECT_EQ(outcome.message, c.message) << c.label;
+    }
+    EXPECT_EQ(Host().Take(job, "Sales", "fetchsum", 0, ""), 10.0) << c.label;
+    EXPECT_EQ(TotalCount(job), 1u) << c.label;
+  }
+}
+
+// ---- RTWho --------------------------------------------------------------
+
+TEST(RTWho, GivesTheWhoTextOfTheMinimumOrMaximum) {
+  ScopedJob job;
+  Host().Take(job, "Sales", "sum", 10, "Ann");
+  Host().Take(job, "Sales", "sum", 30, "Bob");
+  struct Case {
+    const char *which;
+    const char *who;
+    const char *whichAfter;
+  };
+  const Case cases[] = {
+      {"min", "Ann", "min"},         {"MAX", "Bob", "max"},
+      {"Minimum", "Ann", "minimum"}, {"maxima", "Bob", "maxima"},
+      {"MaxWho", "Bob", "maxwho"},   {"mInImAx", "Ann", "minimax"},
+  };
+  for (const Case &c : cases) {
+    Outcome outcome = Host().RTWho(job, {Text("Sales"), Text(c.which)});
+    ASSERT_EQ(outcome.status, 0) << c.which << ": " << outcome.message;
+    EXPECT_EQ(outcome.written, Padded(c.who)) << c.which;
+    EXPECT_EQ(outcome.texts[1], c.whichAfter);
+    EXPECT_EQ(outcome.texts[0], "Sales");  // the name is never lowered
+  }
+}
+
+TEST(RTWho, WritesExactly255BytesWithNulPadding) {
+  struct Case {
+    std::string who;
+    std::string written;
+  };
+  const std::string x300(300, 'x');
+  std::string high(255, '\xFF');
+  high[0] = '\x80';
+  const Case cases[] = {
+      {"", std::string(255, '\0')},
+      {"A", "A" + std::string(254, '\0')},
+      // 254 characters and exactly one NUL; 255 fill the buffer, no NUL.
+      {x300.substr(0, 254), x300.substr(0, 254) + std::string(1, '\0')},
+      {x300.substr(0, 255), x300.substr(0, 255)},
+      {x300.substr(0, 256), x300.substr(0, 255)},
+      {x300, x300.substr(0, 255)},
+      {high, high},
+  };
+  for (const Case &c : cases) {
+    ScopedJob job;
+    Host().Take(job, "T", "sum", 1, c.who);
+    for (const char *which : {"min", "max"}) {
+      Outcome outcome = Host().RTWho(job, {Text("T"), Text(which)});
+      ASSERT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.written, c.written)
+          << which << " for a who text of " << c.who.size() << " bytes";
+    }
+  }
+}
+
+TEST(RTWho, AShorterTextLeavesNothingOfALongerOneBehind) {
+  ScopedJob job;
+  const std::string longWho(200, 'L');
+  Host().Take(job, "T", "max", 1, longWho);
+  Host().Take(job, "T", "max", 2, "Ab");  // replaces maxWho
+  Host().Take(job, "T", "min", 0, "C");   // replaces minWho
+  EXPECT_EQ(Host().RTWho(job, {Text("T"), Text("max")}).written, Padded("Ab"));
+  EXPECT_EQ(Host().RTWho(job, {Text("T"), Text("min")}).written, Padded("C"));
+  // Zeroing empties both texts whole.
+  Host().ResetTotal(job, {Text("T")});
+  EXPECT_EQ(Host().RTWho(job, {Text("T"), Text("max")}).written, Padded(""));
+}
+
+TEST(RTWho, FindsTheBlankNamedTotalOnlyOnceMade) {
+  ScopedJob job;
+  EXPECT_EQ(Host().Who(job, "", "min"), "<status -1, code 3>");
+  ASSERT_EQ(Host().RT(job, {Text(""), Text("reset")}).status, 0);
+  EXPECT_EQ(Host().Who(job, "", "min"), "");
+  EXPECT_EQ(Host().Who(job, " ", "min"), "<status -1, code 3>");
+}
+
+TEST(RTWho, FailuresComeInTheirOrderAndTouchNothing) {
+  struct Case {
+    const char *label;
+    bool openJob;
+    std::vector<Param> params;
+    int32_t status;
+    uint32_t code;
+    const char *message;
+    const char *whichAfter;  // nullptr when there is no which-text
+  };
+  const Case cases[] = {
+      {"no parameters", true, {}, 6, 0, "", nullptr},
+      {"only a name", true, {Text("Sales")}, 6, 0, "", nullptr},
+      {"only a name, unknown job", false, {Text("Sales")}, 6, 0, "", nullptr},
+      {"unknown job",
+       false,
+       {Text("Sales"), Text("MIN")},
+       -1,
+       1,
+       "Job Not Found.",
+       "MIN"},
+      {"no name text",
+       true,
+       {AbsentText(), Text("MIN")},
+       -1,
+       4,
+       "Invalid Name",
+       "MIN"},
+      {"no name text, no which-text",
+       true,
+       {AbsentText(), AbsentText()},
+       -1,
+       4,
+       "Invalid Name",
+       nullptr},
+      {"no such total",
+       true,
+       {Text("Nobody"), Text("MIN")},
+       -1,
+       3,
+       "Name Not Found.",
+       "MIN"},
+      {"no such total beats a bad which-text",
+       true,
+       {Text("Nobody"), Text("BOGUS")},
+       -1,
+       3,
+       "Name Not Found.",
+       "BOGUS"},
+      {"no such total beats no which-text",
+       true,
+       {Text("Nobody"), AbsentText()},
+       -1,
+       3,
+       "Name Not Found.",
+       nullptr},
+      {"names keep their case",
+       true,
+       {Text("sales"), Text("min")},
+       -1,
+       3,
+       "Name Not Found.",
+       "min"},
+      {"no blank rule",
+       true,
+       {Text(" "), Text("min")},
+       -1,
+       3,
+       "Name Not Found.",
+       "min"},
+      {"no which-text",
+       true,
+       {Text("Sales"), AbsentText()},
+       -1,
+       4,
+       "Invalid Name",
+       nullptr},
+      {"neither min nor max",
+       true,
+       {Text("Sales"), Text("AVERAGE")},
+       -1,
+       6,
+       "Invalid Operation Code.",
+       "average"},
+      {"'mi' is short of min",
+       true,
+       {Text("Sales"), Text("Mi")},
+       -1,
+       6,
+       "Invalid Operation Code.",
+       "mi"},
+      {"empty which-text",
+       true,
+       {Text("Sales"), Text("")},
+       -1,
+       6,
+       "Invalid Operation Code.",
+       ""},
+      {"'ma x'",
+       true,
+       {Text("Sales"), Text("MA X")},
+       -1,
+       6,
+       "Invalid Operation Code.",
+       "ma x"},
+  };
+  for (const Case &c : cases) {
+    ScopedJob job;
+    Host().Take(job, "Sales", "sum", 10, "Ann");
+    Outcome outcome =
+        Host().RTWho(c.openJob ? job.number() : ScopedJob::Unused(), c.params);
+    EXPECT_EQ(outcome.status, c.status) << c.label;
+    if (c.status == -1) {
+      EXPECT_EQ(outcome.ErrorCode(), c.code) << c.label;
+      EXPECT_EQ(outcome.message, c.message) << c.label;
+    }
+    if (c.whichAfter != nullptr) {
+      EXPECT_EQ(outcome.texts[1], c.whichAfter) << c.label;
+    }
+    // RTWho never makes a total, and a failure changes none.
+    EXPECT_EQ(TotalCount(job), 1u) << c.label;
+    EXPECT_EQ(Host().Who(job, "Sales", "max"), "Ann") << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace kelvoran::abi
