@@ -1,0 +1,129 @@
+// Saving and restoring a job's totals, in bytes per second, beside a plain
+// memcpy of as many bytes between two buffers already in memory.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_host.h"
+
+namespace kelvoran::bench {
+
+namespace {
+
+constexpr uint32_t kJob = 11;
+// Saved snapshots stay with their job until it ends; past this many bytes
+// the job is rebuilt, outside the timing.
+constexpr uint64_t kKeptBytes = uint64_t{256} << 20;
+
+uint64_t SnapshotBytes(uint32_t totals) {
+  return KELVORAN_SNAPSHOT_HEADER_SIZE +
+         uint64_t{totals} * KELVORAN_SNAPSHOT_RECORD_SIZE;
+}
+
+// A copy of the snapshot of a job of `totals` totals; empty on failure.
+std::vector<unsigned char> SnapshotOf(uint32_t totals) {
+  const Implementation &plugin = Plugin();
+  OpenJob job(plugin, kJob);
+  Names names(totals, 8);
+  void *snapshot = nullptr;
+  uint32_t size = 0;
+  if (!MakeTotals(plugin, kJob, names) ||
+      PluginSaveState()(kJob, &snapshot, &size) != KELVORAN_STATE_SUCCESS)
+    return {};
+  auto *bytes = static_cast<const unsigned char *>(snapshot);
+  return std::vector<unsigned char>(bytes, bytes + size);
+}
+
+// A new job holding the totals of `copy`.
+bool RebuildJob(const std::vector<unsigned char> &copy) {
+  Plugin().endJob(kJob);
+  Plugin().startJob(kJob);
+  return PluginRestoreState()(kJob, copy.data()) == KELVORAN_STATE_SUCCESS;
+}
+
+void Save(benchmark::State &state, uint32_t totals) {
+  std::vector<unsigned char> copy = SnapshotOf(totals);
+  if (copy.empty() || !RebuildJob(copy)) return state.SkipWithError("setup");
+  uint64_t kept = 0;
+  int32_t result = KELVORAN_STATE_SUCCESS;
+  for (auto _ : state) {
+    void *snapshot;
+    uint32_t size;
+    result |= PluginSaveState()(kJob, &snapshot, &size);
+    benchmark::DoNotOptimize(snapshot);
+    kept += copy.size();
+    if (kept >= kKeptBytes) {
+      state.PauseTiming();
+      if (!RebuildJob(copy)) result = KELVORAN_STATE_FAILED;
+      kept = 0;
+      state.ResumeTiming();
+    }
+  }
+  Plugin().endJob(kJob);
+  if (result != KELVORAN_STATE_SUCCESS) state.SkipWithError("save failed");
+  state.SetBytesProcessed(int64_t(state.iterations() * copy.size()));
+}
+
+// Restores into the job the snapshot came from: every name is found and
+// every total overwritten.
+void RestoreOver(benchmark::State &state, uint32_t totals) {
+  std::vector<unsigned char> copy = SnapshotOf(totals);
+  if (copy.empty() || !RebuildJob(copy)) return state.SkipWithError("setup");
+  int32_t result = KELVORAN_STATE_SUCCESS;
+  for (auto _ : state) result |= PluginRestoreState()(kJob, copy.data());
+  Plugin().endJob(kJob);
+  if (result != KELVORAN_STATE_SUCCESS) state.SkipWithError("restore failed");
+  state.SetBytesProcessed(int64_t(state.iterations() * copy.size()));
+}
+
+// Restores into a new, empty job: every name is inserted.
+void RestoreNew(benchmark::State &state, uint32_t totals) {
+  std::vector<unsigned char> copy = SnapshotOf(totals);
+  if (copy.empty()) return state.SkipWithError("setup");
+  int32_t result = KELVORAN_STATE_SUCCESS;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Plugin().endJob(kJob);
+    Plugin().startJob(kJob);
+    state.ResumeTiming();
+    result |= PluginRestoreState()(kJob, copy.data());
+  }
+  Plugin().endJob(kJob);
+  if (result != KELVORAN_STATE_SUCCESS) state.SkipWithError("restore failed");
+  state.SetBytesProcessed(int64_t(state.iterations() * copy.size()));
+}
+
+// The floor: as many bytes copied between two buffers already touched.
+void Memcpy(benchmark::State &state, uint32_t totals) {
+  std::vector<unsigned char> from(SnapshotBytes(totals), 1);
+  std::vector<unsigned char> to(from.size(), 0);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * from.size()));
+}
+
+}  // namespace
+
+void RegisterSnapshotBenchmarks() {
+  for (uint32_t totals : {1000, 100000}) {
+    std::string suffix = "/totals:" + std::to_string(totals);
+    benchmark::RegisterBenchmark(("save" + suffix + "/kelvoran").c_str(), Save,
+                                 totals);
+    benchmark::RegisterBenchmark(("save" + suffix + "/memcpy").c_str(), Memcpy,
+                                 totals);
+    benchmark::RegisterBenchmark(
+        ("restore_over" + suffix + "/kelvoran").c_str(), RestoreOver, totals);
+    benchmark::RegisterBenchmark(("restore_over" + suffix + "/memcpy").c_str(),
+                                 Memcpy, totals);
+    benchmark::RegisterBenchmark(("restore_new" + suffix + "/kelvoran").c_str(),
+                                 RestoreNew, totals);
+    benchmark::RegisterBenchmark(("restore_new" + suffix + "/memcpy").c_str(),
+                                 Memcpy, totals);
+  }
+}
+
+}  // namespace kelvoran::bench
