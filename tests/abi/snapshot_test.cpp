@@ -210,6 +210,60 @@ TEST(Snapshot, RecordsFollowTheWalkOrderAndRestoreReversesSharedBuckets) {
   EXPECT_EQ(Names(SavedTotals(empty)), again);
 }
 
+// The bucket of a name: h = h * 33 + c over its first 255 bytes, each taken
+// as a signed 8-bit number, modulo 2^32, then modulo 17.
+uint32_t Bucket(const std::string &name) {
+  uint32_t h = 0;
+  for (size_t i = 0; i < name.size() && i < 255; i++)
+    h = h * 33 + static_cast<uint32_t>(static_cast<int8_t>(name[i]));
+  return h % 17;
+}
+
+// The order in which a job that took the names in this order saves them:
+// buckets ascending, the name inserted last first within its bucket.
+std::vector<std::string> WalkOrder(const std::vector<std::string> &inserted) {
+  std::vector<std::vector<std::string>> buckets(17);
+  for (const std::string &name : inserted) {
+    auto &chain = buckets[Bucket(name)];
+    chain.insert(chain.begin(), name);
+  }
+  std::vector<std::string> order;
+  for (const auto &chain : buckets)
+    order.insert(order.end(), chain.begin(), chain.end());
+  return order;
+}
+
+TEST(Snapshot, ManyTotalsKeepTheirValuesAndTheirOrder) {
+  ASSERT_EQ(Bucket("sales"), 4u);  // the model agrees with known buckets
+  ASSERT_EQ(Bucket("caf\xE9"), 9u);
+  ASSERT_EQ(Bucket(std::string(300, 'x')), 2u);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; i++) names.push_back("n" + std::to_string(i));
+  // Bytes above 0x7F count as negative: 'caf\xE9' lies in bucket 9, not 10.
+  for (const char *name : {"caf\xE9", "\xFF", "\x80z", "\xC4SUM"})
+    names.push_back(name);
+  // 'Ab' and 'BA' hash alike, and so does every string of such pairs.
+  for (int bits = 0; bits < 64; bits++) {
+    std::string name;
+    for (int k = 0; k < 6; k++) name += (bits >> k & 1) ? "Ab" : "BA";
+    names.push_back(name);
+  }
+  ScopedJob job;
+  for (size_t i = 0; i < names.size(); i++)
+    ASSERT_EQ(Host().Take(job, names[i], "sum", double(i), names[i]), i);
+  for (size_t i = 0; i < names.size(); i++)
+    ASSERT_EQ(Host().Take(job, names[i], "fetchsum", 0, ""), i) << names[i];
+  Saved saved = Host().Save(job);
+  const std::vector<Total> totals = Decode(saved.bytes);
+  const std::vector<std::string> walk = WalkOrder(names);
+  EXPECT_EQ(Names(totals), walk);
+  for (const Total &t : totals) EXPECT_EQ(t.name, t.maxWho);
+
+  ScopedJob restored;
+  ASSERT_EQ(Host().Restore(restored, saved.address), 0);
+  EXPECT_EQ(Names(SavedTotals(restored)), WalkOrder(walk));
+}
+
 TEST(Snapshot, UnknownJobLeavesBothOutLocationsAsSet) {
   int marker;
   Saved saved = Host().Save(ScopedJob::Unused(), &marker, 0x12345678u);
