@@ -1,0 +1,46 @@
+// Reading comma-separated records as RFC 4180 writes them, one record at a
+// time from a stream: quoted fields may hold commas, doubled quotes and
+// line breaks. Memory holds one record at most, whatever the file's length.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace kelvoran::host {
+
+// The longest record a reader accepts, in bytes of its fields.
+constexpr size_t kMaxRecordBytes = 1 << 20;
+
+class CsvReader {
+ public:
+  enum class Result { kRecord, kEnd, kError };
+
+  explicit CsvReader(std::istream &input) : input_(input) {}
+
+  // Reads the next record into *fields. A line that is wholly empty is
+  // skipped. On kError, Error() says what is wrong; the reader then stays
+  // at the error.
+  Result Next(std::vector<std::string> *fields);
+
+  // The line on which the last record returned, or the error, began.
+  long RecordLine() const { return recordLine_; }
+  const std::string &Error() const { return error_; }
+
+ private:
+  int Get();
+  Result Fail(std::string message);
+  int ReadField(std::string *field);
+  int ReadQuoted(std::string *field);
+  int EndAfterQuote(int c);
+  bool Keep(std::string *field, int c);
+
+  std::istream &input_;
+  long line_ = 1;
+  long recordLine_ = 0;
+  size_t recordBytes_ = 0;
+  std::string error_;
+};
+
+}  // namespace kelvoran::host

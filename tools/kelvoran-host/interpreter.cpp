@@ -1,0 +1,520 @@
+// The interpreter: statements run in order in the current job, each call
+// through the definition table's entry point, each result written as the
+// call's line unless the run is quiet.
+#include "interpreter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "csv_reader.h"
+#include "script_parser.h"
+#include "text_format.h"
+
+namespace kelvoran::host {
+namespace {
+
+bool Fail(ParseError *error, Location at, std::string message) {
+  *error = {at, std::move(message)};
+  return false;
+}
+
+std::string Render(const std::string &name,
+                   const std::vector<Argument> &arguments) {
+  std::string text = name + "(";
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const Argument &argument = arguments[i];
+    if (i > 0) text += ", ";
+    if (argument.type == ValueType::kNumber)
+      text += FormatNumber(argument.number);
+    else
+      text += argument.absent ? "null" : QuoteText(argument.text);
+  }
+  return text + ")";
+}
+
+// "! message (error N)" and the like, for a call that did not succeed.
+std::string FailureText(const CallOutcome &outcome) {
+  switch (outcome.status) {
+    case KELVORAN_STATUS_FAILED:
+      return "! " + outcome.message + " (error " +
+             std::to_string(outcome.errorCode) + ")";
+    case KELVORAN_STATUS_OUT_OF_MEMORY:
+      return "! out of memory (status 1)";
+    case KELVORAN_STATUS_MISSING_PARAMETER:
+      return "! missing parameter (status 6)";
+    default:
+      return "! unknown status " + std::to_string(outcome.status);
+  }
+}
+
+std::string ArgumentPlace(size_t index, const Function &function) {
+  return "argument " + std::to_string(index + 1) + " of " +
+         function.signature.name + " is a " +
+         TypeName(function.signature.parameters[index]);
+}
+
+// Every column term that a block's own statements read in its scope: the
+// body's calls and prints, and the where values of the blocks inside it.
+void CollectColumns(const Expression &expression,
+                    std::vector<const Term *> *columns) {
+  for (const Term &term : expression.terms) {
+    if (term.kind == TermKind::kColumn) columns->push_back(&term);
+    if (term.kind == TermKind::kCall)
+      for (const Expression &argument : term.call->arguments)
+        CollectColumns(argument, columns);
+  }
+}
+
+void CollectColumns(const std::vector<Statement> &body,
+                    std::vector<const Term *> *columns) {
+  for (const Statement &statement : body) {
+    for (const Expression &argument : statement.call.arguments)
+      CollectColumns(argument, columns);
+    CollectColumns(statement.expression, columns);
+  }
+}
+
+}  // namespace
+
+// ---- Checking against the library ---------------------------------------
+
+bool Interpreter::Check(const std::vector<Statement> &statements,
+                        ParseError *error) const {
+  for (const Statement &statement : statements)
+    if (!CheckStatement(statement, error)) return false;
+  return true;
+}
+
+bool Interpreter::CheckStatement(const Statement &statement,
+                                 ParseError *error) const {
+  switch (statement.kind) {
+    case StatementKind::kCall:
+      return CheckCall(statement.call, error);
+    case StatementKind::kPrint:
+      for (const Term &term : statement.expression.terms) {
+        if (term.kind == TermKind::kNull)
+          return Fail(error, term.at, "null has no text to print");
+        if (term.kind == TermKind::kCall && !CheckCall(*term.call, error))
+          return false;
+      }
+      return true;
+    case StatementKind::kForEach:
+      for (const Term &term : statement.expression.terms)
+        if (term.kind != TermKind::kText && term.kind != TermKind::kColumn)
+          return Fail(error, term.at, "the where value must be text");
+      return Check(statement.body, error);
+    default:
+      return true;
+  }
+}
+
+bool Interpreter::CheckCall(const Call &call, ParseError *error) const {
+  const Function *function = library_.Find(call.name);
+  if (function == nullptr)
+    return Fail(error, call.at, "unknown function \"" + call.name + "\"");
+  const std::vector<ValueType> &parameters = function->signature.parameters;
+  if (call.arguments.size() > parameters.size())
+    return Fail(error, call.arguments[parameters.size()].at,
+                call.name + " takes at most " +
+                    std::to_string(parameters.size()) + " arguments");
+  for (size_t i = 0; i < call.arguments.size(); ++i) {
+    const Expression &argument = call.arguments[i];
+    const Term &first = argument.terms.front();
+    if (parameters[i] == ValueType::kNumber) {
+      if (argument.terms.size() > 1)
+        return Fail(error, argument.terms[1].at,
+                    ArgumentPlace(i, *function) + ": \"&\" joins texts");
+      if (first.kind != TermKind::kNumber && first.kind != TermKind::kColumn)
+        return Fail(error, first.at, ArgumentPlace(i, *function));
+      continue;
+    }
+    for (const Term &term : argument.terms) {
+      if (term.kind == TermKind::kNull && argument.terms.size() == 1) continue;
+      if (term.kind != TermKind::kText && term.kind != TermKind::kColumn)
+        return Fail(error, term.at,
+                    ArgumentPlace(i, *function) +
+                        (term.kind == TermKind::kNull
+                             ? ": null cannot be joined"
+                             : ": a number cannot stand here"));
+    }
+  }
+  return true;
+}
+
+// ---- Running -------------------------------------------------------------
+
+void Interpreter::Begin() { StartJob(1); }
+
+void Interpreter::Finish() {
+  for (uint32_t job : started_) library_.EndJob(job);
+  started_.clear();
+  library_.Terminate();
+}
+
+void Interpreter::StartJob(uint32_t job) {
+  library_.StartJob(job);
+  if (std::find(started_.begin(), started_.end(), job) == started_.end())
+    started_.push_back(job);
+}
+
+void Interpreter::EndJob(uint32_t job) {
+  library_.EndJob(job);
+  started_.erase(std::remove(started_.begin(), started_.end(), job),
+                 started_.end());
+}
+
+bool Interpreter::Run(const std::vector<Statement> &statements,
+                      ParseError *error) {
+  for (const Statement &statement : statements)
+    if (!RunStatement(statement, error)) return false;
+  return true;
+}
+
+bool Interpreter::RunStatement(const Statement &statement, ParseError *error) {
+  switch (statement.kind) {
+    case StatementKind::kCall:
+      return RunCall(statement.call, error);
+    case StatementKind::kPrint:
+      return RunPrint(statement.expression, error);
+    case StatementKind::kStart:
+      StartJob(statement.job);
+      return true;
+    case StatementKind::kEnd:
+      EndJob(statement.job);
+      return true;
+    case StatementKind::kJob:
+      job_ = statement.job;
+      return true;
+    case StatementKind::kSave:
+      RunSave(statement);
+      return true;
+    case StatementKind::kRestore:
+      return RunRestore(statement, error);
+    case StatementKind::kWrite:
+      return RunWrite(statement, error);
+    case StatementKind::kRead:
+      return RunRead(statement, error);
+    case StatementKind::kDump:
+      return RunDump(statement, error);
+    case StatementKind::kForEach:
+      return RunForEach(statement, error);
+  }
+  return true;
+}
+
+bool Interpreter::RunCall(const Call &call, ParseError *error) {
+  const Function *function;
+  std::vector<Argument> arguments;
+  CallOutcome outcome;
+  if (!Invoke(call, &function, &arguments, &outcome, error)) return false;
+  if (options_.quiet) return true;
+  out_ << Render(call.name, arguments) << ' ';
+  if (outcome.status != KELVORAN_STATUS_SUCCESS)
+    out_ << FailureText(outcome) << '\n';
+  else if (function->signature.result == ValueType::kNumber)
+    out_ << "= " << FormatNumber(outcome.number) << '\n';
+  else
+    out_ << "= " << QuoteText(outcome.text) << '\n';
+  return true;
+}
+
+bool Interpreter::Invoke(const Call &call, const Function **function,
+                         std::vector<Argument> *arguments, CallOutcome *outcome,
+                         ParseError *error) {
+  *function = library_.Find(call.name);
+  const std::vector<ValueType> &parameters = (*function)->signature.parameters;
+  arguments->resize(call.arguments.size());
+  for (size_t i = 0; i < call.arguments.size(); ++i)
+    if (!EvaluateArgument(call.arguments[i], parameters[i], &(*arguments)[i],
+                          error))
+      return false;
+  *outcome = library_.Call(**function, *arguments, job_);
+  return true;
+}
+
+bool Interpreter::EvaluateArgument(const Expression &expression, ValueType type,
+                                   Argument *argument,
+                                   ParseError *error) const {
+  argument->type = type;
+  const Term &first = expression.terms.front();
+  if (type == ValueType::kNumber) {
+    if (first.kind == TermKind::kNumber) {
+      argument->number = first.number;
+      return true;
+    }
+    return FieldNumber(first, &argument->number, error);
+  }
+  argument->absent = first.kind == TermKind::kNull;
+  return argument->absent || EvaluateText(expression, &argument->text, error);
+}
+
+bool Interpreter::EvaluateText(const Expression &expression, std::string *text,
+                               ParseError *error) const {
+  text->clear();
+  for (const Term &term : expression.terms) {
+    if (term.kind == TermKind::kText) {
+      *text += term.text;
+      continue;
+    }
+    const std::string *field;
+    if (!Field(term, &field, error)) return false;
+    *text += *field;
+  }
+  return true;
+}
+
+bool Interpreter::RunPrint(const Expression &items, ParseError *error) {
+  std::string line;
+  for (const Term &term : items.terms) {
+    std::string text;
+    if (!PrintItem(term, &text, error)) return false;
+    line += term.format.present ? Pad(std::move(text), term.format) : text;
+  }
+  out_ << line << '\n';
+  return true;
+}
+
+// One item of `print`: a number in the shortest form or with the format's
+// decimals, a text as it is, a call's result or its failure.
+bool Interpreter::PrintItem(const Term &term, std::string *text,
+                            ParseError *error) {
+  auto number = [&](double value) {
+    *text = term.format.precision >= 0
+                ? FormatFixed(value, term.format.precision)
+                : FormatNumber(value);
+  };
+  if (term.kind == TermKind::kText) {
+    *text = term.text;
+  } else if (term.kind == TermKind::kNumber) {
+    number(term.number);
+  } else if (term.kind == TermKind::kColumn) {
+    const std::string *field;
+    double value;
+    if (term.format.precision < 0) {
+      if (!Field(term, &field, error)) return false;
+      *text = *field;
+    } else {
+      if (!FieldNumber(term, &value, error)) return false;
+      number(value);
+    }
+  } else if (term.kind == TermKind::kCall) {
+    const Function *function;
+    std::vector<Argument> arguments;
+    CallOutcome outcome;
+    if (!Invoke(*term.call, &function, &arguments, &outcome, error))
+      return false;
+    if (outcome.status != KELVORAN_STATUS_SUCCESS)
+      *text = FailureText(outcome);
+    else if (function->signature.result == ValueType::kNumber)
+      number(outcome.number);
+    else
+      *text = outcome.text;
+  }
+  return true;
+}
+
+// ---- Rows and columns ----------------------------------------------------
+
+const std::string *Interpreter::FindField(const std::string &column,
+                                          const Scope **owner) const {
+  for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+    auto found = std::find(scope->header.begin(), scope->header.end(), column);
+    if (found != scope->header.end()) {
+      *owner = &*scope;
+      return &scope->fields[static_cast<size_t>(found - scope->header.begin())];
+    }
+  }
+  return nullptr;
+}
+
+bool Interpreter::Field(const Term &term, const std::string **field,
+                        ParseError *error) const {
+  const Scope *owner;
+  *field = FindField(term.text, &owner);
+  if (*field != nullptr) return true;
+  return Fail(error, term.at,
+              QuoteText(scopes_.back().file) + " has no column " +
+                  QuoteText(term.text));
+}
+
+bool Interpreter::FieldNumber(const Term &term, double *value,
+                              ParseError *error) const {
+  const Scope *owner = nullptr;
+  const std::string *field = FindField(term.text, &owner);
+  if (field == nullptr) return Field(term, &field, error);
+  if (ParseNumber(*field, value)) return true;
+  return Fail(error, term.at,
+              "column " + QuoteText(term.text) + " is not a number on line " +
+                  std::to_string(owner->line) + " of " +
+                  QuoteText(owner->file) + ": " + QuoteText(*field));
+}
+
+bool Interpreter::CheckColumns(const std::vector<Statement> &body,
+                               ParseError *error) const {
+  std::vector<const Term *> columns;
+  CollectColumns(body, &columns);
+  for (const Term *term : columns) {
+    const std::string *field;
+    if (!Field(*term, &field, error)) return false;
+  }
+  return true;
+}
+
+bool Interpreter::RunForEach(const Statement &block, ParseError *error) {
+  std::string whereValue;
+  if (block.hasWhere && !EvaluateText(block.expression, &whereValue, error))
+    return false;
+  std::filesystem::path path = Resolve(options_.dataDirectory, block.path);
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    return Fail(
+        error, block.pathAt,
+        "cannot open " + QuoteText(block.path) + ": " + std::strerror(errno));
+  CsvReader reader(file);
+  Scope scope;
+  scope.file = block.path;
+  CsvReader::Result header = reader.Next(&scope.header);
+  if (header == CsvReader::Result::kError)
+    return Fail(error, block.pathAt, block.path + ": " + reader.Error());
+  if (header == CsvReader::Result::kEnd)
+    return Fail(error, block.pathAt, block.path + " has no header row");
+  scope.fields.resize(scope.header.size());
+  scopes_.push_back(std::move(scope));
+  bool ran = RunRows(block, reader, whereValue, error);
+  scopes_.pop_back();
+  return ran;
+}
+
+bool Interpreter::RunRows(const Statement &block, CsvReader &reader,
+                          const std::string &whereValue, ParseError *error) {
+  const std::vector<std::string> &header = scopes_.back().header;
+  const size_t columnCount = header.size();
+  size_t whereColumn = 0;
+  if (block.hasWhere) {
+    auto found = std::find(header.begin(), header.end(), block.name);
+    if (found == header.end())
+      return Fail(
+          error, block.nameAt,
+          QuoteText(block.path) + " has no column " + QuoteText(block.name));
+    whereColumn = static_cast<size_t>(found - header.begin());
+  }
+  if (!CheckColumns(block.body, error)) return false;
+  std::vector<std::string> fields;
+  for (;;) {
+    CsvReader::Result result = reader.Next(&fields);
+    if (result == CsvReader::Result::kEnd) return true;
+    if (result == CsvReader::Result::kError)
+      return Fail(error, block.pathAt, block.path + ": " + reader.Error());
+    if (fields.size() != columnCount)
+      return Fail(error, block.pathAt,
+                  block.path + ": line " + std::to_string(reader.RecordLine()) +
+                      " has " + std::to_string(fields.size()) +
+                      " fields, the header " + std::to_string(columnCount));
+    if (block.hasWhere && fields[whereColumn] != whereValue) continue;
+    // Blocks nested in the body push and pop above this scope, and may move
+    // it: it is reached afresh through scopes_ at each row.
+    scopes_.back().fields.swap(fields);
+    scopes_.back().line = reader.RecordLine();
+    if (!Run(block.body, error)) return false;
+  }
+}
+
+// ---- Snapshots and files -------------------------------------------------
+
+std::filesystem::path Interpreter::Resolve(const std::filesystem::path &base,
+                                           const std::string &path) const {
+  std::filesystem::path given(path);
+  return given.is_absolute() || base.empty() ? given : base / given;
+}
+
+bool Interpreter::FindSnapshot(const Statement &statement,
+                               const SnapshotBytes **bytes,
+                               ParseError *error) const {
+  auto found = snapshots_.find(statement.name);
+  if (found == snapshots_.end())
+    return Fail(error, statement.nameAt,
+                "no snapshot named \"" + statement.name + "\"");
+  *bytes = &found->second;
+  return true;
+}
+
+void Interpreter::RunSave(const Statement &statement) {
+  SnapshotBytes bytes;
+  int32_t result = library_.Save(job_, &bytes);
+  std::string line = "save as " + statement.name + " ";
+  if (result != KELVORAN_STATE_SUCCESS) {
+    line += "! failed (result " + std::to_string(result) + ")";
+  } else if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE) {
+    line += "! the library gave no snapshot";
+  } else {
+    size_t records = (bytes.size() - KELVORAN_SNAPSHOT_HEADER_SIZE) /
+                     KELVORAN_SNAPSHOT_RECORD_SIZE;
+    line += "= " + std::to_string(records) +
+            (records == 1 ? " record, " : " records, ") +
+            std::to_string(bytes.size()) + " bytes";
+    snapshots_[statement.name] = std::move(bytes);
+  }
+  if (!options_.quiet) out_ << line << '\n';
+}
+
+bool Interpreter::RunRestore(const Statement &statement, ParseError *error) {
+  const SnapshotBytes *bytes;
+  if (!FindSnapshot(statement, &bytes, error)) return false;
+  std::string line = "restore from " + statement.name + " ";
+  // The library reads as many bytes as the header claims: hand it only
+  // bytes that hold them all.
+  std::string problem = CheckSnapshotHeader(*bytes);
+  if (!HoldsWhatItClaims(*bytes)) {
+    line += "! refused by the host: " + problem;
+  } else {
+    int32_t result = library_.Restore(job_, *bytes);
+    line += result == KELVORAN_STATE_SUCCESS
+                ? "= merged into job " + std::to_string(job_)
+                : "! failed (result " + std::to_string(result) + ")";
+  }
+  if (!options_.quiet) out_ << line << '\n';
+  return true;
+}
+
+bool Interpreter::RunWrite(const Statement &statement, ParseError *error) {
+  const SnapshotBytes *bytes;
+  std::string reason;
+  if (!FindSnapshot(statement, &bytes, error)) return false;
+  if (!WriteSnapshotFile(Resolve(options_.filesDirectory, statement.path),
+                         *bytes, &reason))
+    return Fail(error, statement.pathAt, reason);
+  if (!options_.quiet)
+    out_ << "write " << statement.name << " to " << QuoteText(statement.path)
+         << " = " << bytes->size() << " bytes\n";
+  return true;
+}
+
+bool Interpreter::RunRead(const Statement &statement, ParseError *error) {
+  SnapshotBytes bytes;
+  std::string reason;
+  if (!ReadSnapshotFile(Resolve(options_.filesDirectory, statement.path),
+                        &bytes, &reason))
+    return Fail(error, statement.pathAt, reason);
+  if (!options_.quiet)
+    out_ << "read " << QuoteText(statement.path) << " as " << statement.name
+         << " = " << bytes.size() << " bytes\n";
+  snapshots_[statement.name] = std::move(bytes);
+  return true;
+}
+
+bool Interpreter::RunDump(const Statement &statement, ParseError *error) {
+  const SnapshotBytes *bytes;
+  if (!FindSnapshot(statement, &bytes, error)) return false;
+  if (options_.quiet) return true;
+  out_ << "dump " << statement.name << '\n';
+  std::string problem = CheckSnapshotHeader(*bytes);
+  if (problem.empty())
+    DumpSnapshot(*bytes, out_);
+  else
+    out_ << "  ! not a snapshot that a restore accepts: " << problem << '\n';
+  return true;
+}
+
+}  // namespace kelvoran::host

@@ -1,0 +1,262 @@
+// Loading the library and calling it the way a report engine does: every
+// block and node built fresh for one call, to the header's layout, and
+// nothing of the library's memory read past what the contract allows.
+#include "library_session.h"
+
+#include <array>
+#include <cstring>
+
+namespace kelvoran::host {
+namespace {
+
+// Bounds on what the host reads of the tables, so that a table without its
+// end, or a text without its NUL, is refused instead of read without end.
+constexpr size_t kMaxFunctions = 256;
+constexpr size_t kMaxTableText = 1024;
+
+constexpr const char *kExportNames[] = {
+    "UFGetVersion",
+    "UF5Initialize",
+    "UFTerminate",
+    "UFErrorRecovery",
+    "UF5GetFunctionDefStrings",
+    "UFGetFunctionTemplates",
+    "UFGetFunctionExamples",
+    "UFStartJob",
+    "UFEndJob",
+    "UF5SaveState",
+    "UF5RestoreState",
+};
+
+// Copies a library text of at most `limit` bytes; false when it has no NUL
+// within them.
+bool CopyBoundedText(const char *text, size_t limit, std::string *copy) {
+  const void *end = std::memchr(text, '\0', limit);
+  if (end == nullptr) return false;
+  copy->assign(text, static_cast<const char *>(end));
+  return true;
+}
+
+bool CheckHeader(const TableHeader *header, const char *exportName,
+                 std::string *error) {
+  if (header == nullptr) {
+    *error = std::string(exportName) + " gives no table header";
+    return false;
+  }
+  if (header->size != sizeof(TableHeader)) {
+    *error = std::string(exportName) + " gives a table header of size " +
+             std::to_string(header->size) + "; this host reads headers of " +
+             std::to_string(sizeof(TableHeader)) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LibrarySession::~LibrarySession() { loader::CloseLibrary(&library_); }
+
+bool LibrarySession::Open(const std::string &path, std::string *error) {
+  library_ = loader::OpenLibrary(path, error);
+  if (library_.handle == nullptr) return false;
+  if (ResolveExports(path, error) && Handshake(error) && ReadTables(error))
+    return true;
+  loader::CloseLibrary(&library_);
+  functions_.clear();
+  return false;
+}
+
+bool LibrarySession::ResolveExports(const std::string &path,
+                                    std::string *error) {
+  std::array<void *, std::size(kExportNames)> found{};
+  std::string missing;
+  for (size_t i = 0; i < found.size(); ++i) {
+    found[i] = loader::FindExport(library_, kExportNames[i]);
+    if (found[i] == nullptr)
+      missing += (missing.empty() ? "" : ", ") + std::string(kExportNames[i]);
+  }
+  if (!missing.empty()) {
+    *error = path + " lacks the export" +
+             (missing.find(',') == std::string::npos ? " " : "s ") + missing;
+    return false;
+  }
+  exports_.getVersion = reinterpret_cast<UFGetVersionFunction>(found[0]);
+  exports_.initialize = reinterpret_cast<UF5InitializeFunction>(found[1]);
+  exports_.terminate = reinterpret_cast<UFTerminateFunction>(found[2]);
+  exports_.errorRecovery = reinterpret_cast<UFErrorRecoveryFunction>(found[3]);
+  exports_.definitions = reinterpret_cast<UFGetTableFunction>(found[4]);
+  exports_.templates = reinterpret_cast<UFGetTableFunction>(found[5]);
+  exports_.examples = reinterpret_cast<UFGetTableFunction>(found[6]);
+  exports_.startJob = reinterpret_cast<UFJobFunction>(found[7]);
+  exports_.endJob = reinterpret_cast<UFJobFunction>(found[8]);
+  exports_.saveState = reinterpret_cast<UF5SaveStateFunction>(found[9]);
+  exports_.restoreState = reinterpret_cast<UF5RestoreStateFunction>(found[10]);
+  return true;
+}
+
+bool LibrarySession::Handshake(std::string *error) {
+  version_ = exports_.getVersion();
+  if (exports_.initialize(KELVORAN_INTERFACE_VERSION) ==
+      KELVORAN_INITIALIZE_ACCEPTED)
+    return true;
+  *error = "the library refuses interface version 0x0500 (UF5Initialize)";
+  return false;
+}
+
+bool LibrarySession::ReadTables(std::string *error) {
+  std::vector<std::string> templates, examples;
+  if (!ReadDefinitions(error) ||
+      !ReadTexts(exports_.templates, "UFGetFunctionTemplates", &templates,
+                 error) ||
+      !ReadTexts(exports_.examples, "UFGetFunctionExamples", &examples, error))
+    return false;
+  if (templates.size() != functions_.size() ||
+      examples.size() != functions_.size()) {
+    *error = "the tables disagree: " + std::to_string(functions_.size()) +
+             " definitions, " + std::to_string(templates.size()) +
+             " templates, " + std::to_string(examples.size()) + " examples";
+    return false;
+  }
+  for (size_t i = 0; i < functions_.size(); ++i) {
+    functions_[i].templateText = templates[i];
+    functions_[i].example = examples[i];
+  }
+  return true;
+}
+
+bool LibrarySession::ReadDefinitions(std::string *error) {
+  const TableHeader *header = exports_.definitions();
+  if (!CheckHeader(header, "UF5GetFunctionDefStrings", error)) return false;
+  const FunctionDefinition *entries = header->table.definitions;
+  for (size_t i = 0; entries != nullptr; ++i) {
+    const std::string where = "definition " + std::to_string(i + 1);
+    if (i == kMaxFunctions) {
+      *error = "the definition table has no end within " +
+               std::to_string(kMaxFunctions) + " entries";
+      return false;
+    }
+    const FunctionDefinition &entry = entries[i];
+    if (entry.definition == nullptr) return true;
+    Function function;
+    std::string reason;
+    if (!CopyBoundedText(entry.definition, kMaxTableText,
+                         &function.definition)) {
+      *error =
+          where + " is longer than " + std::to_string(kMaxTableText) + " bytes";
+      return false;
+    }
+    if (!ParseSignature(function.definition, &function.signature, &reason)) {
+      *error =
+          where + " \"" + function.definition + "\" is malformed: " + reason;
+      return false;
+    }
+    if (Find(function.signature.name) != nullptr) {
+      *error = where + " defines " + function.signature.name + " again";
+      return false;
+    }
+    function.entryPoint = entry.entryPoint;
+    if (function.entryPoint == nullptr) {
+      *error = where + " \"" + function.definition + "\" has no entry point";
+      return false;
+    }
+    functions_.push_back(std::move(function));
+  }
+  *error = "the definition table is missing";
+  return false;
+}
+
+bool LibrarySession::ReadTexts(UFGetTableFunction table, const char *exportName,
+                               std::vector<std::string> *texts,
+                               std::string *error) {
+  const TableHeader *header = table();
+  if (!CheckHeader(header, exportName, error)) return false;
+  const char *const *entries = header->table.texts;
+  for (size_t i = 0; entries != nullptr && i < kMaxFunctions; ++i) {
+    if (entries[i] == nullptr) return true;
+    std::string text;
+    if (!CopyBoundedText(entries[i], kMaxTableText, &text)) {
+      *error = std::string(exportName) + " text " + std::to_string(i + 1) +
+               " is longer than " + std::to_string(kMaxTableText) + " bytes";
+      return false;
+    }
+    texts->push_back(std::move(text));
+  }
+  *error = std::string(exportName) + " gives no table ended by null";
+  return false;
+}
+
+const Function *LibrarySession::Find(std::string_view name) const {
+  for (const Function &function : functions_)
+    if (function.signature.name == name) return &function;
+  return nullptr;
+}
+
+CallOutcome LibrarySession::Call(const Function &function,
+                                 const std::vector<Argument> &arguments,
+                                 uint32_t job) {
+  // Writable copies of the texts: RT and RTWho lower-case their second
+  // parameter where it lies.
+  std::vector<std::vector<char>> texts(arguments.size());
+  std::vector<ParamNode> nodes(arguments.size());  // zero-filled
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const Argument &argument = arguments[i];
+    if (argument.type == ValueType::kNumber) {
+      nodes[i].value.number = argument.number;
+    } else if (!argument.absent) {
+      texts[i].assign(argument.text.begin(), argument.text.end());
+      texts[i].push_back('\0');
+      nodes[i].value.text = texts[i].data();
+    }
+    nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+  }
+  ParamBlock block{};
+  block.parameters = nodes.empty() ? nullptr : nodes.data();
+  block.jobNumber = job;
+  // A String result: 255 bytes written at most, the 256th stays NUL.
+  std::array<char, KELVORAN_TEXT_LENGTH + 1> buffer{};
+  if (function.signature.result == ValueType::kString)
+    block.result.buffer = buffer.data();
+
+  CallOutcome outcome;
+  outcome.status = function.entryPoint(&block);
+  if (outcome.status == KELVORAN_STATUS_SUCCESS) {
+    if (function.signature.result == ValueType::kNumber)
+      outcome.number = block.result.number;
+    else
+      outcome.text.assign(buffer.data(),
+                          strnlen(buffer.data(), KELVORAN_TEXT_LENGTH));
+  } else if (outcome.status == KELVORAN_STATUS_FAILED) {
+    outcome.errorCode = block.result.errorCode;
+    const char *message = exports_.errorRecovery(&block, 0);
+    if (message == nullptr ||
+        !CopyBoundedText(message, kMaxTableText, &outcome.message))
+      outcome.message = "(no message)";
+  }
+  return outcome;
+}
+
+void LibrarySession::StartJob(uint32_t job) { exports_.startJob(job); }
+
+void LibrarySession::EndJob(uint32_t job) { exports_.endJob(job); }
+
+int32_t LibrarySession::Save(uint32_t job, std::vector<unsigned char> *bytes) {
+  void *snapshot = nullptr;
+  uint32_t size = 0;
+  int32_t result = exports_.saveState(job, &snapshot, &size);
+  bytes->clear();
+  // The job owns the snapshot until it ends: copy it now.
+  if (result == KELVORAN_STATE_SUCCESS && snapshot != nullptr) {
+    const unsigned char *first = static_cast<const unsigned char *>(snapshot);
+    bytes->assign(first, first + size);
+  }
+  return result;
+}
+
+int32_t LibrarySession::Restore(uint32_t job,
+                                const std::vector<unsigned char> &bytes) {
+  return exports_.restoreState(job, bytes.data());
+}
+
+int32_t LibrarySession::Terminate() { return exports_.terminate(); }
+
+}  // namespace kelvoran::host

@@ -1,0 +1,103 @@
+// The host's side of the library: loading it, the version handshake, the
+// three registration tables, and every call into it. Nothing that the
+// library hands out is kept beyond what may be kept: texts, messages and
+// snapshots are copied at once; only the entry points of the definition
+// table, constant while the library is loaded, are held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "function_signature.h"
+#include "kelvoran.h"
+#include "library_loader.h"
+
+namespace kelvoran::host {
+
+// One report function as the tables describe it.
+struct Function {
+  Signature signature;
+  FunctionEntryPoint entryPoint = nullptr;
+  std::string definition;  // the definition text as the library gives it
+  std::string templateText;
+  std::string example;
+};
+
+// One parameter of a call, typed by the definition.
+struct Argument {
+  ValueType type = ValueType::kNumber;
+  double number = 0;
+  bool absent = false;  // a String parameter given as null
+  std::string text;
+};
+
+// What a call gave back.
+struct CallOutcome {
+  CallStatus status = KELVORAN_STATUS_SUCCESS;
+  double number = 0;        // status 0, Number result
+  std::string text;         // status 0, String result
+  ErrorCode errorCode = 0;  // status -1
+  std::string message;      // status -1: the library's message
+};
+
+class LibrarySession {
+ public:
+  LibrarySession() = default;
+  LibrarySession(const LibrarySession &) = delete;
+  LibrarySession &operator=(const LibrarySession &) = delete;
+  ~LibrarySession();  // unloads the library
+
+  // Loads the library, resolves its exports, does the handshake and reads
+  // the tables. On failure returns false with *error naming what is wrong;
+  // the library is unloaded again.
+  bool Open(const std::string &path, std::string *error);
+
+  const std::vector<Function> &Functions() const { return functions_; }
+  const Function *Find(std::string_view name) const;
+  uint16_t Version() const { return version_; }
+
+  // Calls a function in a job with the arguments in order; fewer arguments
+  // than parameters give a shorter list. Each text is passed as a writable
+  // copy; a String result is read from a 256-byte buffer.
+  CallOutcome Call(const Function &function,
+                   const std::vector<Argument> &arguments, uint32_t job);
+
+  void StartJob(uint32_t job);
+  void EndJob(uint32_t job);
+  // Saves a job; on result 0 *bytes holds a copy of the snapshot.
+  int32_t Save(uint32_t job, std::vector<unsigned char> *bytes);
+  // The caller has checked that the bytes hold what their header claims.
+  int32_t Restore(uint32_t job, const std::vector<unsigned char> &bytes);
+  int32_t Terminate();
+
+ private:
+  struct Exports {
+    UFGetVersionFunction getVersion;
+    UF5InitializeFunction initialize;
+    UFTerminateFunction terminate;
+    UFErrorRecoveryFunction errorRecovery;
+    UFGetTableFunction definitions;
+    UFGetTableFunction templates;
+    UFGetTableFunction examples;
+    UFJobFunction startJob;
+    UFJobFunction endJob;
+    UF5SaveStateFunction saveState;
+    UF5RestoreStateFunction restoreState;
+  };
+
+  bool ResolveExports(const std::string &path, std::string *error);
+  bool Handshake(std::string *error);
+  bool ReadDefinitions(std::string *error);
+  bool ReadTexts(UFGetTableFunction table, const char *exportName,
+                 std::vector<std::string> *texts, std::string *error);
+  bool ReadTables(std::string *error);
+
+  loader::Library library_;
+  Exports exports_{};
+  uint16_t version_ = 0;
+  std::vector<Function> functions_;
+};
+
+}  // namespace kelvoran::host

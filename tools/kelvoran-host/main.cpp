@@ -1,0 +1,263 @@
+// kelvoran-host: loads a library of report functions as a report engine
+// does and runs a report script against it.
+//
+//   kelvoran-host [--library PATH] [--files DIR] [--quiet] [--functions]
+//                 [SCRIPT | -]
+//
+// Exit status: 0 when the script ran, 2 on a script error (or a command
+// line that cannot be followed), 1 when the library cannot be loaded or used.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interpreter.h"
+#include "library_loader.h"
+#include "library_session.h"
+#include "script_parser.h"
+#include "text_format.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+using kelvoran::host::Interpreter;
+using kelvoran::host::LibrarySession;
+using kelvoran::host::ParseError;
+using kelvoran::host::RunOptions;
+using kelvoran::host::Statement;
+
+constexpr int kScriptError = 2;
+constexpr int kLibraryUnusable = 1;
+
+struct CommandLine {
+  std::string library;
+  std::string files;
+  std::string script = "-";
+  bool quiet = false;
+  bool listFunctions = false;
+};
+
+// ---- Platform ------------------------------------------------------------
+
+std::filesystem::path ExecutablePath() {
+#if defined(_WIN32)
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::filesystem::path(path)
+                                         : std::filesystem::path();
+#else
+  std::error_code failure;
+  return std::filesystem::read_symlink("/proc/self/exe", failure);
+#endif
+}
+
+bool StandardInputIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stdin)) != 0;
+#else
+  return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+// ---- Setting up ----------------------------------------------------------
+
+// The library built beside this program: where the build put it, or, for a
+// build that was moved, two folders up from the program or beside it.
+std::string DefaultLibraryPath() {
+  std::vector<std::filesystem::path> candidates;
+#if defined(KELVORAN_HOST_LIBRARY_PATH)
+  candidates.emplace_back(KELVORAN_HOST_LIBRARY_PATH);
+#endif
+  std::filesystem::path folder = ExecutablePath().parent_path();
+  const char *name = kelvoran::loader::DefaultLibraryFileName();
+  if (!folder.empty()) {
+    candidates.push_back(folder / ".." / ".." / name);
+    candidates.push_back(folder / name);
+  }
+  for (const auto &candidate : candidates) {
+    std::error_code failure;
+    if (std::filesystem::is_regular_file(candidate, failure))
+      return candidate.string();
+  }
+  return candidates.empty() ? name : candidates.front().string();
+}
+
+int Usage(const std::string &problem) {
+  std::cerr << "kelvoran-host: " << problem << "\n"
+            << "usage: kelvoran-host [--library PATH] [--files DIR] "
+               "[--quiet] [--functions] [SCRIPT | -]\n";
+  return kScriptError;
+}
+
+bool ParseCommandLine(int argc, char **argv, CommandLine *line,
+                      std::string *problem) {
+  bool haveScript = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "--library" || argument == "--files") {
+      if (i + 1 == argc) {
+        *problem = argument + " needs a path";
+        return false;
+      }
+      (argument == "--library" ? line->library : line->files) = argv[++i];
+    } else if (argument == "--quiet") {
+      line->quiet = true;
+    } else if (argument == "--functions") {
+      line->listFunctions = true;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      *problem = "unknown option " + argument;
+      return false;
+    } else if (haveScript) {
+      *problem = "one script at a time";
+      return false;
+    } else {
+      line->script = argument;
+      haveScript = true;
+    }
+  }
+  return true;
+}
+
+void ReportError(const std::string &file, const ParseError &error) {
+  std::cerr << file << ':' << error.at.line << ':' << error.at.column << ": "
+            << error.message << '\n';
+}
+
+void ListFunctions(const LibrarySession &library) {
+  std::cout << "interface version 0x" << std::hex << library.Version()
+            << std::dec << '\n';
+  for (const auto &function : library.Functions())
+    std::cout << function.definition << '\n'
+              << "  template "
+              << kelvoran::host::QuoteText(function.templateText) << '\n'
+              << "  example  " << kelvoran::host::QuoteText(function.example)
+              << '\n';
+}
+
+// ---- Running -------------------------------------------------------------
+
+// A script from a file or a pipe: parsed and checked whole before any of
+// it runs.
+int RunWholeScript(const std::string &name, const std::string &text,
+                   LibrarySession &library, const RunOptions &options) {
+  std::vector<Statement> statements;
+  ParseError error;
+  if (!kelvoran::host::ParseScript(text, &statements, &error)) {
+    ReportError(name, error);
+    return kScriptError;
+  }
+  Interpreter interpreter(library, std::cout, options);
+  if (!interpreter.Check(statements, &error)) {
+    ReportError(name, error);
+    return kScriptError;
+  }
+  interpreter.Begin();
+  bool ran = interpreter.Run(statements, &error);
+  std::cout.flush();
+  if (!ran) ReportError(name, error);
+  interpreter.Finish();
+  return ran ? 0 : kScriptError;
+}
+
+// A person at a terminal: each statement runs as soon as it is complete;
+// an error is reported and the session goes on, ending with status 2.
+int RunInteractive(LibrarySession &library, const RunOptions &options) {
+  kelvoran::host::ScriptBuilder builder;
+  Interpreter interpreter(library, std::cout, options);
+  interpreter.Begin();
+  bool failed = false;
+  std::string line;
+  for (int number = 1;; ++number) {
+    std::cout << (builder.InBlock() ? "...> " : "kvr> ") << std::flush;
+    if (!std::getline(std::cin, line)) break;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ParseError error;
+    std::vector<Statement> statements;
+    bool ok = builder.AddLine(line, number, &error);
+    if (ok) statements = builder.TakeCompleted();
+    ok = ok && interpreter.Check(statements, &error) &&
+         interpreter.Run(statements, &error);
+    std::cout.flush();
+    if (!ok) {
+      ReportError("<stdin>", error);
+      failed = true;
+    }
+  }
+  std::cout << '\n';
+  interpreter.Finish();
+  return failed ? kScriptError : 0;
+}
+
+bool ReadScript(const std::string &path, std::string *text) {
+  std::ostringstream content;
+  if (path == "-") {
+    content << std::cin.rdbuf();
+  } else {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    content << file.rdbuf();
+    if (file.bad()) return false;
+  }
+  *text = content.str();
+  return true;
+}
+
+int Main(int argc, char **argv) {
+  CommandLine line;
+  std::string problem;
+  if (!ParseCommandLine(argc, argv, &line, &problem)) return Usage(problem);
+  bool interactive =
+      line.script == "-" && !line.listFunctions && StandardInputIsTerminal();
+  std::string text;
+  if (!interactive && !line.listFunctions && !ReadScript(line.script, &text)) {
+    std::cerr << "kelvoran-host: cannot read " << line.script << ": "
+              << std::strerror(errno) << '\n';
+    return kScriptError;
+  }
+
+  std::string libraryPath =
+      line.library.empty() ? DefaultLibraryPath() : line.library;
+  LibrarySession library;
+  if (!library.Open(libraryPath, &problem)) {
+    std::cerr << "kelvoran-host: cannot use the library " << libraryPath << ": "
+              << problem << '\n';
+    return kLibraryUnusable;
+  }
+  if (line.listFunctions) {
+    ListFunctions(library);
+    return 0;
+  }
+
+  RunOptions options;
+  options.quiet = line.quiet;
+  std::error_code failure;
+  options.filesDirectory = line.files.empty()
+                               ? std::filesystem::temp_directory_path(failure)
+                               : std::filesystem::path(line.files);
+  if (line.script != "-")
+    options.dataDirectory = std::filesystem::path(line.script).parent_path();
+  if (interactive) return RunInteractive(library, options);
+  return RunWholeScript(line.script == "-" ? "<stdin>" : line.script, text,
+                        library, options);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception &failure) {  // out of memory, at worst
+    std::cerr << "kelvoran-host: " << failure.what() << '\n';
+    return kScriptError;
+  }
+}

@@ -1,0 +1,89 @@
+// The report script as the parser hands it to the interpreter: statements,
+// the calls and expressions inside them, and where each stands in the
+// script, so that every error can name its line and column.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvoran::host {
+
+// A place in the script, counted from 1; column counts bytes.
+struct Location {
+  int line = 0;
+  int column = 0;
+};
+
+// How `print` lays out one item: `:W` pads to W bytes (right-aligned, or
+// left-aligned for `:-W`), `.P` gives a number P decimals.
+struct Format {
+  bool present = false;
+  bool leftAlign = false;
+  int width = 0;
+  int precision = -1;  // -1: the shortest form that reads back exactly
+};
+
+struct Call;
+
+enum class TermKind { kText, kNumber, kNull, kColumn, kCall };
+
+// One operand: a string literal, a number, `null`, a `{column}` of the
+// current row, or (in `print` only) a call.
+struct Term {
+  TermKind kind = TermKind::kText;
+  Location at;
+  std::string text;  // kText: the bytes; kColumn: the column's name
+  double number = 0;
+  std::shared_ptr<const Call> call;  // kCall
+  Format format;                     // set only in `print`
+};
+
+// Terms joined by `&`; one term where nothing is joined.
+struct Expression {
+  Location at;
+  std::vector<Term> terms;
+};
+
+// A call written as in a report formula: Name(argument, ...).
+struct Call {
+  Location at;
+  std::string name;
+  std::vector<Expression> arguments;
+};
+
+enum class StatementKind {
+  kCall,     // RT("Sales", "sum", 10, "Ann")
+  kPrint,    // print "Total: " & RT("Sales", "fetchsum")
+  kStart,    // start N
+  kEnd,      // end N
+  kJob,      // job N
+  kSave,     // save as NAME
+  kRestore,  // restore from NAME
+  kWrite,    // write NAME to "FILE"
+  kRead,     // read "FILE" as NAME
+  kDump,     // dump NAME
+  kForEach,  // for each row in "FILE" [where COLUMN = VALUE] ... end for
+};
+
+struct Statement {
+  StatementKind kind = StatementKind::kCall;
+  Location at;
+  Call call;              // kCall
+  Expression expression;  // kPrint: the items; kForEach: the where value
+  uint32_t job = 0;       // kStart, kEnd, kJob
+  std::string name;       // snapshot name; kForEach: the where column
+  Location nameAt;
+  std::string path;  // kWrite, kRead, kForEach
+  Location pathAt;
+  bool hasWhere = false;        // kForEach
+  std::vector<Statement> body;  // kForEach
+};
+
+struct ParseError {
+  Location at;
+  std::string message;
+};
+
+}  // namespace kelvoran::host

@@ -1,0 +1,524 @@
+// The script parser: one LineParser a line turns the line's text into a
+// statement, and ScriptBuilder nests the statements into blocks.
+#include "script_parser.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace kelvoran::host {
+namespace {
+
+bool IsWordStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// A short, printable form of a piece of script for a message.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text.substr(0, 40)) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    out += (byte < 0x20 || byte == 0x7F) ? '?' : c;
+  }
+  return out + (text.size() > 40 ? "...\"" : "\"");
+}
+
+enum class LineKind { kEmpty, kStatement, kEndFor };
+
+// Parses the statement on one line. `depth` is the number of blocks open
+// around the line: `{column}` may stand only inside one.
+class LineParser {
+ public:
+  LineParser(std::string_view line, int lineNumber, size_t depth,
+             ParseError *error)
+      : line_(line), lineNumber_(lineNumber), depth_(depth), error_(error) {}
+
+  bool Parse(LineKind *kind, Statement *statement);
+
+ private:
+  Location Here() const { return {lineNumber_, static_cast<int>(pos_) + 1}; }
+  char Peek() const { return pos_ < line_.size() ? line_[pos_] : '\0'; }
+  bool Fail(Location at, std::string message) {
+    *error_ = {at, std::move(message)};
+    return false;
+  }
+
+  void SkipSpace();
+  bool AtEnd();
+  std::string_view ReadWord();
+  bool ExpectWord(std::string_view word);
+  bool ExpectEnd();
+  bool ExpectChar(char c, const char *what);
+
+  bool ParseStatement(std::string_view word, Location at, LineKind *kind,
+                      Statement *statement);
+  bool ParseForEach(Statement *statement);
+  bool ParseJobNumber(uint32_t *job);
+  bool ParseName(std::string *name, Location *at);
+  bool ParseString(std::string *text);
+  bool ParseStringEscape(std::string *text);
+  bool ParseCall(std::string_view name, Location at, Call *call);
+  bool ParseExpression(Expression *expression, bool inPrint);
+  bool ParseTerm(Term *term, bool inPrint);
+  bool ParseWordTerm(Term *term, bool inPrint);
+  bool ParseNumberTerm(Term *term);
+  bool ParseColumn(Term *term);
+  bool ParseFormat(Format *format);
+  bool ParseSmallNumber(int limit, int *value);
+
+  std::string_view line_;
+  size_t pos_ = 0;
+  int lineNumber_;
+  size_t depth_;
+  ParseError *error_;
+};
+
+bool LineParser::Parse(LineKind *kind, Statement *statement) {
+  if (AtEnd()) {
+    *kind = LineKind::kEmpty;
+    return true;
+  }
+  Location at = Here();
+  std::string_view word = ReadWord();
+  if (word.empty()) return Fail(at, "expected a statement");
+  return ParseStatement(word, at, kind, statement);
+}
+
+void LineParser::SkipSpace() {
+  while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t'))
+    ++pos_;
+}
+
+// True when nothing but white space and a comment is left.
+bool LineParser::AtEnd() {
+  SkipSpace();
+  return pos_ == line_.size() || line_[pos_] == '#';
+}
+
+std::string_view LineParser::ReadWord() {
+  SkipSpace();
+  size_t start = pos_;
+  if (pos_ < line_.size() && IsWordStart(line_[pos_])) {
+    while (pos_ < line_.size() && IsWordChar(line_[pos_])) ++pos_;
+  }
+  return line_.substr(start, pos_ - start);
+}
+
+bool LineParser::ExpectWord(std::string_view word) {
+  SkipSpace();
+  Location at = Here();
+  if (ReadWord() != word)
+    return Fail(at, "expected \"" + std::string(word) + "\"");
+  return true;
+}
+
+bool LineParser::ExpectEnd() {
+  if (AtEnd()) return true;
+  return Fail(Here(), "unexpected " + Quoted(line_.substr(pos_)) +
+                          " after the statement");
+}
+
+bool LineParser::ExpectChar(char c, const char *what) {
+  SkipSpace();
+  if (Peek() != c) return Fail(Here(), std::string("expected ") + what);
+  ++pos_;
+  return true;
+}
+
+bool LineParser::ParseStatement(std::string_view word, Location at,
+                                LineKind *kind, Statement *statement) {
+  *kind = LineKind::kStatement;
+  statement->at = at;
+  if (word == "print") {
+    statement->kind = StatementKind::kPrint;
+    statement->expression.at = Here();
+    if (AtEnd()) return true;
+    return ParseExpression(&statement->expression, true) && ExpectEnd();
+  }
+  if (word == "start" || word == "job") {
+    statement->kind =
+        word == "start" ? StatementKind::kStart : StatementKind::kJob;
+    return ParseJobNumber(&statement->job) && ExpectEnd();
+  }
+  if (word == "end") {
+    size_t mark = pos_;
+    if (ReadWord() == "for") {
+      if (depth_ == 0) return Fail(at, "\"end for\" without \"for each\"");
+      *kind = LineKind::kEndFor;
+      return ExpectEnd();
+    }
+    pos_ = mark;
+    statement->kind = StatementKind::kEnd;
+    return ParseJobNumber(&statement->job) && ExpectEnd();
+  }
+  if (word == "save" || word == "restore" || word == "dump") {
+    statement->kind = word == "save"      ? StatementKind::kSave
+                      : word == "restore" ? StatementKind::kRestore
+                                          : StatementKind::kDump;
+    if (word == "save" && !ExpectWord("as")) return false;
+    if (word == "restore" && !ExpectWord("from")) return false;
+    return ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
+  }
+  if (word == "write") {
+    statement->kind = StatementKind::kWrite;
+    if (!ParseName(&statement->name, &statement->nameAt) || !ExpectWord("to"))
+      return false;
+    SkipSpace();
+    statement->pathAt = Here();
+    return ParseString(&statement->path) && ExpectEnd();
+  }
+  if (word == "read") {
+    statement->kind = StatementKind::kRead;
+    SkipSpace();
+    statement->pathAt = Here();
+    return ParseString(&statement->path) && ExpectWord("as") &&
+           ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
+  }
+  if (word == "for") {
+    statement->kind = StatementKind::kForEach;
+    return ParseForEach(statement);
+  }
+  SkipSpace();
+  if (Peek() == '(') {
+    statement->kind = StatementKind::kCall;
+    return ParseCall(word, at, &statement->call) && ExpectEnd();
+  }
+  return Fail(at, "unknown statement " + Quoted(word));
+}
+
+// for each row in "FILE" [where COLUMN = VALUE]
+bool LineParser::ParseForEach(Statement *statement) {
+  if (depth_ >= static_cast<size_t>(kMaxBlockDepth))
+    return Fail(statement->at, "blocks nested too deeply");
+  if (!ExpectWord("each") || !ExpectWord("row") || !ExpectWord("in"))
+    return false;
+  SkipSpace();
+  statement->pathAt = Here();
+  if (!ParseString(&statement->path)) return false;
+  if (AtEnd()) return true;
+  if (!ExpectWord("where")) return false;
+  statement->hasWhere = true;
+  SkipSpace();
+  statement->nameAt = Here();
+  if (Peek() == '"') {
+    if (!ParseString(&statement->name)) return false;
+  } else {
+    statement->name = std::string(ReadWord());
+    if (statement->name.empty())
+      return Fail(statement->nameAt, "expected a column name");
+  }
+  if (!ExpectChar('=', "\"=\"")) return false;
+  SkipSpace();
+  statement->expression.at = Here();
+  return ParseExpression(&statement->expression, false) && ExpectEnd();
+}
+
+// A job number: decimal, 0 to 4294967295.
+bool LineParser::ParseJobNumber(uint32_t *job) {
+  SkipSpace();
+  Location at = Here();
+  size_t start = pos_;
+  while (IsWordChar(Peek())) ++pos_;
+  std::string_view digits = line_.substr(start, pos_ - start);
+  auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), *job);
+  if (digits.empty() || !IsDigit(digits[0]) || ec != std::errc() ||
+      end != digits.data() + digits.size())
+    return Fail(at, "expected a job number from 0 to 4294967295");
+  return true;
+}
+
+bool LineParser::ParseName(std::string *name, Location *at) {
+  SkipSpace();
+  *at = Here();
+  *name = std::string(ReadWord());
+  if (name->empty()) return Fail(*at, "expected a snapshot name");
+  return true;
+}
+
+// A string literal; the escapes are \" \\ \t and \xNN.
+bool LineParser::ParseString(std::string *text) {
+  Location at = Here();
+  if (Peek() != '"') return Fail(at, "expected a string in double quotes");
+  ++pos_;
+  text->clear();
+  while (pos_ < line_.size()) {
+    char c = line_[pos_];
+    if (c == '"') {
+      ++pos_;
+      return true;
+    }
+    if (c == '\\') {
+      if (!ParseStringEscape(text)) return false;
+    } else {
+      *text += c;
+      ++pos_;
+    }
+  }
+  return Fail(at, "unterminated string");
+}
+
+bool LineParser::ParseStringEscape(std::string *text) {
+  Location at = Here();
+  char c = pos_ + 1 < line_.size() ? line_[pos_ + 1] : '\0';
+  if (c == '"' || c == '\\') {
+    *text += c;
+  } else if (c == 't') {
+    *text += '\t';
+  } else if (c == 'x') {
+    int high = pos_ + 2 < line_.size() ? HexDigit(line_[pos_ + 2]) : -1;
+    int low = pos_ + 3 < line_.size() ? HexDigit(line_[pos_ + 3]) : -1;
+    if (high < 0 || low < 0) return Fail(at, "\\x needs two hex digits");
+    *text += static_cast<char>(high * 16 + low);
+    pos_ += 2;
+  } else {
+    return Fail(at, "unknown escape \\" + std::string(1, c == '\0' ? ' ' : c));
+  }
+  pos_ += 2;
+  return true;
+}
+
+// Name(argument, ...): the name is read; the parenthesis is next.
+bool LineParser::ParseCall(std::string_view name, Location at, Call *call) {
+  call->at = at;
+  call->name = std::string(name);
+  if (!ExpectChar('(', "\"(\"")) return false;
+  SkipSpace();
+  if (Peek() == ')') {
+    ++pos_;
+    return true;
+  }
+  for (;;) {
+    Expression argument;
+    if (!ParseExpression(&argument, false)) return false;
+    call->arguments.push_back(std::move(argument));
+    SkipSpace();
+    if (Peek() == ')') {
+      ++pos_;
+      return true;
+    }
+    if (Peek() != ',') return Fail(Here(), "expected \",\" or \")\"");
+    ++pos_;
+  }
+}
+
+// term { & term }
+bool LineParser::ParseExpression(Expression *expression, bool inPrint) {
+  SkipSpace();
+  expression->at = Here();
+  for (;;) {
+    Term term;
+    if (!ParseTerm(&term, inPrint)) return false;
+    expression->terms.push_back(std::move(term));
+    SkipSpace();
+    if (Peek() != '&') return true;
+    ++pos_;
+  }
+}
+
+bool LineParser::ParseTerm(Term *term, bool inPrint) {
+  SkipSpace();
+  term->at = Here();
+  char c = Peek();
+  bool parsed;
+  if (c == '"') {
+    term->kind = TermKind::kText;
+    parsed = ParseString(&term->text);
+  } else if (c == '{') {
+    parsed = ParseColumn(term);
+  } else if (IsDigit(c) || c == '.' || c == '-' || c == '+') {
+    parsed = ParseNumberTerm(term);
+  } else if (IsWordStart(c)) {
+    parsed = ParseWordTerm(term, inPrint);
+  } else {
+    return Fail(term->at, "expected a value");
+  }
+  if (!parsed) return false;
+  if (inPrint) {
+    SkipSpace();
+    if (Peek() == ':') return ParseFormat(&term->format);
+  }
+  return true;
+}
+
+// null, inf, nan, or (in print) a call.
+bool LineParser::ParseWordTerm(Term *term, bool inPrint) {
+  size_t start = pos_;
+  std::string_view word = ReadWord();
+  if (word == "null") {
+    term->kind = TermKind::kNull;
+    return true;
+  }
+  if (ParseNumber(word, &term->number)) {
+    term->kind = TermKind::kNumber;
+    return true;
+  }
+  SkipSpace();
+  if (Peek() != '(') return Fail(term->at, "unknown word " + Quoted(word));
+  if (!inPrint) return Fail(term->at, "a call cannot be an argument");
+  pos_ = start;
+  auto call = std::make_shared<Call>();
+  ReadWord();
+  if (!ParseCall(word, term->at, call.get())) return false;
+  term->kind = TermKind::kCall;
+  term->call = std::move(call);
+  return true;
+}
+
+bool LineParser::ParseNumberTerm(Term *term) {
+  size_t start = pos_;
+  if (Peek() == '-' || Peek() == '+') ++pos_;
+  while (pos_ < line_.size()) {
+    char c = line_[pos_];
+    bool exponentSign = (c == '-' || c == '+') && pos_ > start &&
+                        (line_[pos_ - 1] == 'e' || line_[pos_ - 1] == 'E');
+    if (!IsWordChar(c) && c != '.' && !exponentSign) break;
+    ++pos_;
+  }
+  std::string_view token = line_.substr(start, pos_ - start);
+  if (!ParseNumber(token, &term->number))
+    return Fail(term->at, "not a number: " + Quoted(token));
+  term->kind = TermKind::kNumber;
+  return true;
+}
+
+// {column}: any bytes but "}" and at least one of them.
+bool LineParser::ParseColumn(Term *term) {
+  size_t close = line_.find('}', pos_);
+  if (close == std::string_view::npos)
+    return Fail(term->at, "unterminated {column}");
+  if (close == pos_ + 1) return Fail(term->at, "empty {column}");
+  if (depth_ == 0)
+    return Fail(term->at, "{column} outside a \"for each row\" block");
+  term->kind = TermKind::kColumn;
+  term->text = std::string(line_.substr(pos_ + 1, close - pos_ - 1));
+  pos_ = close + 1;
+  return true;
+}
+
+// :W, :-W, :W.P or :.P
+bool LineParser::ParseFormat(Format *format) {
+  Location at = Here();
+  ++pos_;
+  format->present = true;
+  if (Peek() == '-') {
+    format->leftAlign = true;
+    ++pos_;
+  }
+  bool hasWidth = IsDigit(Peek());
+  if (hasWidth && !ParseSmallNumber(1000, &format->width)) return false;
+  if (Peek() == '.') {
+    ++pos_;
+    if (!IsDigit(Peek())) return Fail(Here(), "expected a precision");
+    if (!ParseSmallNumber(50, &format->precision)) return false;
+  } else if (!hasWidth) {
+    return Fail(at, "expected a width or a precision after \":\"");
+  }
+  return true;
+}
+
+bool LineParser::ParseSmallNumber(int limit, int *value) {
+  Location at = Here();
+  *value = 0;
+  while (IsDigit(Peek())) {
+    *value = *value * 10 + (Peek() - '0');
+    ++pos_;
+    if (*value > limit)
+      return Fail(at, "at most " + std::to_string(limit) + " here");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseNumber(std::string_view text, double *value) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  double magnitude;
+  if (EqualsIgnoringCase(text, "inf") || EqualsIgnoringCase(text, "infinity")) {
+    magnitude = std::numeric_limits<double>::infinity();
+  } else if (EqualsIgnoringCase(text, "nan")) {
+    magnitude = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    if (text.empty() || !(IsDigit(text[0]) || text[0] == '.')) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
+                                     magnitude, std::chars_format::general);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+  }
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+bool ScriptBuilder::AddLine(std::string_view line, int lineNumber,
+                            ParseError *error) {
+  LineKind kind;
+  Statement statement;
+  LineParser parser(line, lineNumber, open_.size(), error);
+  if (!parser.Parse(&kind, &statement)) return false;
+  if (kind == LineKind::kEmpty) return true;
+  if (kind == LineKind::kEndFor) {
+    statement = std::move(open_.back());
+    open_.pop_back();
+  } else if (statement.kind == StatementKind::kForEach) {
+    open_.push_back(std::move(statement));
+    return true;
+  }
+  if (open_.empty())
+    completed_.push_back(std::move(statement));
+  else
+    open_.back().body.push_back(std::move(statement));
+  return true;
+}
+
+std::vector<Statement> ScriptBuilder::TakeCompleted() {
+  return std::exchange(completed_, {});
+}
+
+bool ScriptBuilder::Finish(ParseError *error) const {
+  if (open_.empty()) return true;
+  *error = {open_.back().at, "\"for each\" block without \"end for\""};
+  return false;
+}
+
+bool ParseScript(std::string_view text, std::vector<Statement> *statements,
+                 ParseError *error) {
+  ScriptBuilder builder;
+  int lineNumber = 0;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!builder.AddLine(line, ++lineNumber, error)) return false;
+  }
+  if (!builder.Finish(error)) return false;
+  *statements = builder.TakeCompleted();
+  return true;
+}
+
+}  // namespace kelvoran::host

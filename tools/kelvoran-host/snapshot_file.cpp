@@ -1,0 +1,169 @@
+// Reading a snapshot's little-endian fields byte by byte, whatever the
+// machine's order and the fields' alignment.
+#include "snapshot_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "kelvoran.h"
+#include "text_format.h"
+
+namespace kelvoran::host {
+namespace {
+
+uint32_t LoadU32(const unsigned char *at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}
+
+double LoadF64(const unsigned char *at) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | at[i];
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// A 256-byte text field: its text up to the first NUL, at most 255 bytes.
+std::string LoadText(const unsigned char *at) {
+  const unsigned char *end = at;
+  while (end < at + KELVORAN_TEXT_LENGTH && *end != 0) ++end;
+  return std::string(at, end);
+}
+
+std::string SystemReason() { return std::strerror(errno); }
+
+using Row = std::array<std::string, 8>;
+
+Row RecordRow(const unsigned char *record, uint32_t index) {
+  std::string name = QuoteText(LoadText(record + KELVORAN_RECORD_NAME_OFFSET));
+  if (record[KELVORAN_RECORD_NAME_OFFSET + KELVORAN_TEXT_LENGTH] != 0)
+    name += " (not ended by NUL: a restore stops here)";
+  return {std::to_string(index),
+          name,
+          FormatNumber(LoadF64(record + KELVORAN_RECORD_SUM_OFFSET)),
+          FormatNumber(LoadF64(record + KELVORAN_RECORD_MIN_OFFSET)),
+          FormatNumber(LoadF64(record + KELVORAN_RECORD_MAX_OFFSET)),
+          std::to_string(LoadU32(record + KELVORAN_RECORD_COUNT_OFFSET)),
+          QuoteText(LoadText(record + KELVORAN_RECORD_MIN_WHO_OFFSET)),
+          QuoteText(LoadText(record + KELVORAN_RECORD_MAX_WHO_OFFSET))};
+}
+
+// Columns as wide as their widest cell; the last one unpadded.
+void WriteTable(const std::vector<Row> &rows, std::ostream &out) {
+  std::array<size_t, 8> width{};
+  for (const Row &row : rows)
+    for (size_t i = 0; i < row.size(); ++i)
+      width[i] = std::max(width[i], row[i].size());
+  for (const Row &row : rows) {
+    std::string line = " ";
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += ' ';
+      line += row[i];
+      if (i + 1 < row.size())
+        line += std::string(width[i] - row[i].size(), ' ');
+    }
+    out << line << '\n';
+  }
+}
+
+}  // namespace
+
+std::string CheckSnapshotHeader(const SnapshotBytes &bytes) {
+  if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE)
+    return "it holds " + std::to_string(bytes.size()) +
+           " bytes, fewer than a header's 12";
+  const unsigned char *header = bytes.data();
+  uint32_t totalSize = LoadU32(header + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
+  uint32_t count = LoadU32(header + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+  uint32_t recordSize = LoadU32(header + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET);
+  uint64_t expected = KELVORAN_SNAPSHOT_HEADER_SIZE +
+                      uint64_t{count} * KELVORAN_SNAPSHOT_RECORD_SIZE;
+  if (recordSize != KELVORAN_SNAPSHOT_RECORD_SIZE)
+    return "its record size is " + std::to_string(recordSize) + ", not 796";
+  if (totalSize != expected)
+    return "its total size is " + std::to_string(totalSize) + ", but " +
+           std::to_string(count) + " records take " + std::to_string(expected);
+  if (totalSize > bytes.size())
+    return "its header claims " + std::to_string(totalSize) +
+           " bytes, but it holds " + std::to_string(bytes.size());
+  return "";
+}
+
+bool HoldsWhatItClaims(const SnapshotBytes &bytes) {
+  return bytes.size() >= KELVORAN_SNAPSHOT_HEADER_SIZE &&
+         LoadU32(bytes.data() + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET) <=
+             bytes.size();
+}
+
+bool IsPossibleSnapshotSize(uintmax_t size) {
+  return size >= KELVORAN_SNAPSHOT_HEADER_SIZE && size <= UINT32_MAX &&
+         (size - KELVORAN_SNAPSHOT_HEADER_SIZE) %
+                 KELVORAN_SNAPSHOT_RECORD_SIZE ==
+             0;
+}
+
+void DumpSnapshot(const SnapshotBytes &bytes, std::ostream &out) {
+  uint32_t count =
+      LoadU32(bytes.data() + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+  out << "  " << count << (count == 1 ? " record, " : " records, ")
+      << LoadU32(bytes.data()) << " bytes\n";
+  if (count == 0) return;
+  std::vector<Row> rows = {
+      {"#", "name", "sum", "min", "max", "count", "min who", "max who"}};
+  for (uint32_t i = 0; i < count; ++i)
+    rows.push_back(RecordRow(bytes.data() + KELVORAN_SNAPSHOT_HEADER_SIZE +
+                                 size_t{i} * KELVORAN_SNAPSHOT_RECORD_SIZE,
+                             i + 1));
+  WriteTable(rows, out);
+}
+
+bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
+                      std::string *error) {
+  std::error_code failure;
+  uintmax_t size = std::filesystem::file_size(path, failure);
+  if (failure) {
+    *error =
+        "cannot read " + QuoteText(path.string()) + ": " + failure.message();
+    return false;
+  }
+  if (!IsPossibleSnapshotSize(size)) {
+    *error = QuoteText(path.string()) + " cannot be a snapshot: it holds " +
+             std::to_string(size) + " bytes, not 12 + a multiple of 796";
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  try {
+    bytes->resize(static_cast<size_t>(size));
+  } catch (const std::exception &) {  // too large for this process
+    *error = "cannot hold the " + std::to_string(size) + " bytes of " +
+             QuoteText(path.string());
+    return false;
+  }
+  if (!file.read(reinterpret_cast<char *>(bytes->data()),
+                 static_cast<std::streamsize>(size))) {
+    *error = "cannot read " + QuoteText(path.string()) + ": " + SystemReason();
+    return false;
+  }
+  return true;
+}
+
+bool WriteSnapshotFile(const std::filesystem::path &path,
+                       const SnapshotBytes &bytes, std::string *error) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file)
+    file.write(reinterpret_cast<const char *>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  if (file) file.close();
+  if (!file) {
+    *error = "cannot write " + QuoteText(path.string()) + ": " + SystemReason();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kelvoran::host
