@@ -3,6 +3,7 @@
 // in the order they are tested.
 #include <gtest/gtest.h>
 
+#include "failure_case.h"
 #include "test_host.h"
 
 namespace kelvoran::abi {
@@ -90,30 +91,22 @@ TEST(ResetTotal, BlankNameZeroesEveryTotalAndMakesItsOwn) {
 }
 
 TEST(ResetTotal, FailuresComeInTheirOrder) {
-  struct Case {
-    const char *label;
-    bool openJob;
-    std::vector<Param> params;
-    int32_t status;
-    uint32_t code;
-    const char *message;
+  const FailureCase cases[] = {
+      {"no parameter", true, {}, 6, 0, "", nullptr},
+      {"no parameter, unknown job", false, {}, 6, 0, "", nullptr},
+      {"unknown job", false, {Text("Sales")}, -1, 1, "Job Not Found.", nullptr},
+      {"unknown job, blank name",
+       false,
+       {Text("")},
+       -1,
+       1,
+       "Job Not Found.",
+       nullptr},
   };
-  const Case cases[] = {
-      {"no parameter", true, {}, 6, 0, ""},
-      {"no parameter, unknown job", false, {}, 6, 0, ""},
-      {"unknown job", false, {Text("Sales")}, -1, 1, "Job Not Found."},
-      {"unknown job, blank name", false, {Text("")}, -1, 1, "Job Not Found."},
-  };
-  for (const Case &c : cases) {
+  for (const FailureCase &c : cases) {
     ScopedJob job;
     Host().Take(job, "Sales", "sum", 10, "Ann");
-    Outcome outcome = Host().ResetTotal(
-        c.openJob ? job.number() : ScopedJob::Unused(), c.params);
-    EXPECT_EQ(outcome.status, c.status) << c.label;
-    if (c.status == -1) {
-      EXPECT_EQ(outcome.ErrorCode(), c.code) << c.label;
-      EXPECT_EQ(outcome.message, c.message) << c.label;
-    }
+    ExpectFailure(CallFailure(Host(), Host().Find("ResetTotal"), job, c), c);
     EXPECT_EQ(Host().Take(job, "Sales", "fetchsum", 0, ""), 10.0) << c.label;
     EXPECT_EQ(TotalCount(job), 1u) << c.label;
   }
@@ -196,124 +189,43 @@ TEST(RTWho, FindsTheBlankNamedTotalOnlyOnceMade) {
 }
 
 TEST(RTWho, FailuresComeInTheirOrderAndTouchNothing) {
-  struct Case {
-    const char *label;
-    bool openJob;
-    std::vector<Param> params;
-    int32_t status;
-    uint32_t code;
-    const char *message;
-    const char *whichAfter;  // nullptr when there is no which-text
-  };
-  const Case cases[] = {
+  // clang-format off
+  const FailureCase cases[] = {
       {"no parameters", true, {}, 6, 0, "", nullptr},
       {"only a name", true, {Text("Sales")}, 6, 0, "", nullptr},
       {"only a name, unknown job", false, {Text("Sales")}, 6, 0, "", nullptr},
-      {"unknown job",
-       false,
-       {Text("Sales"), Text("MIN")},
-       -1,
-       1,
-       "Job Not Found.",
-       "MIN"},
-      {"no name text",
-       true,
-       {AbsentText(), Text("MIN")},
-       -1,
-       4,
-       "Invalid Name",
-       "MIN"},
-      {"no name text, no which-text",
-       true,
-       {AbsentText(), AbsentText()},
-       -1,
-       4,
-       "Invalid Name",
-       nullptr},
-      {"no such total",
-       true,
-       {Text("Nobody"), Text("MIN")},
-       -1,
-       3,
-       "Name Not Found.",
-       "MIN"},
-      {"no such total beats a bad which-text",
-       true,
-       {Text("Nobody"), Text("BOGUS")},
-       -1,
-       3,
-       "Name Not Found.",
-       "BOGUS"},
-      {"no such total beats no which-text",
-       true,
-       {Text("Nobody"), AbsentText()},
-       -1,
-       3,
-       "Name Not Found.",
-       nullptr},
-      {"names keep their case",
-       true,
-       {Text("sales"), Text("min")},
-       -1,
-       3,
-       "Name Not Found.",
-       "min"},
-      {"no blank rule",
-       true,
-       {Text(" "), Text("min")},
-       -1,
-       3,
-       "Name Not Found.",
-       "min"},
-      {"no which-text",
-       true,
-       {Text("Sales"), AbsentText()},
-       -1,
-       4,
-       "Invalid Name",
-       nullptr},
-      {"neither min nor max",
-       true,
-       {Text("Sales"), Text("AVERAGE")},
-       -1,
-       6,
-       "Invalid Operation Code.",
-       "average"},
-      {"'mi' is short of min",
-       true,
-       {Text("Sales"), Text("Mi")},
-       -1,
-       6,
-       "Invalid Operation Code.",
-       "mi"},
-      {"empty which-text",
-       true,
-       {Text("Sales"), Text("")},
-       -1,
-       6,
-       "Invalid Operation Code.",
-       ""},
-      {"'ma x'",
-       true,
-       {Text("Sales"), Text("MA X")},
-       -1,
-       6,
-       "Invalid Operation Code.",
-       "ma x"},
+      {"unknown job", false, {Text("Sales"), Text("MIN")},
+       -1, 1, "Job Not Found.", "MIN"},
+      {"no name text", true, {AbsentText(), Text("MIN")},
+       -1, 4, "Invalid Name", "MIN"},
+      {"no name text, no which-text", true, {AbsentText(), AbsentText()},
+       -1, 4, "Invalid Name", nullptr},
+      {"no such total", true, {Text("Nobody"), Text("MIN")},
+       -1, 3, "Name Not Found.", "MIN"},
+      {"no such total beats a bad which-text", true,
+       {Text("Nobody"), Text("BOGUS")}, -1, 3, "Name Not Found.", "BOGUS"},
+      {"no such total beats no which-text", true,
+       {Text("Nobody"), AbsentText()}, -1, 3, "Name Not Found.", nullptr},
+      {"names keep their case", true, {Text("sales"), Text("min")},
+       -1, 3, "Name Not Found.", "min"},
+      {"no blank rule", true, {Text(" "), Text("min")},
+       -1, 3, "Name Not Found.", "min"},
+      {"no which-text", true, {Text("Sales"), AbsentText()},
+       -1, 4, "Invalid Name", nullptr},
+      {"neither min nor max", true, {Text("Sales"), Text("AVERAGE")},
+       -1, 6, "Invalid Operation Code.", "average"},
+      {"'mi' is short of min", true, {Text("Sales"), Text("Mi")},
+       -1, 6, "Invalid Operation Code.", "mi"},
+      {"empty which-text", true, {Text("Sales"), Text("")},
+       -1, 6, "Invalid Operation Code.", ""},
+      {"'ma x'", true, {Text("Sales"), Text("MA X")},
+       -1, 6, "Invalid Operation Code.", "ma x"},
   };
-  for (const Case &c : cases) {
+  // clang-format on
+  for (const FailureCase &c : cases) {
     ScopedJob job;
     Host().Take(job, "Sales", "sum", 10, "Ann");
-    Outcome outcome =
-        Host().RTWho(c.openJob ? job.number() : ScopedJob::Unused(), c.params);
-    EXPECT_EQ(outcome.status, c.status) << c.label;
-    if (c.status == -1) {
-      EXPECT_EQ(outcome.ErrorCode(), c.code) << c.label;
-      EXPECT_EQ(outcome.message, c.message) << c.label;
-    }
-    if (c.whichAfter != nullptr) {
-      EXPECT_EQ(outcome.texts[1], c.whichAfter) << c.label;
-    }
+    ExpectFailure(CallFailure(Host(), Host().Find("RTWho"), job, c), c);
     // RTWho never makes a total, and a failure changes none.
     EXPECT_EQ(TotalCount(job), 1u) << c.label;
     EXPECT_EQ(Host().Who(job, "Sales", "max"), "Ann") << c.label;

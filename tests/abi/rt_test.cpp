@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "failure_case.h"
 #include "test_host.h"
 
 namespace kelvoran::abi {
@@ -207,190 +208,65 @@ TEST(RT, BlankNameResetZeroesEveryTotalAndMakesItsOwn) {
 
 // ---- Failures, in the order they are tested -----------------------------
 
-enum class JobKind { kOpen, kNeverStarted };
-
-struct Failure {
-  const char *label;
-  JobKind jobKind;
-  std::vector<Param> params;
-  int32_t status;
-  uint32_t code;  // with status -1
-  const char *message;
-  const char *operationAfter;  // nullptr when there is no operation text
-  const char *madeTotal;       // a name that exists afterwards, or nullptr
-  const char *absentTotal;     // a name that must not exist afterwards
+struct RTFailure {
+  FailureCase call;
+  const char *madeTotal;    // a name that exists afterwards, or nullptr
+  const char *absentTotal;  // a name that must not exist afterwards
 };
 
 TEST(RT, FailuresComeInTheirOrderAndLeaveOnlyWhatTheySay) {
-  const Failure cases[] = {
-      {"no parameters",
-       JobKind::kOpen,
-       {},
-       6,
-       0,
-       "",
-       nullptr,
-       nullptr,
-       nullptr},
-      {"only a name",
-       JobKind::kOpen,
-       {Text("Sales")},
-       6,
-       0,
-       "",
-       nullptr,
-       nullptr,
-       "Sales"},
-      {"missing beats an unknown job",
-       JobKind::kNeverStarted,
-       {Text("Sales")},
-       6,
-       0,
-       "",
-       nullptr,
-       nullptr,
-       nullptr},
-      {"unknown job",
-       JobKind::kNeverStarted,
-       {Text("Sales"), Text("SUM"), Number(1), Text("x")},
-       -1,
-       1,
-       "Job Not Found.",
-       "SUM",
-       nullptr,
-       nullptr},
-      {"unknown job beats a blank name",
-       JobKind::kNeverStarted,
-       {Text(""), Text("SUM")},
-       -1,
-       1,
-       "Job Not Found.",
-       "SUM",
-       nullptr,
-       nullptr},
-      {"blank name, no operation text",
-       JobKind::kOpen,
-       {Text(""), AbsentText(), Number(1), Text("x")},
-       -1,
-       4,
-       "Invalid Name",
-       nullptr,
-       nullptr,
-       ""},
-      {"blank name, not a reset",
-       JobKind::kOpen,
-       {Text(" "), Text("SUM"), Number(5), Text("x")},
-       -1,
-       4,
-       "Invalid Name",
-       "sum",
-       nullptr,
-       " "},
-      {"absent name, not a reset",
-       JobKind::kOpen,
-       {AbsentText(), Text("FetchSum")},
-       -1,
-       4,
-       "Invalid Name",
-       "fetchsum",
-       nullptr,
-       ""},
-      {"blank name, 'rese' is short of a reset",
-       JobKind::kOpen,
-       {Text("\t"), Text("rese")},
-       -1,
-       4,
-       "Invalid Name",
-       "rese",
-       nullptr,
-       "\t"},
-      {"no operation text",
-       JobKind::kOpen,
-       {Text("Fresh"), AbsentText(), Number(1), Text("x")},
-       -1,
-       4,
-       "Invalid Name",
-       nullptr,
-       "Fresh",
-       nullptr},
-      {"unknown operation",
-       JobKind::kOpen,
-       {Text("Fresh"), Text("BOGUS"), Number(1), Text("x")},
-       -1,
-       6,
-       "Invalid Operation Code.",
-       "bogus",
-       "Fresh",
-       nullptr},
-      {"empty operation",
-       JobKind::kOpen,
-       {Text("Fresh"), Text("")},
-       -1,
-       6,
-       "Invalid Operation Code.",
-       "",
-       "Fresh",
-       nullptr},
-      {"'fetch' alone",
-       JobKind::kOpen,
-       {Text("Fresh"), Text("Fetch")},
-       -1,
-       6,
-       "Invalid Operation Code.",
-       "fetch",
-       "Fresh",
-       nullptr},
-      {"'avg'",
-       JobKind::kOpen,
-       {Text("Fresh"), Text("avg")},
-       -1,
-       6,
-       "Invalid Operation Code.",
-       "avg",
-       "Fresh",
-       nullptr},
-      {"'su'",
-       JobKind::kOpen,
-       {Text("Fresh"), Text("SU")},
-       -1,
-       6,
-       "Invalid Operation Code.",
-       "su",
-       "Fresh",
-       nullptr},
-      {"bytes above 0x7F are not letters",
-       JobKind::kOpen,
-       {Text("Fresh"), Text("\xC4SUM")},
-       -1,
-       6,
-       "Invalid Operation Code.",
-       "\xC4sum",
-       "Fresh",
-       nullptr},
+  // clang-format off
+  const RTFailure cases[] = {
+      {{"no parameters", true, {}, 6, 0, "", nullptr}, nullptr, nullptr},
+      {{"only a name", true, {Text("Sales")}, 6, 0, "", nullptr},
+       nullptr, "Sales"},
+      {{"missing beats an unknown job", false, {Text("Sales")},
+        6, 0, "", nullptr}, nullptr, nullptr},
+      {{"unknown job", false, Args("Sales", "SUM", 1, "x"),
+        -1, 1, "Job Not Found.", "SUM"}, nullptr, nullptr},
+      {{"unknown job beats a blank name", false, {Text(""), Text("SUM")},
+        -1, 1, "Job Not Found.", "SUM"}, nullptr, nullptr},
+      {{"blank name, no operation text", true,
+        {Text(""), AbsentText(), Number(1), Text("x")},
+        -1, 4, "Invalid Name", nullptr}, nullptr, ""},
+      {{"blank name, not a reset", true, Args(" ", "SUM", 5, "x"),
+        -1, 4, "Invalid Name", "sum"}, nullptr, " "},
+      {{"absent name, not a reset", true, {AbsentText(), Text("FetchSum")},
+        -1, 4, "Invalid Name", "fetchsum"}, nullptr, ""},
+      {{"blank name, 'rese' is short of a reset", true,
+        {Text("\t"), Text("rese")}, -1, 4, "Invalid Name", "rese"},
+       nullptr, "\t"},
+      {{"no operation text", true,
+        {Text("Fresh"), AbsentText(), Number(1), Text("x")},
+        -1, 4, "Invalid Name", nullptr}, "Fresh", nullptr},
+      {{"unknown operation", true, Args("Fresh", "BOGUS", 1, "x"),
+        -1, 6, "Invalid Operation Code.", "bogus"}, "Fresh", nullptr},
+      {{"empty operation", true, {Text("Fresh"), Text("")},
+        -1, 6, "Invalid Operation Code.", ""}, "Fresh", nullptr},
+      {{"'fetch' alone", true, {Text("Fresh"), Text("Fetch")},
+        -1, 6, "Invalid Operation Code.", "fetch"}, "Fresh", nullptr},
+      {{"'avg'", true, {Text("Fresh"), Text("avg")},
+        -1, 6, "Invalid Operation Code.", "avg"}, "Fresh", nullptr},
+      {{"'su'", true, {Text("Fresh"), Text("SU")},
+        -1, 6, "Invalid Operation Code.", "su"}, "Fresh", nullptr},
+      {{"bytes above 0x7F are not letters", true,
+        {Text("Fresh"), Text("\xC4SUM")},
+        -1, 6, "Invalid Operation Code.", "\xC4sum"}, "Fresh", nullptr},
   };
-  for (const Failure &c : cases) {
+  // clang-format on
+  for (const RTFailure &c : cases) {
     ScopedJob job;
     Host().Take(job, "Kept", "sum", 5, "Ann");
-    uint32_t number =
-        c.jobKind == JobKind::kOpen ? job.number() : ScopedJob::Unused();
-    Outcome outcome = Host().RT(number, c.params);
-    EXPECT_EQ(outcome.status, c.status) << c.label;
-    if (c.status == -1) {
-      EXPECT_EQ(outcome.ErrorCode(), c.code) << c.label;
-      EXPECT_EQ(outcome.message, c.message) << c.label;
-    }
-    if (c.operationAfter != nullptr) {
-      EXPECT_EQ(outcome.texts[1], c.operationAfter) << c.label;
-    }
+    ExpectFailure(CallFailure(Host(), Host().Find("RT"), job, c.call), c.call);
     if (c.madeTotal != nullptr) {
-      EXPECT_TRUE(Exists(job, c.madeTotal)) << c.label;
+      EXPECT_TRUE(Exists(job, c.madeTotal)) << c.call.label;
     }
     if (c.absentTotal != nullptr) {
-      EXPECT_FALSE(Exists(job, c.absentTotal)) << c.label;
+      EXPECT_FALSE(Exists(job, c.absentTotal)) << c.call.label;
     }
     // No failure changes a total.
-    EXPECT_EQ(Host().Take(job, "Kept", "fetchsum", 0, ""), 5.0) << c.label;
-    EXPECT_EQ(Host().Who(job, "Kept", "max"), "Ann") << c.label;
+    EXPECT_EQ(Host().Take(job, "Kept", "fetchsum", 0, ""), 5.0) << c.call.label;
+    EXPECT_EQ(Host().Who(job, "Kept", "max"), "Ann") << c.call.label;
   }
 }
 
