@@ -90,8 +90,9 @@ inline CallResult Invoke(FunctionEntryPoint entry, uint32_t job,
                          const std::vector<Arg> &args) {
   std::vector<ParamNode> nodes(args.size());
   std::vector<std::vector<char>> texts(args.size());
-  std::memset(static_cast<void *>(nodes.data()), kHostByte,
-              nodes.size() * sizeof(ParamNode));
+  if (!nodes.empty())
+    std::memset(static_cast<void *>(nodes.data()), kHostByte,
+                nodes.size() * sizeof(ParamNode));
   for (size_t i = 0; i < args.size(); i++) {
     nodes[i].next = i + 1 < args.size() ? &nodes[i + 1] : nullptr;
     if (const auto *text = std::get_if<std::string>(&args[i])) {
