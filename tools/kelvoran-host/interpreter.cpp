@@ -200,6 +200,9 @@ bool Interpreter::RunStatement(const Statement &statement, ParseError *error) {
       return RunDump(statement, error);
     case StatementKind::kForEach:
       return RunForEach(statement, error);
+    case StatementKind::kTrace:
+      options_.quiet = !statement.on;
+      return true;
   }
   return true;
 }

@@ -65,6 +65,8 @@ enum class StatementKind {
   kRead,     // read "FILE" as NAME
   kDump,     // dump NAME
   kForEach,  // for each row in "FILE" [where COLUMN = VALUE] ... end for
+  kTrace,    // trace on | trace off: whether calls and snapshot statements
+             // write their lines (print always writes)
 };
 
 struct Statement {
@@ -73,6 +75,7 @@ struct Statement {
   Call call;              // kCall
   Expression expression;  // kPrint: the items; kForEach: the where value
   uint32_t job = 0;       // kStart, kEnd, kJob
+  bool on = false;        // kTrace
   std::string name;       // snapshot name; kForEach: the where column
   Location nameAt;
   std::string path;  // kWrite, kRead, kForEach

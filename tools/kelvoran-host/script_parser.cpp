@@ -196,6 +196,16 @@ bool LineParser::ParseStatement(std::string_view word, Location at,
     return ParseString(&statement->path) && ExpectWord("as") &&
            ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
   }
+  if (word == "trace") {
+    statement->kind = StatementKind::kTrace;
+    SkipSpace();
+    Location switchAt = Here();
+    std::string_view value = ReadWord();
+    if (value != "on" && value != "off")
+      return Fail(switchAt, "expected \"on\" or \"off\"");
+    statement->on = value == "on";
+    return ExpectEnd();
+  }
   if (word == "for") {
     statement->kind = StatementKind::kForEach;
     return ParseForEach(statement);
