@@ -334,11 +334,18 @@ TEST(Snapshot, ACopyRestoresLikeTheOriginal) {
   Host().Take(source, "r", "max", 9, "y");
   Saved saved = Host().Save(source);
   const std::vector<uint8_t> copy = saved.bytes;
+  // A copy at an odd address: the 8-byte values lie unaligned anyway.
+  std::vector<uint8_t> shifted(copy.size() + 1);
+  std::copy(copy.begin(), copy.end(), shifted.begin() + 1);
   ScopedJob fromOriginal;
   ScopedJob fromCopy;
+  ScopedJob fromShifted;
   ASSERT_EQ(Host().Restore(fromOriginal, saved.address), 0);
   ASSERT_EQ(Host().Restore(fromCopy, copy.data()), 0);
-  EXPECT_EQ(Host().Save(fromCopy).bytes, Host().Save(fromOriginal).bytes);
+  ASSERT_EQ(Host().Restore(fromShifted, shifted.data() + 1), 0);
+  const std::vector<uint8_t> expected = Host().Save(fromOriginal).bytes;
+  EXPECT_EQ(Host().Save(fromCopy).bytes, expected);
+  EXPECT_EQ(Host().Save(fromShifted).bytes, expected);
   // The source's snapshot is only read.
   EXPECT_EQ(copy, saved.bytes);
 }
@@ -439,6 +446,20 @@ TEST(Snapshot, NamesOfEveryLengthAreAccepted) {
   // A 300-character name finds the same total as its first 255.
   EXPECT_EQ(Host().Take(job, name255 + "tail", "fetchsum", 0, ""), 2.0);
   EXPECT_EQ(Names(SavedTotals(job)).size(), 2u);
+}
+
+TEST(Snapshot, TextsEndAtTheirFirstNul) {
+  std::vector<uint8_t> bytes = Encode({{"ab", 1, 1, 1, 1, "m", "x"}});
+  const std::string junk = "junk";
+  for (size_t field : {kNameAt + 3, kMinWhoAt + 2, kMaxWhoAt + 200})
+    std::copy(junk.begin(), junk.end(), bytes.begin() + 12 + field);
+  ScopedJob job;
+  ASSERT_EQ(Host().Restore(job, bytes.data()), 0);
+  // Saved again, every field is its text and NUL padding alone.
+  EXPECT_EQ(Described(SavedTotals(job)),
+            Described({{"ab", 1, 1, 1, 1, "m", "x"}}));
+  EXPECT_EQ(Host().RTWho(job, {Text("ab"), Text("min")}).written,
+            "m" + std::string(254, '\0'));
 }
 
 TEST(Snapshot, ValuesSurviveBitForBit) {

@@ -18,6 +18,10 @@ namespace {
 // that a write past the end of any of them shows.
 constexpr size_t kTail = 16;
 
+// Host bytes placed before every block and node: an odd number, so that the
+// library meets its packed structures at unaligned addresses.
+constexpr size_t kLead = 3;
+
 // What the result area holds on entry to a Number function: eight distinct
 // bytes, so that a partial write shows.
 constexpr std::array<uint8_t, kBlockResultWidth> kResultPattern = {
@@ -25,13 +29,30 @@ constexpr std::array<uint8_t, kBlockResultWidth> kResultPattern = {
 
 using EntryPoint = int32_t (*)(void *);
 
+// Host memory for one block or node, with sentinel bytes around it.
+struct HostBytes {
+  explicit HostBytes(size_t size) : storage(kLead + size + kTail, kSentinel) {}
+  uint8_t *at(size_t offset) { return storage.data() + kLead + offset; }
+  std::vector<uint8_t> storage;
+};
+
+// Everything the host lays out for one call.
+struct CallFrame {
+  HostBytes block{kBlockSize};
+  std::vector<HostBytes> nodes;
+  std::vector<std::vector<uint8_t>> texts;  // text, NUL, sentinel bytes
+  std::vector<uint8_t> buffer =
+      std::vector<uint8_t>(kResultTextLength + kTail, kSentinel);
+};
+
 // Reports every byte in [from, to) that differs between before and after.
-void ExpectUnchanged(const char *what, const std::vector<uint8_t> &before,
+void ExpectUnchanged(const std::string &what,
+                     const std::vector<uint8_t> &before,
                      const std::vector<uint8_t> &after, size_t from,
                      size_t to) {
   for (size_t i = from; i < to && i < before.size(); i++)
     EXPECT_EQ(before[i], after[i])
-        << what << ": host byte " << i << " was changed";
+        << what << ": host byte " << i << " of its memory was changed";
 }
 
 bool IsCapital(uint8_t c) { return c >= 'A' && c <= 'Z'; }
@@ -227,11 +248,11 @@ const uint8_t *TestHost::ExampleHeader() const {
 std::string TestHost::ErrorMessage(
     const std::array<uint8_t, kBlockResultWidth> &area,
     uint32_t secondArgument) const {
-  std::vector<uint8_t> block(kBlockSize + kTail, kSentinel);
-  std::memcpy(&block[kBlockResult], area.data(), area.size());
-  std::vector<uint8_t> before = block;
-  const char *message = exports_->errorRecovery(block.data(), secondArgument);
-  ExpectUnchanged("UFErrorRecovery", before, block, 0, block.size());
+  HostBytes block(kBlockSize);
+  std::memcpy(block.at(kBlockResult), area.data(), area.size());
+  const std::vector<uint8_t> before = block.storage;
+  const char *message = exports_->errorRecovery(block.at(0), secondArgument);
+  ExpectUnchanged("UFErrorRecovery", before, block.storage, 0, before.size());
   if (message == nullptr) {
     ADD_FAILURE() << "UFErrorRecovery gave a null message";
     return {};
@@ -266,13 +287,15 @@ const Function &TestHost::Find(std::string_view name) const {
   std::abort();
 }
 
-Outcome TestHost::Call(const Function &function, uint32_t job,
-                       const std::vector<Param> &params) const {
+namespace {
+
+// The parameter nodes and texts, linked in order. Each parameter's kind
+// must be the type that the definition declares for its position.
+void LayOutParams(const Function &function, const std::vector<Param> &params,
+                  CallFrame *frame) {
   const size_t count = params.size();
-  // Each text: its characters, its NUL, then sentinel bytes.
-  std::vector<std::vector<uint8_t>> texts(count);
-  std::vector<std::vector<uint8_t>> nodes(
-      count, std::vector<uint8_t>(kNodeSize + kTail, kSentinel));
+  frame->nodes.assign(count, HostBytes(kNodeSize));
+  frame->texts.resize(count);
   for (size_t i = 0; i < count; i++) {
     const Param &param = params[i];
     if (i < function.parameterText.size()) {
@@ -280,107 +303,118 @@ Outcome TestHost::Call(const Function &function, uint32_t job,
           << function.name << ": parameter " << i + 1
           << " does not have the type of the definition";
     }
-    uint8_t *value = &nodes[i][kNodeValue];
+    uint8_t *value = frame->nodes[i].at(kNodeValue);
+    std::vector<uint8_t> &text = frame->texts[i];
     if (param.kind == Param::Kind::kNumber) {
       StoreF64(value, param.number);
     } else if (param.kind == Param::Kind::kText) {
-      texts[i].assign(param.text.begin(), param.text.end());
-      texts[i].push_back(0);
-      texts[i].insert(texts[i].end(), kTail, kSentinel);
-      StoreAddress(value, texts[i].data());
+      text.assign(param.text.begin(), param.text.end());
+      text.push_back(0);
+      text.insert(text.end(), kTail, kSentinel);
+      StoreAddress(value, text.data());
     } else {
       StoreAddress(value, nullptr);
     }
-    StoreAddress(&nodes[i][kNodeNext],
-                 i + 1 < count ? nodes[i + 1].data() : nullptr);
+    StoreAddress(frame->nodes[i].at(kNodeNext),
+                 i + 1 < count ? frame->nodes[i + 1].at(0) : nullptr);
   }
+}
 
-  std::vector<uint8_t> buffer(kResultTextLength + kTail, kSentinel);
-  std::vector<uint8_t> block(kBlockSize + kTail, kSentinel);
-  std::memcpy(&block[kBlockResult], kResultPattern.data(),
+// The block: the result area holds the pattern, or for a String function
+// the buffer's address over its first bytes.
+void LayOutBlock(const Function &function, uint32_t job, CallFrame *frame) {
+  uint8_t *block = frame->block.at(0);
+  std::memcpy(block + kBlockResult, kResultPattern.data(),
               kResultPattern.size());
-  if (function.returnsText) StoreAddress(&block[kBlockResult], buffer.data());
-  StoreAddress(&block[kBlockParameters], count > 0 ? nodes[0].data() : nullptr);
-  StoreU32(&block[kBlockJob], job);
+  if (function.returnsText)
+    StoreAddress(block + kBlockResult, frame->buffer.data());
+  StoreAddress(block + kBlockParameters,
+               frame->nodes.empty() ? nullptr : frame->nodes[0].at(0));
+  StoreU32(block + kBlockJob, job);
+}
 
-  const std::vector<uint8_t> blockBefore = block;
-  const std::vector<std::vector<uint8_t>> nodesBefore = nodes;
-  const std::vector<std::vector<uint8_t>> textsBefore = texts;
-  const std::vector<uint8_t> bufferBefore = buffer;
-
-  auto entry = reinterpret_cast<EntryPoint>(
-      reinterpret_cast<uintptr_t>(function.entryPoint));
-  Outcome outcome;
-  outcome.status = entry(block.data());
-  std::memcpy(outcome.resultArea.data(), &block[kBlockResult],
-              kBlockResultWidth);
-
-  // The block: only the result area is the library's, and of it only what
-  // the status allows.
+// Of the block only the result area is the library's, and of that only
+// what the status lets it write: all 8 bytes for a Number result, the
+// 4 bytes of the code after -1, nothing otherwise.
+void CheckBlock(const Function &function, int32_t status,
+                const std::vector<uint8_t> &before,
+                const std::vector<uint8_t> &after) {
+  const bool known = status == 0 || status == -1 || status == 6 ||
+                     (status == 1 && !function.returnsText);
+  EXPECT_TRUE(known) << function.name << " returned the status " << status;
+  const size_t area = kLead + kBlockResult;
+  size_t writable = 0;
+  if (status == 0 && !function.returnsText) writable = kBlockResultWidth;
+  if (status == -1) writable = 4;
   const std::string what = function.name + " block";
-  ExpectUnchanged(what.c_str(), blockBefore, block, 0, kBlockResult);
-  ExpectUnchanged(what.c_str(), blockBefore, block,
-                  kBlockResult + kBlockResultWidth, block.size());
-  switch (outcome.status) {
-    case 0:
-      if (function.returnsText)
-        ExpectUnchanged(what.c_str(), blockBefore, block, kBlockResult,
-                        kBlockResult + kBlockResultWidth);
-      break;
-    case -1:
-      ExpectUnchanged(what.c_str(), blockBefore, block, kBlockResult + 4,
-                      kBlockResult + kBlockResultWidth);
-      break;
-    case 1:
-      EXPECT_FALSE(function.returnsText)
-          << function.name << " returned 1, which only Number functions give";
-      [[fallthrough]];
-    case 6:
-      ExpectUnchanged(what.c_str(), blockBefore, block, kBlockResult,
-                      kBlockResult + kBlockResultWidth);
-      break;
-    default:
-      ADD_FAILURE() << function.name << " returned the status "
-                    << outcome.status << ", which is none of 0, -1, 1, 6";
-  }
+  ExpectUnchanged(what, before, after, 0, area);
+  ExpectUnchanged(what, before, after, area + writable, before.size());
+}
 
-  // The nodes are read, never written.
-  for (size_t i = 0; i < count; i++)
-    ExpectUnchanged((function.name + " node").c_str(), nodesBefore[i], nodes[i],
-                    0, nodes[i].size());
-
-  // A text may change only where RT and RTWho lower-case their second
-  // parameter: a capital letter into its small one, nothing else.
+// A text may change only where RT and RTWho lower-case their second
+// parameter: a capital letter into its small one, nothing else, and never
+// its NUL or anything after it.
+void CheckTexts(const Function &function, const std::vector<Param> &params,
+                const std::vector<std::vector<uint8_t>> &before,
+                const std::vector<std::vector<uint8_t>> &after) {
   const bool lowersSecond = function.name == "RT" || function.name == "RTWho";
-  outcome.texts.resize(count);
-  for (size_t i = 0; i < count; i++) {
-    if (params[i].kind != Param::Kind::kText) continue;
+  for (size_t i = 0; i < params.size(); i++) {
     const size_t length = params[i].text.size();
-    for (size_t k = 0; k < texts[i].size(); k++) {
-      uint8_t was = textsBefore[i][k];
-      uint8_t now = texts[i][k];
+    for (size_t k = 0; k < after[i].size(); k++) {
+      uint8_t was = before[i][k];
+      uint8_t now = after[i][k];
       bool lowered = lowersSecond && i == 1 && k < length && IsCapital(was) &&
                      now == was + 0x20;
       EXPECT_TRUE(now == was || lowered)
           << function.name << ": byte " << k << " of the text of parameter "
           << i + 1 << " went from " << int{was} << " to " << int{now};
     }
-    outcome.texts[i].assign(texts[i].begin(), texts[i].begin() + length);
   }
+}
+
+}  // namespace
+
+Outcome TestHost::Call(const Function &function, uint32_t job,
+                       const std::vector<Param> &params) const {
+  CallFrame frame;
+  LayOutParams(function, params, &frame);
+  LayOutBlock(function, job, &frame);
+  const CallFrame before = frame;
+
+  auto entry = reinterpret_cast<EntryPoint>(
+      reinterpret_cast<uintptr_t>(function.entryPoint));
+  Outcome outcome;
+  outcome.status = entry(frame.block.at(0));
+  std::memcpy(outcome.resultArea.data(), frame.block.at(kBlockResult),
+              kBlockResultWidth);
+
+  CheckBlock(function, outcome.status, before.block.storage,
+             frame.block.storage);
+  for (size_t i = 0; i < params.size(); i++)
+    ExpectUnchanged(function.name + " node", before.nodes[i].storage,
+                    frame.nodes[i].storage, 0, frame.nodes[i].storage.size());
+  CheckTexts(function, params, before.texts, frame.texts);
+  outcome.texts.resize(params.size());
+  for (size_t i = 0; i < params.size(); i++)
+    if (params[i].kind == Param::Kind::kText)
+      outcome.texts[i].assign(frame.texts[i].begin(),
+                              frame.texts[i].begin() + params[i].text.size());
 
   // The result buffer: 255 bytes on success, nothing past them ever, and
   // nothing at all on failure.
   if (function.returnsText) {
     size_t from = outcome.status == 0 ? kResultTextLength : 0;
-    ExpectUnchanged((function.name + " result buffer").c_str(), bufferBefore,
-                    buffer, from, buffer.size());
-    outcome.written.assign(buffer.begin(), buffer.begin() + kResultTextLength);
+    ExpectUnchanged(function.name + " result buffer", before.buffer,
+                    frame.buffer, from, frame.buffer.size());
+    outcome.written.assign(frame.buffer.begin(),
+                           frame.buffer.begin() + kResultTextLength);
   }
 
   if (outcome.status == -1) {
-    std::vector<uint8_t> beforeRecovery = block;
-    const char *message = exports_->errorRecovery(block.data(), 0);
-    ExpectUnchanged("UFErrorRecovery", beforeRecovery, block, 0, block.size());
+    const std::vector<uint8_t> beforeRecovery = frame.block.storage;
+    const char *message = exports_->errorRecovery(frame.block.at(0), 0);
+    ExpectUnchanged("UFErrorRecovery", beforeRecovery, frame.block.storage, 0,
+                    beforeRecovery.size());
     outcome.message = message != nullptr ? message : "<null>";
   }
   return outcome;
