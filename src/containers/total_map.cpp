@@ -13,17 +13,34 @@ namespace {
 
 constexpr uint32_t kFirstIndexCapacity = 16;
 
-// The counted characters of a name and their hash.
-uint32_t HashBounded(const char *name, size_t *length) {
+// A character as the hash takes it: its byte as a signed 8-bit number.
+uint32_t HashCharacter(char c) {
+  return static_cast<uint32_t>(
+      static_cast<int32_t>(static_cast<signed char>(c)));
+}
+
+// h = h * 33 + c over the first `length` characters, modulo 2^32. Four
+// characters at a time the same sum is h * 33^4 + c0 * 33^3 + c1 * 33^2 +
+// c2 * 33 + c3: the four products do not wait on each other, so the loop
+// costs one multiply-add of latency per four characters instead of per one.
+uint32_t HashCharacters(const char *name, size_t length) {
+  constexpr uint32_t k33p2 = 33u * 33u;
+  constexpr uint32_t k33p3 = k33p2 * 33u;
+  constexpr uint32_t k33p4 = k33p3 * 33u;
   uint32_t h = 0;
   size_t n = 0;
-  while (n < kMaxTextLength && name[n] != '\0') {
-    h = h * 33u + static_cast<uint32_t>(
-                      static_cast<int32_t>(static_cast<signed char>(name[n])));
-    n++;
-  }
-  *length = n;
+  for (; n + 4 <= length; n += 4)
+    h = h * k33p4 + HashCharacter(name[n]) * k33p3 +
+        HashCharacter(name[n + 1]) * k33p2 + HashCharacter(name[n + 2]) * 33u +
+        HashCharacter(name[n + 3]);
+  for (; n < length; n++) h = h * 33u + HashCharacter(name[n]);
   return h;
+}
+
+// The counted characters of a name and their hash.
+uint32_t HashBounded(const char *name, size_t *length) {
+  *length = BoundedLength(name);
+  return HashCharacters(name, *length);
 }
 
 // Spreads the hash's bits over the index slots; the factor-33 hash of

@@ -31,10 +31,12 @@ struct MapNode {
   uint32_t bucketIndex;
   // HashName(key), compared before the key's bytes.
   uint32_t hash;
+  // The entry's record; null only while the node is being inserted. It
+  // comes before the key so that a lookup of a short name reads one cache
+  // line of the node: the hash, the key's first bytes and the record.
+  TotalRecord *record;
   // The name: at most 255 characters, NUL in every byte after them.
   char key[kTextFieldSize];
-  // The entry's record; null only while the node is being inserted.
-  TotalRecord *record;
 };
 
 // One allocation: the link to the block allocated before it, then room for
