@@ -14,6 +14,11 @@ namespace {
 // state: calls into the library never overlap, so it takes no lock.
 JobEntry *gNewestJob = nullptr;
 
+// The entry that FindJob found last, or null. A report makes its calls in
+// runs within one job, so the next call usually finds it here without
+// walking the list. Cleared when that entry leaves the list.
+JobEntry *gLastFound = nullptr;
+
 void LinkAsNewest(JobEntry *entry) {
   entry->prev = nullptr;
   entry->next = gNewestJob;
@@ -22,6 +27,7 @@ void LinkAsNewest(JobEntry *entry) {
 }
 
 void Unlink(JobEntry *entry) {
+  if (gLastFound == entry) gLastFound = nullptr;
   if (entry->prev != nullptr)
     entry->prev->next = entry->next;
   else
@@ -49,8 +55,11 @@ void FreeSnapshots(SnapshotList &snapshots) {
 }  // namespace
 
 JobEntry *FindJob(uint32_t jobNumber) {
+  if (gLastFound != nullptr && gLastFound->jobNumber == jobNumber)
+    return gLastFound;
   JobEntry *entry = gNewestJob;
   while (entry != nullptr && entry->jobNumber != jobNumber) entry = entry->next;
+  if (entry != nullptr) gLastFound = entry;
   return entry;
 }
 
