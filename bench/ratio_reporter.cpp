@@ -8,7 +8,7 @@ namespace kelvoran::bench {
 namespace {
 
 constexpr char kPlugin[] = "kelvoran";
-constexpr const char *kReferences[] = {"peer", "memcpy"};
+constexpr const char *kReferences[] = {"peer", "memcpy", "fresh_memcpy"};
 
 double CounterOf(const benchmark::BenchmarkReporter::Run &run,
                  const char *name) {

@@ -4,7 +4,8 @@
 //
 // A benchmark's name is "<case>/<side>", the side being "kelvoran" or a
 // reference: "peer" (time per call, ratio kelvoran / peer), "memcpy"
-// (bytes per second, ratio kelvoran / memcpy). A case with the counter
+// (bytes per second, ratio kelvoran / memcpy), "fresh_memcpy" (the same
+// into a new buffer). A case with the counter
 // "bytes_per_total" compares that counter instead. With repetitions the
 // median is taken.
 #pragma once

@@ -111,24 +111,30 @@ void Resets(benchmark::State &state, const Implementation *impl, bool blankName,
     state.SkipWithError("ResetTotal failed");
 }
 
-// RT "sum" in the job that was opened first, with `jobs` jobs open: the
-// newest job is the first that a search by number meets.
+// RT "sum" with `jobs` jobs open, in the job that was opened first: a
+// search from the newest job meets it last. Interleaved, every second call
+// goes to the newest job instead, as when two reports run side by side.
 void AmongJobs(benchmark::State &state, const Implementation *impl,
-               uint32_t jobs) {
+               uint32_t jobs, bool interleaved) {
   constexpr uint32_t kTotals = 1000;
+  const uint32_t oldest = kJob, newest = kJob + jobs - 1;
   for (uint32_t j = 0; j < jobs; j++) impl->startJob(kJob + j);
   Names names(kTotals, 8);
-  bool made = MakeTotals(*impl, kJob, names);
+  bool made =
+      MakeTotals(*impl, oldest, names) && MakeTotals(*impl, newest, names);
   char operation[] = "sum";
   char who[] = "Ann Example";
-  Call call(kJob, 4);
-  call.SetText(2, operation);
-  call.SetText(4, who);
+  Call inOldest(oldest, 4), inNewest(newest, 4);
+  for (Call *call : {&inOldest, &inNewest}) {
+    call->SetText(2, operation);
+    call->SetText(4, who);
+  }
   uint32_t next = 0;
   uint64_t calls = 0;
   CallStatus status = KELVORAN_STATUS_SUCCESS;
   for (auto _ : state) {
     if (!made) break;
+    Call &call = interleaved && calls % 2 == 1 ? inNewest : inOldest;
     call.SetText(1, names[next]);
     call.SetNumber(3, ValueAt(calls++));
     status |= impl->rt(call.block());
@@ -167,8 +173,11 @@ void RegisterReportBenchmarks() {
     Pair("rtwho/name:8/totals:" + std::to_string(totals), WhoTexts, totals);
   Pair("reset_total/one/totals:1000", Resets, false, uint32_t{1000});
   Pair("reset_total/all/totals:1000", Resets, true, uint32_t{1000});
-  for (uint32_t jobs : {1, 10, 100})
-    Pair("rt_sum/jobs:" + std::to_string(jobs), AmongJobs, jobs);
+  for (bool interleaved : {false, true})
+    for (uint32_t jobs : {1, 10, 100})
+      Pair("rt_sum/jobs:" + std::to_string(jobs) +
+               (interleaved ? "/interleaved" : "/one_job"),
+           AmongJobs, jobs, interleaved);
 }
 
 }  // namespace kelvoran::bench

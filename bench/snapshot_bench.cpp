@@ -2,6 +2,7 @@
 // memcpy of as many bytes between two buffers already in memory.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,6 +107,29 @@ void Memcpy(benchmark::State &state, uint32_t totals) {
   state.SetBytesProcessed(int64_t(state.iterations() * from.size()));
 }
 
+// What any save pays at least: a new buffer of as many bytes, filled by
+// memcpy and kept, as saving keeps its snapshots; the kernel hands the
+// buffer's pages over one by one as they are first written.
+void FreshMemcpy(benchmark::State &state, uint32_t totals) {
+  std::vector<unsigned char> from(SnapshotBytes(totals), 1);
+  std::vector<void *> kept;
+  for (auto _ : state) {
+    void *to = std::malloc(from.size());
+    if (to == nullptr) return state.SkipWithError("malloc failed");
+    std::memcpy(to, from.data(), from.size());
+    benchmark::ClobberMemory();
+    kept.push_back(to);
+    if (kept.size() * from.size() >= kKeptBytes) {
+      state.PauseTiming();
+      for (void *buffer : kept) std::free(buffer);
+      kept.clear();
+      state.ResumeTiming();
+    }
+  }
+  for (void *buffer : kept) std::free(buffer);
+  state.SetBytesProcessed(int64_t(state.iterations() * from.size()));
+}
+
 }  // namespace
 
 void RegisterSnapshotBenchmarks() {
@@ -115,6 +139,8 @@ void RegisterSnapshotBenchmarks() {
                                  totals);
     benchmark::RegisterBenchmark(("save" + suffix + "/memcpy").c_str(), Memcpy,
                                  totals);
+    benchmark::RegisterBenchmark(("save" + suffix + "/fresh_memcpy").c_str(),
+                                 FreshMemcpy, totals);
     benchmark::RegisterBenchmark(
         ("restore_over" + suffix + "/kelvoran").c_str(), RestoreOver, totals);
     benchmark::RegisterBenchmark(("restore_over" + suffix + "/memcpy").c_str(),
