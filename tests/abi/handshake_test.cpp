@@ -39,6 +39,23 @@ TEST(Handshake, TerminateEndsNoJob) {
   EXPECT_EQ(Host().Terminate(), 0);
 }
 
+TEST(Jobs, StartEndAndRestartFollowTheJobNumber) {
+  const uint32_t number = ScopedJob::Unused();
+  Host().StartJob(number);
+  Host().Take(number, "Sales", "sum", 10, "Ann");
+  Host().StartJob(number);  // already open: changes nothing
+  EXPECT_EQ(Host().Take(number, "Sales", "fetchsum", 0, ""), 10.0);
+  Host().EndJob(number);
+  EXPECT_EQ(Host().RT(number, {Text("Sales"), Text("fetchsum")}).ErrorCode(),
+            1u);
+  Host().EndJob(number);    // no longer open: ignored
+  Host().StartJob(number);  // a new job with no totals
+  Saved saved = Host().Save(number);
+  EXPECT_EQ(saved.size, 12u);
+  Host().EndJob(number);
+  EXPECT_EQ(Host().Save(number).status, 1);
+}
+
 std::array<uint8_t, kBlockResultWidth> AreaHolding(uint32_t low,
                                                    uint32_t high) {
   std::array<uint8_t, kBlockResultWidth> area{};

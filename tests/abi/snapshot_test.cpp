@@ -384,6 +384,7 @@ TEST(Snapshot, InvalidHeadersChangeNothing) {
       {"totalSize of one record", 12 + 796, 2, 796},
       {"totalSize 0", 0, 2, 796},
       {"totalSize short of the header", 11, 0, 796},
+      {"totalSize of its own field alone", 4, 0, 796},
       {"count wraps to 12", 12, wrapsTo12, 796},
       {"count wraps to one record", 808, wrapsTo808, 796},
       {"count all ones, wrapped size", uint32_t(12u + 0xFFFFFFFFu * 796u),
@@ -395,10 +396,14 @@ TEST(Snapshot, InvalidHeadersChangeNothing) {
     ScopedJob job;
     Host().Take(job, "x", "sum", 100, "kept");
     const std::vector<uint8_t> before = Host().Save(job).bytes;
-    std::vector<uint8_t> bytes = valid;
-    StoreU32(&bytes[0], c.totalSize);
-    StoreU32(&bytes[4], c.recordCount);
-    StoreU32(&bytes[8], c.recordSize);
+    std::vector<uint8_t> header = valid;
+    StoreU32(&header[0], c.totalSize);
+    StoreU32(&header[4], c.recordCount);
+    StoreU32(&header[8], c.recordSize);
+    // The memory holds no more than totalSize bytes where that is less (but
+    // always the size field itself): the sanitizer leg sees any read past.
+    size_t held = std::clamp<size_t>(c.totalSize, 4, header.size());
+    std::vector<uint8_t> bytes(header.begin(), header.begin() + held);
     EXPECT_EQ(Host().Restore(job, bytes.data()), 1) << c.label;
     EXPECT_EQ(Host().Save(job).bytes, before) << c.label;
   }
