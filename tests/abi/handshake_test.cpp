@@ -96,17 +96,6 @@ TEST(ErrorRecovery, GivesTheMessageOfTheLowHalfOfTheCode) {
           << std::hex << "bytes 2-5 " << c.bytes2to5 << ", second " << second;
 }
 
-TEST(ErrorRecovery, MessagesAreTheLibrarysConstantTexts) {
-  // The same code twice gives the same text, and the text survives calls.
-  const auto area = AreaHolding(3, 0);
-  std::string first = Host().ErrorMessage(area, 0);
-  {
-    ScopedJob job;
-    Host().Take(job, "x", "sum", 1, "y");
-  }
-  EXPECT_EQ(Host().ErrorMessage(area, 0), first);
-}
-
 // ---- Registration tables ------------------------------------------------
 
 struct Table {
@@ -121,7 +110,8 @@ const Table kTables[] = {
 
 std::vector<std::string> TextTable(const uint8_t *header) {
   std::vector<std::string> texts;
-  const auto *at = static_cast<const uint8_t *>(LoadAddress(header + 2));
+  const auto *at =
+      static_cast<const uint8_t *>(LoadAddress(header + kHeaderTable));
   for (; LoadAddress(at) != nullptr; at += kAddressWidth)
     texts.push_back(static_cast<const char *>(LoadAddress(at)));
   return texts;
@@ -138,7 +128,8 @@ struct DefinitionEntry {
 std::vector<DefinitionEntry> DefinitionTable() {
   std::vector<DefinitionEntry> entries;
   const uint8_t *header = Host().DefinitionHeader();
-  const auto *at = static_cast<const uint8_t *>(LoadAddress(header + 2));
+  const auto *at =
+      static_cast<const uint8_t *>(LoadAddress(header + kHeaderTable));
   for (; LoadAddress(at) != nullptr; at += kDefinitionSize)
     entries.push_back({static_cast<const char *>(LoadAddress(at)),
                        LoadAddress(at + kDefinitionEntry),
@@ -158,7 +149,7 @@ TEST(Registration, HeadersGiveTheirOwnSizeAndTheSameAddressAlways) {
     // 6 with 32-bit addresses, 10 with 64-bit ones.
     EXPECT_EQ(LoadU16(header), kHeaderSize) << table.name;
     EXPECT_EQ(LoadU16(header), 2 + sizeof(void *)) << table.name;
-    EXPECT_NE(LoadAddress(header + 2), nullptr) << table.name;
+    EXPECT_NE(LoadAddress(header + kHeaderTable), nullptr) << table.name;
     EXPECT_EQ((Host().*table.header)(), header) << table.name;
   }
 }

@@ -213,7 +213,8 @@ void TestHost::ResolveExports() {
 // each function's name, result and parameter types from its text.
 void TestHost::ReadDefinitions() {
   const uint8_t *header = DefinitionHeader();
-  const auto *entry = static_cast<const uint8_t *>(LoadAddress(header + 2));
+  const auto *entry =
+      static_cast<const uint8_t *>(LoadAddress(header + kHeaderTable));
   for (; LoadAddress(entry) != nullptr; entry += kDefinitionSize) {
     Function function;
     function.definition = static_cast<const char *>(LoadAddress(entry));
