@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "containers/prefetch.h"
 #include "host/memory.h"
 
 namespace kelvoran {
@@ -239,6 +240,12 @@ void TotalMap::NextEntry(MapPosition *position, const char **key,
   *position = following;
   *key = current->key;
   *record = current->record;
+}
+
+TotalRecord *TotalMap::UpcomingRecord(MapPosition position) const {
+  if (position == kEndMarker || position == BeforeStartMarker()) return nullptr;
+  Prefetch(position->next);
+  return position->record;
 }
 
 void TotalMap::ClearMap() {

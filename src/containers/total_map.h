@@ -102,6 +102,12 @@ class TotalMap {
   void NextEntry(MapPosition *position, const char **key,
                  TotalRecord **record) const;
 
+  // For a walk that does much work per entry: the record that NextEntry
+  // will hand out at `position` (null at either marker), after asking the
+  // memory system for the node that follows it in its chain, so that the
+  // walk need not wait for memory at every step. Changes nothing.
+  TotalRecord *UpcomingRecord(MapPosition position) const;
+
   // Empties the map and frees all of its storage. The records that the
   // nodes pointed to are not touched.
   void ClearMap();
