@@ -346,8 +346,11 @@ TEST(Snapshot, ACopyRestoresLikeTheOriginal) {
   const std::vector<uint8_t> expected = Host().Save(fromOriginal).bytes;
   EXPECT_EQ(Host().Save(fromCopy).bytes, expected);
   EXPECT_EQ(Host().Save(fromShifted).bytes, expected);
-  // The source's snapshot is only read.
+  // Restoring only reads: the job's buffer and both copies are as they were.
+  const auto *original = static_cast<const uint8_t *>(saved.address);
+  EXPECT_EQ(std::vector<uint8_t>(original, original + saved.size), saved.bytes);
   EXPECT_EQ(copy, saved.bytes);
+  EXPECT_TRUE(std::equal(copy.begin(), copy.end(), shifted.begin() + 1));
 }
 
 TEST(Snapshot, ALaterRecordOfTheSameNameWins) {
