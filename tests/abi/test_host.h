@@ -5,6 +5,9 @@
 // byte that belongs to the host is filled with a sentinel before a call and
 // checked after it; a byte the library should not have touched is reported
 // as a test failure of the call that touched it.
+//
+// The module is the one this build made, or the file that the environment
+// variable KELVORAN_LIBRARY names (a DLL run under wine, for example).
 #pragma once
 
 #include <array>
