@@ -118,7 +118,8 @@ bool Interpreter::CheckCall(const Call &call, ParseError *error) const {
   if (call.arguments.size() > parameters.size())
     return Fail(error, call.arguments[parameters.size()].at,
                 call.name + " takes at most " +
-                    std::to_string(parameters.size()) + " arguments");
+                    std::to_string(parameters.size()) +
+                    (parameters.size() == 1 ? " argument" : " arguments"));
   for (size_t i = 0; i < call.arguments.size(); ++i) {
     const Expression &argument = call.arguments[i];
     const Term &first = argument.terms.front();
@@ -127,17 +128,20 @@ bool Interpreter::CheckCall(const Call &call, ParseError *error) const {
         return Fail(error, argument.terms[1].at,
                     ArgumentPlace(i, *function) + ": \"&\" joins texts");
       if (first.kind != TermKind::kNumber && first.kind != TermKind::kColumn)
-        return Fail(error, first.at, ArgumentPlace(i, *function));
+        return Fail(error, first.at,
+                    ArgumentPlace(i, *function) + (first.kind == TermKind::kNull
+                                                       ? ", not null"
+                                                       : ", not a text"));
       continue;
     }
     for (const Term &term : argument.terms) {
       if (term.kind == TermKind::kNull && argument.terms.size() == 1) continue;
       if (term.kind != TermKind::kText && term.kind != TermKind::kColumn)
-        return Fail(error, term.at,
-                    ArgumentPlace(i, *function) +
-                        (term.kind == TermKind::kNull
-                             ? ": null cannot be joined"
-                             : ": a number cannot stand here"));
+        return Fail(
+            error, term.at,
+            ArgumentPlace(i, *function) + (term.kind == TermKind::kNull
+                                               ? ": null cannot be joined"
+                                               : ", not a number"));
     }
   }
   return true;

@@ -1,0 +1,96 @@
+/*
+ * A stand-in library for the host's failure paths, built once for each way
+ * of failing: FAKE_REFUSES answers the handshake with -1, FAKE_LACKS_EXPORTS
+ * leaves out two exports, FAKE_MALFORMED lists a definition text of the
+ * wrong form. Built with none of them it offers two functions that return
+ * whatever status they are asked for, so that the host's handling of every
+ * status can be seen.
+ */
+#include <string.h>
+
+#include "kelvoran.h"
+
+/* Number Status (Number): returns its parameter as the CallStatus; on 0 the
+   result is 42.5, on -1 the ErrorCode is 5. */
+static CallStatus Status(ParamBlock *block) {
+  ParamNode *node = block->parameters;
+  CallStatus status = node != NULL ? (CallStatus)node->value.number : 6;
+  if (status == KELVORAN_STATUS_SUCCESS) block->result.number = 42.5;
+  if (status == KELVORAN_STATUS_FAILED) block->result.errorCode = 5;
+  return status;
+}
+
+/* String Echo (String): its text back, as a bounded copy of 255 bytes. */
+static CallStatus Echo(ParamBlock *block) {
+  ParamNode *node = block->parameters;
+  const char *text = node != NULL ? node->value.text : NULL;
+  char *buffer = block->result.buffer;
+  if (node == NULL) return KELVORAN_STATUS_MISSING_PARAMETER;
+  memset(buffer, 0, KELVORAN_TEXT_LENGTH);
+  if (text != NULL) strncpy(buffer, text, KELVORAN_TEXT_LENGTH);
+  return KELVORAN_STATUS_SUCCESS;
+}
+
+static const FunctionDefinition kDefinitions[] = {
+#if defined(FAKE_MALFORMED)
+    {"Number Status (Number,String)", Status, 0, 1, 1},
+#else
+    {"Number Status (Number)", Status, 0, 1, 1},
+#endif
+    {"String Echo (String)", Echo, 0, 1, 1},
+    {NULL, NULL, 0, 0, 0},
+};
+static const char *const kTemplates[] = {"Status (!)", "Echo (!)", NULL};
+static const char *const kExamples[] = {"\tStatus (Number)", "\tEcho (String)",
+                                        NULL};
+
+static const TableHeader kDefinitionHeader = {sizeof(TableHeader),
+                                              {.definitions = kDefinitions}};
+static const TableHeader kTemplateHeader = {sizeof(TableHeader),
+                                            {.texts = kTemplates}};
+static const TableHeader kExampleHeader = {sizeof(TableHeader),
+                                           {.texts = kExamples}};
+
+uint16_t UFGetVersion(void) { return KELVORAN_INTERFACE_VERSION; }
+
+int32_t UF5Initialize(uint32_t hostVersion) {
+#if defined(FAKE_REFUSES)
+  (void)hostVersion;
+  return KELVORAN_INITIALIZE_REFUSED;
+#else
+  return hostVersion >= KELVORAN_INTERFACE_VERSION
+             ? KELVORAN_INITIALIZE_ACCEPTED
+             : KELVORAN_INITIALIZE_REFUSED;
+#endif
+}
+
+int32_t UFTerminate(void) { return 0; }
+
+const char *UFErrorRecovery(ParamBlock *block, uint32_t unused) {
+  (void)unused;
+  return block->result.errorCode == 5 ? "Fake Failure." : "Other Failure.";
+}
+
+const TableHeader *UF5GetFunctionDefStrings(void) { return &kDefinitionHeader; }
+const TableHeader *UFGetFunctionTemplates(void) { return &kTemplateHeader; }
+const TableHeader *UFGetFunctionExamples(void) { return &kExampleHeader; }
+
+void UFStartJob(uint32_t jobNumber) { (void)jobNumber; }
+
+/* Every save and restore fails. */
+int32_t UF5SaveState(uint32_t jobNumber, void **snapshot, uint32_t *size) {
+  (void)jobNumber;
+  *snapshot = NULL;
+  *size = 0;
+  return KELVORAN_STATE_FAILED;
+}
+
+#if !defined(FAKE_LACKS_EXPORTS)
+void UFEndJob(uint32_t jobNumber) { (void)jobNumber; }
+
+int32_t UF5RestoreState(uint32_t jobNumber, const void *snapshot) {
+  (void)jobNumber;
+  (void)snapshot;
+  return KELVORAN_STATE_FAILED;
+}
+#endif

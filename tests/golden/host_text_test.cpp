@@ -1,0 +1,127 @@
+// The definition texts the host accepts, and the forms in which it writes
+// numbers and texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "function_signature.h"
+#include "text_format.h"
+
+namespace kelvoran::host {
+namespace {
+
+constexpr ValueType N = ValueType::kNumber;
+constexpr ValueType S = ValueType::kString;
+
+struct SignatureCase {
+  const char *text;
+  ValueType result;
+  const char *name;
+  std::vector<ValueType> parameters;
+};
+
+TEST(Signature, ReadsWellFormedDefinitions) {
+  const SignatureCase cases[] = {
+      {"Number RT (String, String, Number, String)", N, "RT", {S, S, N, S}},
+      {"String RTWho (String, String)", S, "RTWho", {S, S}},
+      {"Number ResetTotal (String)", N, "ResetTotal", {S}},
+      {"Number Now ()", N, "Now", {}},
+      {"String _x9 (Number)", S, "_x9", {N}},
+  };
+  for (const SignatureCase &c : cases) {
+    Signature signature;
+    std::string error;
+    ASSERT_TRUE(ParseSignature(c.text, &signature, &error)) << c.text << error;
+    EXPECT_EQ(signature.result, c.result) << c.text;
+    EXPECT_EQ(signature.name, c.name) << c.text;
+    EXPECT_EQ(signature.parameters, c.parameters) << c.text;
+  }
+}
+
+struct MalformedCase {
+  const char *text;
+  const char *error;
+};
+
+TEST(Signature, RefusesAnyOtherForm) {
+  const MalformedCase cases[] = {
+      {"", "the result type is neither Number nor String"},
+      {"Integer F (Number)", "the result type is neither Number nor String"},
+      {"NumberF (Number)", "no space after the result type"},
+      {"Number  F (Number)", "no function name after the result type"},
+      {"Number 9F (Number)", "no function name after the result type"},
+      {"Number F(Number)", "no \" (\" after the name"},
+      {"Number F (Number", "parameter types not separated by \", \""},
+      {"Number F (Number,String)", "parameter types not separated by \", \""},
+      {"Number F (Number, Date)",
+       "a parameter type is neither Number nor String"},
+      {"Number F (Number) ", "text after the closing parenthesis"},
+      {"Number F () x", "text after the closing parenthesis"},
+      {"Number F (Numbers)", "parameter types not separated by \", \""},
+  };
+  for (const MalformedCase &c : cases) {
+    Signature signature;
+    std::string error;
+    EXPECT_FALSE(ParseSignature(c.text, &signature, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+struct NumberCase {
+  double value;
+  const char *shortest;
+};
+
+TEST(TextFormat, NumbersInTheShortestFormThatReadsBack) {
+  const NumberCase cases[] = {
+      {40, "40"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-0.0, "-0"},
+      {1e300, "1e+300"},
+      {5e-324, "5e-324"},
+      {1e21, "1e+21"},
+      {123456789012, "123456789012"},
+      {INFINITY, "inf"},
+      {-INFINITY, "-inf"},
+      {NAN, "nan"},
+      {-NAN, "nan"},
+  };
+  for (const NumberCase &c : cases)
+    EXPECT_EQ(FormatNumber(c.value), c.shortest);
+}
+
+TEST(TextFormat, FixedDecimalsRoundTheExactValue) {
+  EXPECT_EQ(FormatFixed(3.14159, 2), "3.14");
+  EXPECT_EQ(FormatFixed(2.675, 2),
+            "2.67");  // 2.67499999999999982236431605997495353221893310546875
+  EXPECT_EQ(FormatFixed(0.125, 2), "0.12");  // exactly half: to even
+  EXPECT_EQ(FormatFixed(-0.0, 1), "-0.0");
+  EXPECT_EQ(FormatFixed(1.7976931348623157e308, 50).size(), 309u + 1 + 50);
+  EXPECT_EQ(FormatFixed(INFINITY, 2), "inf");
+}
+
+TEST(TextFormat, QuotesTextsAsAScriptWritesThem) {
+  EXPECT_EQ(QuoteText(""), "\"\"");
+  EXPECT_EQ(QuoteText("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(QuoteText("\t\n\x7f"), "\"\\t\\x0A\\x7F\"");
+  EXPECT_EQ(QuoteText(std::string("\0z", 2)), "\"\\x00z\"");
+  EXPECT_EQ(QuoteText("\xc4"), "\"\xc4\"");
+}
+
+TEST(TextFormat, PadsToTheWidthOnTheChosenSide) {
+  Format right;
+  right.present = true;
+  right.width = 5;
+  Format left = right;
+  left.leftAlign = true;
+  EXPECT_EQ(Pad("ab", right), "   ab");
+  EXPECT_EQ(Pad("ab", left), "ab   ");
+  EXPECT_EQ(Pad("abcdef", right), "abcdef");
+  EXPECT_EQ(Pad("", Format{}), "");
+}
+
+}  // namespace
+}  // namespace kelvoran::host

@@ -1,0 +1,37 @@
+# Runs the host on one script and compares its transcript (standard output,
+# standard error and exit status) with the committed one.
+#
+#   cmake -DHOST=... -DSCRIPT=... -DEXPECTED=... -DWORKDIR=... -DFILES=...
+#         -DBUILD_DIR=... -DDATA=... [-DARGS=a|b|c] -P run_golden.cmake
+#
+# FILES, the folder for the script's own files (--files), starts as a copy
+# of DATA.
+# Paths under the build folder read <build> in the transcript, so that it is
+# the same in every build. With KELVORAN_GOLDEN_UPDATE=1 in the environment
+# the transcript is written as the new expected one instead; read the diff
+# before committing it.
+file(REMOVE_RECURSE "${FILES}")
+file(MAKE_DIRECTORY "${FILES}")
+file(COPY "${DATA}/" DESTINATION "${FILES}")
+string(REPLACE "|" ";" arguments "${ARGS}")
+execute_process(
+  COMMAND "${HOST}" --files "${FILES}" ${arguments} "${SCRIPT}"
+  WORKING_DIRECTORY "${WORKDIR}"
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE err
+  RESULT_VARIABLE status)
+set(actual "${out}--- standard error ---\n${err}--- exit status ${status} ---\n")
+string(REPLACE "${FILES}" "<files>" actual "${actual}")
+string(REPLACE "${BUILD_DIR}" "<build>" actual "${actual}")
+
+if("$ENV{KELVORAN_GOLDEN_UPDATE}" STREQUAL "1")
+  file(WRITE "${EXPECTED}" "${actual}")
+  return()
+endif()
+file(READ "${EXPECTED}" expected)
+if(NOT actual STREQUAL expected)
+  file(WRITE "${FILES}.actual" "${actual}")
+  message(FATAL_ERROR "the transcript differs from ${EXPECTED}\n"
+          "---- expected\n${expected}---- actual (in ${FILES}.actual)\n"
+          "${actual}")
+endif()

@@ -1,0 +1,233 @@
+// The script parser's edge cases: what each literal reads as, and where and
+// why a malformed line is refused.
+#include "script_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kelvoran::host {
+namespace {
+
+// Parses `F(<argument>)` and gives the single term of its argument.
+Term ParseArgument(const std::string &argument) {
+  std::vector<Statement> statements;
+  ParseError error;
+  EXPECT_TRUE(ParseScript("F(" + argument + ")", &statements, &error))
+      << argument << ": " << error.message;
+  if (statements.size() != 1 || statements[0].call.arguments.size() != 1 ||
+      statements[0].call.arguments[0].terms.size() != 1)
+    return {};
+  return statements[0].call.arguments[0].terms[0];
+}
+
+struct TextCase {
+  const char *literal;
+  std::string bytes;
+};
+
+TEST(ScriptParser, StringLiteralsReadAsTheirBytes) {
+  const TextCase cases[] = {
+      {R"("")", ""},
+      {R"("Ann")", "Ann"},
+      {R"("a\"b")", "a\"b"},
+      {R"("back\\slash")", "back\\slash"},
+      {R"("tab\there")", "tab\there"},
+      {R"("\x41\x62")", "Ab"},
+      {R"("\xff\xC4")", "\xff\xc4"},
+      {R"("nul\x00inside")", std::string("nul\0inside", 10)},
+      {R"x("# not a comment, (nor a call)")x", "# not a comment, (nor a call)"},
+      {"\"raw\ttab\"", "raw\ttab"},
+  };
+  for (const TextCase &c : cases) {
+    Term term = ParseArgument(c.literal);
+    EXPECT_EQ(term.kind, TermKind::kText) << c.literal;
+    EXPECT_EQ(term.text, c.bytes) << c.literal;
+  }
+}
+
+struct NumberCase {
+  const char *literal;
+  double value;
+};
+
+TEST(ScriptParser, NumbersReadExactly) {
+  const double inf = INFINITY;
+  const NumberCase cases[] = {
+      {"10", 10},         {"-2.5", -2.5},
+      {"+3", 3},          {".5", 0.5},
+      {"1e3", 1000},      {"1.5E-3", 0.0015},
+      {"0.1", 0.1},       {"inf", inf},
+      {"-inf", -inf},     {"Infinity", inf},
+      {"5e-324", 5e-324}, {"1.7976931348623157e308", 1.7976931348623157e308},
+  };
+  for (const NumberCase &c : cases) {
+    Term term = ParseArgument(c.literal);
+    EXPECT_EQ(term.kind, TermKind::kNumber) << c.literal;
+    EXPECT_EQ(term.number, c.value) << c.literal;
+  }
+  Term negativeZero = ParseArgument("-0");
+  EXPECT_EQ(negativeZero.number, 0.0);
+  EXPECT_TRUE(std::signbit(negativeZero.number));
+  EXPECT_TRUE(std::isnan(ParseArgument("nan").number));
+  EXPECT_TRUE(std::isnan(ParseArgument("NaN").number));
+  EXPECT_EQ(ParseArgument("null").kind, TermKind::kNull);
+}
+
+struct ErrorCase {
+  const char *script;
+  int line;
+  int column;
+  const char *message;
+};
+
+TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
+  const ErrorCase cases[] = {
+      {"print \"no end", 1, 7, "unterminated string"},
+      {"RT(\"a\\q\")", 1, 6, "unknown escape \\q"},
+      {"RT(\"\\x4\")", 1, 5, "\\x needs two hex digits"},
+      {"RT(\"\\x4g\")", 1, 5, "\\x needs two hex digits"},
+      {"RT(\"ends in \\", 1, 13, "unknown escape"},
+      {"frobnicate 3", 1, 1, "unknown statement \"frobnicate\""},
+      {"\"text\"", 1, 1, "expected a statement"},
+      {"RT(1,)", 1, 6, "expected a value"},
+      {"RT(1 2)", 1, 6, "expected \",\" or \")\""},
+      {"RT(1", 1, 5, "expected \",\" or \")\""},
+      {"RT(1) more", 1, 7, "unexpected \"more\" after the statement"},
+      {"RT(F(1))", 1, 4, "a call cannot be an argument"},
+      {"RT(bogus)", 1, 4, "unknown word \"bogus\""},
+      {"RT(1e999)", 1, 4, "not a number"},
+      {"RT(1e)", 1, 4, "not a number"},
+      {"RT(0x10)", 1, 4, "not a number"},
+      {"RT(-)", 1, 4, "not a number"},
+      {"RT({a})", 1, 4, "{column} outside a \"for each row\" block"},
+      {"start -1", 1, 7, "expected a job number"},
+      {"start 4294967296", 1, 7, "expected a job number"},
+      {"job", 1, 4, "expected a job number"},
+      {"end 2x", 1, 5, "expected a job number"},
+      {"save A", 1, 6, "expected \"as\""},
+      {"restore as A", 1, 9, "expected \"from\""},
+      {"write A \"f\"", 1, 9, "expected \"to\""},
+      {"read f as A", 1, 6, "expected a string in double quotes"},
+      {"dump", 1, 5, "expected a snapshot name"},
+      {"trace maybe", 1, 7, "expected \"on\" or \"off\""},
+      {"print 1:", 1, 8, "expected a width or a precision"},
+      {"print 1:.", 1, 10, "expected a precision"},
+      {"print 1:1001", 1, 9, "at most 1000 here"},
+      {"print 1:.51", 1, 10, "at most 50 here"},
+      {"end for", 1, 1, "\"end for\" without \"for each\""},
+      {"for each row in \"x\"\nprint {a", 2, 7, "unterminated {column}"},
+      {"for each row in \"x\"\nprint {}", 2, 7, "empty {column}"},
+      {"for each row in \"x\"\nprint 1", 1, 1,
+       "\"for each\" block without \"end for\""},
+      {"for each row in \"x\" where = 1\nend for", 1, 27,
+       "expected a column name"},
+      {"for each row in \"x\" where a 1\nend for", 1, 29, "expected \"=\""},
+      {"for each line in \"x\"", 1, 10, "expected \"row\""},
+      {"# fine\n\nRT(\"a\"\n", 3, 7, "expected \",\" or \")\""},
+  };
+  for (const ErrorCase &c : cases) {
+    std::vector<Statement> statements;
+    ParseError error;
+    EXPECT_FALSE(ParseScript(c.script, &statements, &error)) << c.script;
+    EXPECT_EQ(error.at.line, c.line) << c.script;
+    EXPECT_EQ(error.at.column, c.column) << c.script;
+    EXPECT_NE(error.message.find(c.message), std::string::npos)
+        << c.script << ": " << error.message;
+  }
+}
+
+TEST(ScriptParser, BlocksNestToTheirLimitAndNoFurther) {
+  std::string script;
+  for (int i = 0; i < kMaxBlockDepth; ++i) script += "for each row in \"f\"\n";
+  for (int i = 0; i < kMaxBlockDepth; ++i) script += "end for\n";
+  std::vector<Statement> statements;
+  ParseError error;
+  ASSERT_TRUE(ParseScript(script, &statements, &error)) << error.message;
+  const Statement *block = &statements.at(0);
+  for (int depth = 1; depth < kMaxBlockDepth; ++depth)
+    block = &block->body.at(0);
+  EXPECT_TRUE(block->body.empty());
+
+  std::string deeper = "for each row in \"f\"\n" + script + "end for\n";
+  EXPECT_FALSE(ParseScript(deeper, &statements, &error));
+  EXPECT_EQ(error.at.line, kMaxBlockDepth + 1);
+  EXPECT_EQ(error.message, "blocks nested too deeply");
+}
+
+TEST(ScriptParser, StatementsCarryTheirParts) {
+  const char *script =
+      "start 4294967295\r\n"
+      "  job 7   # the job of what follows\n"
+      "save as first\n"
+      "write first to \"a b.snapshot\"\n"
+      "read \"a b.snapshot\" as second\n"
+      "for each row in \"sales.csv\" where \"unit price\" = {x} & \"!\"\n"
+      "  print {region}:-8 & RT (\"R\", \"fetchsum\"):12.2\n"
+      "end for\n";
+  // A where value may read a column only inside an outer block.
+  std::string nested =
+      std::string("for each row in \"outer.csv\"\n") + script + "end for\n";
+  std::vector<Statement> outer;
+  ParseError error;
+  ASSERT_TRUE(ParseScript(nested, &outer, &error)) << error.message;
+  const std::vector<Statement> &statements = outer.at(0).body;
+  ASSERT_EQ(statements.size(), 6u);
+  EXPECT_EQ(statements[0].kind, StatementKind::kStart);
+  EXPECT_EQ(statements[0].job, 4294967295u);
+  EXPECT_EQ(statements[1].kind, StatementKind::kJob);
+  EXPECT_EQ(statements[1].job, 7u);
+  EXPECT_EQ(statements[1].at.column, 3);
+  EXPECT_EQ(statements[2].name, "first");
+  EXPECT_EQ(statements[3].path, "a b.snapshot");
+  EXPECT_EQ(statements[4].kind, StatementKind::kRead);
+  EXPECT_EQ(statements[4].name, "second");
+
+  const Statement &block = statements[5];
+  EXPECT_EQ(block.kind, StatementKind::kForEach);
+  EXPECT_EQ(block.path, "sales.csv");
+  EXPECT_TRUE(block.hasWhere);
+  EXPECT_EQ(block.name, "unit price");
+  ASSERT_EQ(block.expression.terms.size(), 2u);
+  EXPECT_EQ(block.expression.terms[0].kind, TermKind::kColumn);
+  EXPECT_EQ(block.expression.terms[0].text, "x");
+  ASSERT_EQ(block.body.size(), 1u);
+
+  const Expression &items = block.body[0].expression;
+  ASSERT_EQ(items.terms.size(), 2u);
+  EXPECT_EQ(items.terms[0].text, "region");
+  EXPECT_TRUE(items.terms[0].format.leftAlign);
+  EXPECT_EQ(items.terms[0].format.width, 8);
+  EXPECT_EQ(items.terms[0].format.precision, -1);
+  const Term &call = items.terms[1];
+  ASSERT_EQ(call.kind, TermKind::kCall);
+  EXPECT_EQ(call.call->name, "RT");
+  EXPECT_EQ(call.call->arguments.size(), 2u);
+  EXPECT_EQ(call.format.width, 12);
+  EXPECT_EQ(call.format.precision, 2);
+  EXPECT_FALSE(call.format.leftAlign);
+}
+
+TEST(ScriptParser, BuilderHandsOutEachTopLevelStatementWhenComplete) {
+  ScriptBuilder builder;
+  ParseError error;
+  ASSERT_TRUE(builder.AddLine("RT(\"a\")", 1, &error));
+  EXPECT_EQ(builder.TakeCompleted().size(), 1u);
+  ASSERT_TRUE(builder.AddLine("for each row in \"f\"", 2, &error));
+  ASSERT_TRUE(builder.AddLine("  print {a}", 3, &error));
+  EXPECT_TRUE(builder.InBlock());
+  EXPECT_TRUE(builder.TakeCompleted().empty());
+  EXPECT_FALSE(builder.Finish(&error));
+  // A bad line leaves the open block as it was.
+  EXPECT_FALSE(builder.AddLine("print {", 4, &error));
+  ASSERT_TRUE(builder.AddLine("end for", 5, &error));
+  std::vector<Statement> done = builder.TakeCompleted();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].body.size(), 1u);
+  EXPECT_TRUE(builder.Finish(&error));
+}
+
+}  // namespace
+}  // namespace kelvoran::host
