@@ -137,7 +137,7 @@ void AbsentTexts() {
 
 // NaN, infinities and negative zero follow the comparison rules exactly,
 // and survive a save and a restore bit for bit.
-void SpecialValues() {
+void NanInfinitiesNegativeZero() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -265,7 +265,7 @@ const HostileCase kCases[] = {
     {"HighByteTexts", HighByteTexts},
     {"MebibyteTexts", MebibyteTexts},
     {"AbsentTexts", AbsentTexts},
-    {"SpecialValues", SpecialValues},
+    {"NanInfinitiesNegativeZero", NanInfinitiesNegativeZero},
     {"HundredThousandTotals", HundredThousandTotals},
     {"HundredThousandRecordsRestored", HundredThousandRecordsRestored},
     {"TenThousandJobs", TenThousandJobs},
