@@ -27,10 +27,14 @@ inline void StoreText(char *field, const char *text) {
 }
 
 // Writes the counted characters of `text`, at most `width`, into `dest`
-// and fills the rest of its `width` bytes with NUL.
+// and fills the rest of its `width` bytes with NUL. The length is bounded
+// once, by strnlen itself: bounded again by a comparison, it lets the
+// compiler expand both copies inline as `rep` string instructions, which
+// start several times slower than the C library's routines for texts of
+// this size.
 inline void WritePaddedText(char *dest, size_t width, const char *text) {
-  size_t length = BoundedLength(text);
-  if (length > width) length = width;
+  size_t limit = width < kMaxTextLength ? width : kMaxTextLength;
+  size_t length = text == nullptr ? 0 : strnlen(text, limit);
   if (length > 0) std::memcpy(dest, text, length);
   std::memset(dest + length, 0, width - length);
 }

@@ -38,14 +38,35 @@ uint32_t HashCharacters(const char *name, size_t length) {
   return h;
 }
 
-// The counted characters of a name and their hash.
-uint32_t HashBounded(const char *name, size_t *length) {
-  *length = BoundedLength(name);
-  return HashCharacters(name, *length);
+// The hash that the lookup index keys on, over a name's `length` counted
+// characters. It takes eight characters at a time as one 64-bit word
+// (little- or big-endian alike: the value never leaves the map), mixes each
+// word in with a multiply, and the last partial word byte by byte, so that
+// a long name costs a few instructions per eight characters where the
+// factor-33 hash costs several per character. Only the index uses it; the
+// buckets, and with them the walk order, are HashName's.
+uint32_t LookupHash(const char *name, size_t length) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  uint64_t h = length;
+  size_t n = 0;
+  for (; n + 8 <= length; n += 8) {
+    uint64_t word;
+    std::memcpy(&word, name + n, sizeof word);
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 32;
+  }
+  if (n < length) {
+    uint64_t word = 0;
+    for (size_t shift = 0; n < length; n++, shift += 8)
+      word |= uint64_t{static_cast<unsigned char>(name[n])} << shift;
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 32;
+  }
+  return static_cast<uint32_t>(h);
 }
 
-// Spreads the hash's bits over the index slots; the factor-33 hash of
-// names that differ only in their last character differ only in low bits.
+// Spreads the hash's bits over the index slots, so that names that differ
+// in few bits do not crowd into one run of slots.
 uint32_t IndexStart(uint32_t hash, uint32_t capacity) {
   hash ^= hash >> 16;
   hash *= 0x85ebca6bu;
@@ -72,8 +93,7 @@ bool KeyEquals(const MapNode *node, uint32_t hash, const char *name,
 }  // namespace
 
 uint32_t HashName(const char *name) {
-  size_t length;
-  return HashBounded(name, &length);
+  return HashCharacters(name, BoundedLength(name));
 }
 
 TotalMap::TotalMap(int32_t nodesPerBlock)
@@ -88,11 +108,12 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
 
 TotalMap::~TotalMap() { ClearMap(); }
 
-// The node whose key is the name, or null. Also gives the name's hash and
-// its counted length, which an insertion needs.
+// The node whose key is the name, or null. Also gives the name's lookup
+// hash and its counted length, which an insertion needs.
 MapNode *TotalMap::LocateNode(const char *name, uint32_t *hash,
                               size_t *length) const {
-  *hash = HashBounded(name, length);
+  *length = BoundedLength(name);
+  *hash = LookupHash(name, *length);
   if (index_ == nullptr) return nullptr;
   uint32_t mask = indexCapacity_ - 1;
   for (uint32_t i = IndexStart(*hash, indexCapacity_);; i = (i + 1) & mask) {
@@ -211,7 +232,7 @@ TotalRecord **TotalMap::FindOrInsert(const char *name) {
   if (block != nullptr) InstallBlock(block);
 
   MapNode *node = TakeFreeNode();
-  node->bucketIndex = hash % bucketCount_;
+  node->bucketIndex = HashCharacters(name, length) % bucketCount_;
   node->hash = hash;
   WritePaddedText(node->key, kTextFieldSize, name);
   node->next = buckets_[node->bucketIndex];

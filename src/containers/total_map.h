@@ -8,8 +8,9 @@
 // the map is only ever emptied whole.
 //
 // Beside the chains the map keeps a lookup index: an open-addressing table
-// from each name's full hash to its node, which grows with the map, so that
-// a lookup costs the same with ten totals as with a hundred thousand. The
+// from each name's full lookup hash (a second hash, eight characters at a
+// time) to its node, which grows with the map, so that a lookup costs the
+// same with ten totals as with a hundred thousand. The
 // index changes nothing that can be observed: results, walk order and node
 // storage are those of the chains alone.
 #pragma once
@@ -29,7 +30,8 @@ struct MapNode {
   MapNode *next;
   // HashName(key) % bucketCount.
   uint32_t bucketIndex;
-  // HashName(key), compared before the key's bytes.
+  // The key's lookup hash (a faster hash than HashName, used only by the
+  // index), compared before the key's bytes.
   uint32_t hash;
   // The entry's record; null only while the node is being inserted. It
   // comes before the key so that a lookup of a short name reads one cache
