@@ -2,7 +2,8 @@
 # standard error and exit status) with the committed one.
 #
 #   cmake -DHOST=... -DSCRIPT=... -DEXPECTED=... -DWORKDIR=... -DFILES=...
-#         -DBUILD_DIR=... -DDATA=... [-DARGS=a|b|c] -P run_golden.cmake
+#         -DBUILD_DIR=... -DDATA=... [-DARGS=a|b|c] [-DINPUT=FILE]
+#         -P run_golden.cmake
 #
 # FILES, the folder for the script's own files (--files), starts as a copy
 # of DATA.
@@ -14,9 +15,14 @@ file(REMOVE_RECURSE "${FILES}")
 file(MAKE_DIRECTORY "${FILES}")
 file(COPY "${DATA}/" DESTINATION "${FILES}")
 string(REPLACE "|" ";" arguments "${ARGS}")
+set(input)
+if(INPUT)
+  set(input INPUT_FILE "${INPUT}")
+endif()
 execute_process(
   COMMAND "${HOST}" --files "${FILES}" ${arguments} "${SCRIPT}"
   WORKING_DIRECTORY "${WORKDIR}"
+  ${input}
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err
   RESULT_VARIABLE status)

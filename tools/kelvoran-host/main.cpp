@@ -6,6 +6,7 @@
 //
 // Exit status: 0 when the script ran, 2 on a script error (or a command
 // line that cannot be followed), 1 when the library cannot be loaded or used.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
