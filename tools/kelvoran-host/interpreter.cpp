@@ -231,6 +231,9 @@ bool Interpreter::Invoke(const Call &call, const Function **function,
                          std::vector<Argument> *arguments, CallOutcome *outcome,
                          ParseError *error) {
   *function = library_.Find(call.name);
+  if (*function == nullptr ||
+      call.arguments.size() > (*function)->signature.parameters.size())
+    return CheckCall(call, error);  // reports what is wrong
   const std::vector<ValueType> &parameters = (*function)->signature.parameters;
   arguments->resize(call.arguments.size());
   for (size_t i = 0; i < call.arguments.size(); ++i)
@@ -341,6 +344,8 @@ bool Interpreter::Field(const Term &term, const std::string **field,
   const Scope *owner;
   *field = FindField(term.text, &owner);
   if (*field != nullptr) return true;
+  if (scopes_.empty())  // the parser allows columns only inside blocks
+    return Fail(error, term.at, "{column} outside a \"for each row\" block");
   return Fail(error, term.at,
               QuoteText(scopes_.back().file) + " has no column " +
                   QuoteText(term.text));

@@ -40,6 +40,7 @@ class Interpreter {
   bool Run(const std::vector<Statement> &statements, ParseError *error);
 
   // Ends every job the host started and still has open, then terminates.
+  // Also right after Check, when nothing has begun.
   void Finish();
 
  private:

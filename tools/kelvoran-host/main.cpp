@@ -160,6 +160,7 @@ int RunWholeScript(const std::string &name, const std::string &text,
   Interpreter interpreter(library, std::cout, options);
   if (!interpreter.Check(statements, &error)) {
     ReportError(name, error);
+    interpreter.Finish();
     return kScriptError;
   }
   interpreter.Begin();
