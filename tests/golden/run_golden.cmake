@@ -19,16 +19,29 @@ set(input)
 if(INPUT)
   set(input INPUT_FILE "${INPUT}")
 endif()
+# EMULATOR, when set, runs a cross-built host (wine64 for Windows).
 execute_process(
-  COMMAND "${HOST}" --files "${FILES}" ${arguments} "${SCRIPT}"
+  COMMAND ${EMULATOR} "${HOST}" --files "${FILES}" ${arguments} "${SCRIPT}"
   WORKING_DIRECTORY "${WORKDIR}"
   ${input}
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err
   RESULT_VARIABLE status)
+# A Windows host writes its text streams with CR LF line ends.
+if(PLATFORM STREQUAL "Windows")
+  string(REPLACE "\r\n" "\n" out "${out}")
+  string(REPLACE "\r\n" "\n" err "${err}")
+endif()
 set(actual "${out}--- standard error ---\n${err}--- exit status ${status} ---\n")
 string(REPLACE "${FILES}" "<files>" actual "${actual}")
 string(REPLACE "${BUILD_DIR}" "<build>" actual "${actual}")
+# The transcripts are spelled as a POSIX build prints them. A Windows build
+# names its modules .dll and joins a folder and a file name with a
+# backslash, which the host prints escaped; both are spelled back here.
+if(PLATFORM STREQUAL "Windows")
+  string(REPLACE ".dll" ".so" actual "${actual}")
+  string(REPLACE "<files>\\\\" "<files>/" actual "${actual}")
+endif()
 
 if("$ENV{KELVORAN_GOLDEN_UPDATE}" STREQUAL "1")
   file(WRITE "${EXPECTED}" "${actual}")
