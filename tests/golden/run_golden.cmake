@@ -6,7 +6,7 @@
 #         -P run_golden.cmake
 #
 # FILES, the folder for the script's own files (--files), starts as a copy
-# of DATA.
+# of DATA. An empty SCRIPT runs the host without one.
 # Paths under the build folder read <build> in the transcript, so that it is
 # the same in every build. With KELVORAN_GOLDEN_UPDATE=1 in the environment
 # the transcript is written as the new expected one instead; read the diff
@@ -21,7 +21,7 @@ if(INPUT)
 endif()
 # EMULATOR, when set, runs a cross-built host (wine64 for Windows).
 execute_process(
-  COMMAND ${EMULATOR} "${HOST}" --files "${FILES}" ${arguments} "${SCRIPT}"
+  COMMAND ${EMULATOR} "${HOST}" --files "${FILES}" ${arguments} ${SCRIPT}
   WORKING_DIRECTORY "${WORKDIR}"
   ${input}
   OUTPUT_VARIABLE out

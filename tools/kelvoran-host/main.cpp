@@ -135,8 +135,9 @@ void ReportError(const std::string &file, const ParseError &error) {
 }
 
 void ListFunctions(const LibrarySession &library) {
-  std::cout << "interface version 0x" << std::hex << library.Version()
-            << std::dec << '\n';
+  char version[8];
+  std::snprintf(version, sizeof version, "%04X", library.Version());
+  std::cout << "interface version 0x" << version << '\n';
   for (const auto &function : library.Functions())
     std::cout << function.definition << '\n'
               << "  template "
