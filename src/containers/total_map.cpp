@@ -84,10 +84,15 @@ Slot *AllocateIndex(uint32_t capacity) {
   return static_cast<Slot *>(Allocate(sizeof(Slot) * size_t{capacity}));
 }
 
-bool KeyEquals(const MapNode *node, uint32_t hash, const char *name,
-               size_t length) {
-  return node->hash == hash && node->key[length] == '\0' &&
-         std::memcmp(node->key, name, length) == 0;
+bool KeyEquals(const MapNode *node, const MapKey &key) {
+  return node->hash == key.hash && node->key[key.length] == '\0' &&
+         std::memcmp(node->key, key.name, key.length) == 0;
+}
+
+// The key's characters, then NUL through the end of the node's field.
+void StoreKey(MapNode *node, const MapKey &key) {
+  if (key.length > 0) std::memcpy(node->key, key.name, key.length);
+  std::memset(node->key + key.length, 0, kTextFieldSize - key.length);
 }
 
 }  // namespace
@@ -108,26 +113,24 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
 
 TotalMap::~TotalMap() { ClearMap(); }
 
-// The node whose key is the name, or null. Also gives the name's lookup
-// hash and its counted length, which an insertion needs.
-MapNode *TotalMap::LocateNode(const char *name, uint32_t *hash,
-                              size_t *length) const {
-  *length = BoundedLength(name);
-  *hash = LookupHash(name, *length);
+MapKey MakeMapKey(const char *name) {
+  size_t length = BoundedLength(name);
+  return MapKey{name, length, LookupHash(name, length)};
+}
+
+// The node whose key is the name, or null.
+MapNode *TotalMap::LocateNode(const MapKey &key) const {
   if (index_ == nullptr) return nullptr;
   uint32_t mask = indexCapacity_ - 1;
-  for (uint32_t i = IndexStart(*hash, indexCapacity_);; i = (i + 1) & mask) {
+  for (uint32_t i = IndexStart(key.hash, indexCapacity_);; i = (i + 1) & mask) {
     const IndexSlot &slot = index_[i];
     if (slot.node == nullptr) return nullptr;
-    if (slot.hash == *hash && KeyEquals(slot.node, *hash, name, *length))
-      return slot.node;
+    if (slot.hash == key.hash && KeyEquals(slot.node, key)) return slot.node;
   }
 }
 
-bool TotalMap::FindValue(const char *name, TotalRecord **record) const {
-  uint32_t hash;
-  size_t length;
-  MapNode *node = LocateNode(name, &hash, &length);
+bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) const {
+  MapNode *node = LocateNode(key);
   if (node == nullptr) return false;
   *record = node->record;
   return true;
@@ -213,10 +216,8 @@ void TotalMap::AddToIndex(MapNode *node) {
   index_[i].node = node;
 }
 
-TotalRecord **TotalMap::FindOrInsert(const char *name) {
-  uint32_t hash;
-  size_t length;
-  MapNode *found = LocateNode(name, &hash, &length);
+TotalRecord **TotalMap::FindOrInsert(const MapKey &key) {
+  MapNode *found = LocateNode(key);
   if (found != nullptr) return &found->record;
 
   MapNode **buckets;
@@ -232,9 +233,9 @@ TotalRecord **TotalMap::FindOrInsert(const char *name) {
   if (block != nullptr) InstallBlock(block);
 
   MapNode *node = TakeFreeNode();
-  node->bucketIndex = HashCharacters(name, length) % bucketCount_;
-  node->hash = hash;
-  WritePaddedText(node->key, kTextFieldSize, name);
+  node->bucketIndex = HashCharacters(key.name, key.length) % bucketCount_;
+  node->hash = key.hash;
+  StoreKey(node, key);
   node->next = buckets_[node->bucketIndex];
   buckets_[node->bucketIndex] = node;
   AddToIndex(node);

@@ -64,6 +64,18 @@ constexpr MapPosition kEndMarker = nullptr;
 // name.
 uint32_t HashName(const char *name);
 
+// A name as the map looks it up: its counted characters (at most 255) and
+// their lookup hash, worked out once, so that a lookup and the insertion
+// that may follow it do not each work them out again. Refers to the
+// caller's text, and lives no longer than the call that made it.
+struct MapKey {
+  const char *name;
+  size_t length;
+  uint32_t hash;
+};
+
+MapKey MakeMapKey(const char *name);
+
 // Invariants:
 // - No two nodes linked into the buckets carry the same key.
 // - Every node handed out is linked into the chain of its bucketIndex and
@@ -87,13 +99,19 @@ class TotalMap {
 
   // True and the entry's record in *record when the name is present;
   // otherwise false, leaving *record untouched. Allocates nothing.
-  bool FindValue(const char *name, TotalRecord **record) const;
+  bool FindValue(const char *name, TotalRecord **record) const {
+    return FindValue(MakeMapKey(name), record);
+  }
+  bool FindValue(const MapKey &key, TotalRecord **record) const;
 
   // The entry's record slot, after inserting an entry with a null record
   // when the name is absent; the caller stores its record there at once.
   // Null when the storage for a new entry cannot be allocated: the map is
   // then exactly as it was.
-  TotalRecord **FindOrInsert(const char *name);
+  TotalRecord **FindOrInsert(const char *name) {
+    return FindOrInsert(MakeMapKey(name));
+  }
+  TotalRecord **FindOrInsert(const MapKey &key);
 
   // The before-start marker when the map has entries, else the end marker.
   MapPosition StartPosition() const;
@@ -120,7 +138,7 @@ class TotalMap {
     MapNode *node;  // null for an empty slot
   };
 
-  MapNode *LocateNode(const char *name, uint32_t *hash, size_t *length) const;
+  MapNode *LocateNode(const MapKey &key) const;
   bool ReserveStorage(MapNode ***buckets, IndexSlot **index,
                       uint32_t *indexCapacity, NodeBlock **block);
   void InstallIndex(IndexSlot *index, uint32_t capacity);

@@ -1,7 +1,6 @@
 // UF5SaveState: writes all totals of a job into a new snapshot buffer,
 // which the job keeps until it ends.
 #include "containers/bounded_text.h"
-#include "containers/prefetch.h"
 #include "host/memory.h"
 #include "jobs/job_registry.h"
 #include "kelvoran.h"
@@ -34,14 +33,6 @@ void WriteRecord(unsigned char *at, const char *key,
                   kTextFieldSize, record->maxWho);
 }
 
-// Asks for the lines of a record that WriteRecord reads: the numbers with
-// the start of minWho, and the start of maxWho.
-void PrefetchRecord(const TotalRecord *record) {
-  if (record == nullptr) return;
-  Prefetch(record);
-  Prefetch(record->maxWho);
-}
-
 // One record per entry, in the map's walk order. The nodes and records lie
 // scattered in memory; while one record is written, the next one and the
 // node after it are asked for, so that the walk rarely waits on memory.
@@ -52,7 +43,7 @@ void WriteRecords(unsigned char *snapshot, const TotalMap &totals) {
     const char *key;
     TotalRecord *record;
     totals.NextEntry(&position, &key, &record);
-    PrefetchRecord(totals.UpcomingRecord(position));
+    PrefetchTotal(totals.UpcomingRecord(position));
     WriteRecord(at, key, record);
     at += kRecordSize;
   }

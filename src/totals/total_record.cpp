@@ -1,6 +1,7 @@
 // Zeroing, accumulating and making running totals.
 #include "totals/total_record.h"
 
+#include "containers/prefetch.h"
 #include "host/memory.h"
 
 namespace kelvoran {
@@ -16,14 +17,23 @@ void ZeroTotal(TotalRecord *record) {
   record->maxWho[kMaxTextLength] = '\0';
 }
 
+// The next record is asked for while one is zeroed: the records lie
+// scattered in memory, and the walk would otherwise wait at every step.
 void ZeroAllTotals(const TotalMap &totals) {
   MapPosition position = totals.StartPosition();
   while (position != kEndMarker) {
     const char *key;
     TotalRecord *record;
     totals.NextEntry(&position, &key, &record);
+    PrefetchTotal(totals.UpcomingRecord(position));
     ZeroTotal(record);
   }
+}
+
+void PrefetchTotal(const TotalRecord *record) {
+  if (record == nullptr) return;
+  Prefetch(record);
+  Prefetch(record->maxWho);
 }
 
 // The first value since the record was made or zeroed (or since the count
@@ -50,13 +60,15 @@ void Accumulate(TotalRecord *record, double value, const char *who) {
   }
 }
 
+// The name's key is worked out once, for the lookup and the insertion.
 TotalRecord *FindOrMakeTotal(TotalMap &totals, const char *name) {
+  MapKey key = MakeMapKey(name);
   TotalRecord *record;
-  if (totals.FindValue(name, &record)) return record;
+  if (totals.FindValue(key, &record)) return record;
   record = static_cast<TotalRecord *>(Allocate(sizeof(TotalRecord)));
   if (record == nullptr) return nullptr;
   ZeroTotal(record);
-  TotalRecord **slot = totals.FindOrInsert(name);
+  TotalRecord **slot = totals.FindOrInsert(key);
   if (slot == nullptr) {
     Release(record);
     return nullptr;
