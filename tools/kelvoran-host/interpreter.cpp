@@ -55,6 +55,34 @@ std::string ArgumentPlace(size_t index, const Function &function) {
          TypeName(function.signature.parameters[index]);
 }
 
+// A Number is one number or one column; a String is null alone, or texts
+// and columns joined by "&".
+bool CheckArgument(const Expression &argument, size_t index,
+                   const Function &function, ParseError *error) {
+  const Term &first = argument.terms.front();
+  if (function.signature.parameters[index] == ValueType::kNumber) {
+    if (argument.terms.size() > 1)
+      return Fail(error, argument.terms[1].at,
+                  ArgumentPlace(index, function) + ": \"&\" joins texts");
+    if (first.kind == TermKind::kNumber || first.kind == TermKind::kColumn)
+      return true;
+    return Fail(
+        error, first.at,
+        ArgumentPlace(index, function) +
+            (first.kind == TermKind::kNull ? ", not null" : ", not a text"));
+  }
+  if (first.kind == TermKind::kNull && argument.terms.size() == 1) return true;
+  for (const Term &term : argument.terms) {
+    if (term.kind == TermKind::kText || term.kind == TermKind::kColumn)
+      continue;
+    return Fail(error, term.at,
+                ArgumentPlace(index, function) +
+                    (term.kind == TermKind::kNull ? ": null cannot be joined"
+                                                  : ", not a number"));
+  }
+  return true;
+}
+
 // Every column term that a block's own statements read in its scope: the
 // body's calls and prints, and the where values of the blocks inside it.
 void CollectColumns(const Expression &expression,
@@ -114,36 +142,13 @@ bool Interpreter::CheckCall(const Call &call, ParseError *error) const {
   const Function *function = library_.Find(call.name);
   if (function == nullptr)
     return Fail(error, call.at, "unknown function \"" + call.name + "\"");
-  const std::vector<ValueType> &parameters = function->signature.parameters;
-  if (call.arguments.size() > parameters.size())
-    return Fail(error, call.arguments[parameters.size()].at,
-                call.name + " takes at most " +
-                    std::to_string(parameters.size()) +
-                    (parameters.size() == 1 ? " argument" : " arguments"));
-  for (size_t i = 0; i < call.arguments.size(); ++i) {
-    const Expression &argument = call.arguments[i];
-    const Term &first = argument.terms.front();
-    if (parameters[i] == ValueType::kNumber) {
-      if (argument.terms.size() > 1)
-        return Fail(error, argument.terms[1].at,
-                    ArgumentPlace(i, *function) + ": \"&\" joins texts");
-      if (first.kind != TermKind::kNumber && first.kind != TermKind::kColumn)
-        return Fail(error, first.at,
-                    ArgumentPlace(i, *function) + (first.kind == TermKind::kNull
-                                                       ? ", not null"
-                                                       : ", not a text"));
-      continue;
-    }
-    for (const Term &term : argument.terms) {
-      if (term.kind == TermKind::kNull && argument.terms.size() == 1) continue;
-      if (term.kind != TermKind::kText && term.kind != TermKind::kColumn)
-        return Fail(
-            error, term.at,
-            ArgumentPlace(i, *function) + (term.kind == TermKind::kNull
-                                               ? ": null cannot be joined"
-                                               : ", not a number"));
-    }
-  }
+  size_t parameters = function->signature.parameters.size();
+  if (call.arguments.size() > parameters)
+    return Fail(error, call.arguments[parameters].at,
+                call.name + " takes at most " + std::to_string(parameters) +
+                    (parameters == 1 ? " argument" : " arguments"));
+  for (size_t i = 0; i < call.arguments.size(); ++i)
+    if (!CheckArgument(call.arguments[i], i, *function, error)) return false;
   return true;
 }
 

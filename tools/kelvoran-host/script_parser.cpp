@@ -74,7 +74,16 @@ class LineParser {
 
   bool ParseStatement(std::string_view word, Location at, LineKind *kind,
                       Statement *statement);
+  bool ParsePrint(Statement *statement);
+  bool ParseJob(StatementKind kind, Statement *statement);
+  bool ParseEnd(LineKind *kind, Statement *statement);
+  bool ParseNamed(StatementKind kind, std::string_view preposition,
+                  Statement *statement);
+  bool ParseWrite(Statement *statement);
+  bool ParseRead(Statement *statement);
+  bool ParseTrace(Statement *statement);
   bool ParseForEach(Statement *statement);
+  bool ParsePath(Statement *statement);
   bool ParseJobNumber(uint32_t *job);
   bool ParseName(std::string *name, Location *at);
   bool ParseString(std::string *text);
@@ -151,82 +160,99 @@ bool LineParser::ParseStatement(std::string_view word, Location at,
                                 LineKind *kind, Statement *statement) {
   *kind = LineKind::kStatement;
   statement->at = at;
-  if (word == "print") {
-    statement->kind = StatementKind::kPrint;
-    statement->expression.at = Here();
-    if (AtEnd()) return true;
-    return ParseExpression(&statement->expression, true) && ExpectEnd();
-  }
-  if (word == "start" || word == "job") {
-    statement->kind =
-        word == "start" ? StatementKind::kStart : StatementKind::kJob;
-    return ParseJobNumber(&statement->job) && ExpectEnd();
-  }
-  if (word == "end") {
-    size_t mark = pos_;
-    if (ReadWord() == "for") {
-      if (depth_ == 0) return Fail(at, "\"end for\" without \"for each\"");
-      *kind = LineKind::kEndFor;
-      return ExpectEnd();
-    }
-    pos_ = mark;
-    statement->kind = StatementKind::kEnd;
-    return ParseJobNumber(&statement->job) && ExpectEnd();
-  }
-  if (word == "save" || word == "restore" || word == "dump") {
-    statement->kind = word == "save"      ? StatementKind::kSave
-                      : word == "restore" ? StatementKind::kRestore
-                                          : StatementKind::kDump;
-    if (word == "save" && !ExpectWord("as")) return false;
-    if (word == "restore" && !ExpectWord("from")) return false;
-    return ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
-  }
-  if (word == "write") {
-    statement->kind = StatementKind::kWrite;
-    if (!ParseName(&statement->name, &statement->nameAt) || !ExpectWord("to"))
-      return false;
-    SkipSpace();
-    statement->pathAt = Here();
-    return ParseString(&statement->path) && ExpectEnd();
-  }
-  if (word == "read") {
-    statement->kind = StatementKind::kRead;
-    SkipSpace();
-    statement->pathAt = Here();
-    return ParseString(&statement->path) && ExpectWord("as") &&
-           ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
-  }
-  if (word == "trace") {
-    statement->kind = StatementKind::kTrace;
-    SkipSpace();
-    Location switchAt = Here();
-    std::string_view value = ReadWord();
-    if (value != "on" && value != "off")
-      return Fail(switchAt, "expected \"on\" or \"off\"");
-    statement->on = value == "on";
-    return ExpectEnd();
-  }
-  if (word == "for") {
-    statement->kind = StatementKind::kForEach;
-    return ParseForEach(statement);
-  }
+  if (word == "print") return ParsePrint(statement);
+  if (word == "start") return ParseJob(StatementKind::kStart, statement);
+  if (word == "job") return ParseJob(StatementKind::kJob, statement);
+  if (word == "end") return ParseEnd(kind, statement);
+  if (word == "save") return ParseNamed(StatementKind::kSave, "as", statement);
+  if (word == "restore")
+    return ParseNamed(StatementKind::kRestore, "from", statement);
+  if (word == "dump") return ParseNamed(StatementKind::kDump, "", statement);
+  if (word == "write") return ParseWrite(statement);
+  if (word == "read") return ParseRead(statement);
+  if (word == "trace") return ParseTrace(statement);
+  if (word == "for") return ParseForEach(statement);
   SkipSpace();
-  if (Peek() == '(') {
-    statement->kind = StatementKind::kCall;
-    return ParseCall(word, at, &statement->call) && ExpectEnd();
+  if (Peek() != '(') return Fail(at, "unknown statement " + Quoted(word));
+  statement->kind = StatementKind::kCall;
+  return ParseCall(word, at, &statement->call) && ExpectEnd();
+}
+
+// print [ITEM & ITEM ...]
+bool LineParser::ParsePrint(Statement *statement) {
+  statement->kind = StatementKind::kPrint;
+  statement->expression.at = Here();
+  if (AtEnd()) return true;
+  return ParseExpression(&statement->expression, true) && ExpectEnd();
+}
+
+// start N, job N
+bool LineParser::ParseJob(StatementKind kind, Statement *statement) {
+  statement->kind = kind;
+  return ParseJobNumber(&statement->job) && ExpectEnd();
+}
+
+// end N, or the end of a block: end for
+bool LineParser::ParseEnd(LineKind *kind, Statement *statement) {
+  size_t mark = pos_;
+  if (ReadWord() != "for") {
+    pos_ = mark;
+    return ParseJob(StatementKind::kEnd, statement);
   }
-  return Fail(at, "unknown statement " + Quoted(word));
+  if (depth_ == 0)
+    return Fail(statement->at, "\"end for\" without \"for each\"");
+  *kind = LineKind::kEndFor;
+  return ExpectEnd();
+}
+
+// save as NAME, restore from NAME, dump NAME
+bool LineParser::ParseNamed(StatementKind kind, std::string_view preposition,
+                            Statement *statement) {
+  statement->kind = kind;
+  if (!preposition.empty() && !ExpectWord(preposition)) return false;
+  return ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
+}
+
+// write NAME to "FILE"
+bool LineParser::ParseWrite(Statement *statement) {
+  statement->kind = StatementKind::kWrite;
+  return ParseName(&statement->name, &statement->nameAt) && ExpectWord("to") &&
+         ParsePath(statement) && ExpectEnd();
+}
+
+// read "FILE" as NAME
+bool LineParser::ParseRead(Statement *statement) {
+  statement->kind = StatementKind::kRead;
+  return ParsePath(statement) && ExpectWord("as") &&
+         ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
+}
+
+// trace on, trace off
+bool LineParser::ParseTrace(Statement *statement) {
+  statement->kind = StatementKind::kTrace;
+  SkipSpace();
+  Location at = Here();
+  std::string_view value = ReadWord();
+  if (value != "on" && value != "off")
+    return Fail(at, "expected \"on\" or \"off\"");
+  statement->on = value == "on";
+  return ExpectEnd();
+}
+
+bool LineParser::ParsePath(Statement *statement) {
+  SkipSpace();
+  statement->pathAt = Here();
+  return ParseString(&statement->path);
 }
 
 // for each row in "FILE" [where COLUMN = VALUE]
 bool LineParser::ParseForEach(Statement *statement) {
+  statement->kind = StatementKind::kForEach;
   if (depth_ >= static_cast<size_t>(kMaxBlockDepth))
     return Fail(statement->at, "blocks nested too deeply");
-  if (!ExpectWord("each") || !ExpectWord("row") || !ExpectWord("in"))
+  if (!ExpectWord("each") || !ExpectWord("row") || !ExpectWord("in") ||
+      !ParsePath(statement))
     return false;
-  SkipSpace();
-  statement->pathAt = Here();
-  if (!ParseString(&statement->path)) return false;
   if (AtEnd()) return true;
   if (!ExpectWord("where")) return false;
   statement->hasWhere = true;
