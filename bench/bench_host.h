@@ -95,4 +95,8 @@ void RegisterReportBenchmarks();
 void RegisterSnapshotBenchmarks();
 void RegisterMemoryBenchmarks();
 
+// True when the peer gives the plug-in's results for a set of calls that
+// covers every operation; otherwise says where on standard error.
+bool PeerAgrees();
+
 }  // namespace kelvoran::bench

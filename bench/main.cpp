@@ -8,6 +8,7 @@
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!kelvoran::bench::PeerAgrees()) return 1;
   kelvoran::bench::RegisterReportBenchmarks();
   kelvoran::bench::RegisterSnapshotBenchmarks();
   kelvoran::bench::RegisterMemoryBenchmarks();

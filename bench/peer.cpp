@@ -57,21 +57,43 @@ void Lower(char *text) {
     if (*text >= 'A' && *text <= 'Z') *text += 'a' - 'A';
 }
 
-enum Operation { kReset = 1, kSum, kCount, kMin, kMax, kAverage, kFetchSum };
-
-constexpr struct {
-  std::string_view name;
-  int code;
-} kOperations[] = {
-    {"reset", 1},    {"sum", 2},       {"count", 3},         {"min", 4},
-    {"max", 5},      {"average", 6},   {"fetchsum", 7},      {"fetchcount", 8},
-    {"fetchmin", 9}, {"fetchmax", 10}, {"fetchaverage", 11},
+enum Operation {
+  kUnknown,
+  kReset,
+  kSum,
+  kCount,
+  kMin,
+  kMax,
+  kAverage,
+  kFetchSum,
+  kFetchCount,
+  kFetchMin,
+  kFetchMax,
+  kFetchAverage,
 };
 
-int Match(std::string_view text) {
+// Tried in this order: the first name that begins the text gives its code.
+constexpr struct {
+  std::string_view name;
+  Operation code;
+} kOperations[] = {
+    {"reset", kReset},
+    {"sum", kSum},
+    {"count", kCount},
+    {"min", kMin},
+    {"max", kMax},
+    {"average", kAverage},
+    {"fetchsum", kFetchSum},
+    {"fetchcount", kFetchCount},
+    {"fetchmin", kFetchMin},
+    {"fetchmax", kFetchMax},
+    {"fetchaverage", kFetchAverage},
+};
+
+Operation Match(std::string_view text) {
   for (const auto &op : kOperations)
     if (text.starts_with(op.name)) return op.code;
-  return 0;
+  return kUnknown;
 }
 
 void Zero(PeerTotal &total) {
@@ -99,19 +121,19 @@ void Take(PeerTotal &total, double value, std::string_view who) {
   }
 }
 
-double Statistic(const PeerTotal &total, int code) {
+double Statistic(const PeerTotal &total, Operation code) {
   switch (code) {
     case kCount:
-    case kCount + 5:
+    case kFetchCount:
       return total.count * 100.0;
     case kMin:
-    case kMin + 5:
+    case kFetchMin:
       return total.min;
     case kMax:
-    case kMax + 5:
+    case kFetchMax:
       return total.max;
     case kAverage:
-    case kAverage + 5:
+    case kFetchAverage:
       return total.count > 0 ? total.sum / total.count : 0.0;
     default:
       return total.sum;
@@ -163,8 +185,8 @@ CallStatus PeerRT(ParamBlock *block) {
   PeerTotal &total = FindOrMake(*totals, name);
   if (operation == nullptr) return Fail(block, KELVORAN_ERROR_INVALID_NAME);
   Lower(operation);
-  int code = Match(operation);
-  if (code == 0) return Fail(block, KELVORAN_ERROR_INVALID_OPERATION);
+  Operation code = Match(operation);
+  if (code == kUnknown) return Fail(block, KELVORAN_ERROR_INVALID_OPERATION);
 
   if (code == kReset) {
     Zero(total);
