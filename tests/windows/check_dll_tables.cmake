@@ -14,7 +14,8 @@ set(EXPECTED_EXPORTS
   UFGetVersion UF5Initialize UFTerminate UFErrorRecovery
   UF5GetFunctionDefStrings UFGetFunctionTemplates UFGetFunctionExamples
   UFStartJob UFEndJob UF5SaveState UF5RestoreState)
-set(ALLOWED_IMPORTS "^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
+set(ALLOWED_IMPORTS
+  "^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
 
 foreach(variable OBJDUMP DLL TABLE)
   if(NOT DEFINED ${variable})
