@@ -32,10 +32,18 @@ inline void StoreText(char *field, const char *text) {
 // compiler expand both copies inline as `rep` string instructions, which
 // start several times slower than the C library's routines for texts of
 // this size.
+//
+// An absent or empty text, as every zeroed total's who texts are, is all
+// padding and needs no length. Reading its first byte here, in the
+// caller's own code, also lets the processor's prefetcher follow a caller
+// that reads one record after another; inside strnlen those reads would be
+// mixed with those of every other caller.
 inline void WritePaddedText(char *dest, size_t width, const char *text) {
-  size_t limit = width < kMaxTextLength ? width : kMaxTextLength;
-  size_t length = text == nullptr ? 0 : strnlen(text, limit);
-  if (length > 0) std::memcpy(dest, text, length);
+  size_t length = 0;
+  if (text != nullptr && text[0] != '\0') {
+    length = strnlen(text, width < kMaxTextLength ? width : kMaxTextLength);
+    std::memcpy(dest, text, length);
+  }
   std::memset(dest + length, 0, width - length);
 }
 
