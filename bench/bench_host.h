@@ -3,9 +3,12 @@
 // blocks that a host builds for a call, and the names of the totals.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvoran.h"
@@ -94,6 +97,19 @@ namespace kelvoran::bench {
 void RegisterReportBenchmarks();
 void RegisterSnapshotBenchmarks();
 void RegisterMemoryBenchmarks();
+
+// Every benchmark's name, in the order registered: the table of ratios
+// follows it, whatever order the runs take.
+std::vector<std::string> &RegisteredNames();
+
+// benchmark::RegisterBenchmark, remembering the name.
+template <typename... Args>
+benchmark::internal::Benchmark *Register(const std::string &name,
+                                         Args &&...args) {
+  RegisteredNames().push_back(name);
+  return benchmark::RegisterBenchmark(name.c_str(),
+                                      std::forward<Args>(args)...);
+}
 
 // True when the peer gives the plug-in's results for a set of calls that
 // covers every operation; otherwise says where on standard error.

@@ -1,6 +1,9 @@
 // Runs every benchmark, then prints the plug-in's figures beside the peer's
 // and memcpy's as one table of ratios.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "bench_host.h"
 #include "ratio_reporter.h"
@@ -12,9 +15,12 @@ int main(int argc, char **argv) {
   kelvoran::bench::RegisterReportBenchmarks();
   kelvoran::bench::RegisterSnapshotBenchmarks();
   kelvoran::bench::RegisterMemoryBenchmarks();
-  kelvoran::bench::RatioReporter reporter;
+  // Colour only on a terminal, so that a run saved to a file reads plainly.
+  kelvoran::bench::RatioReporter reporter(
+      isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
+                             : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios(kelvoran::bench::RegisteredNames());
   benchmark::Shutdown();
   return 0;
 }

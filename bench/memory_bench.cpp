@@ -41,11 +41,9 @@ void RegisterMemoryBenchmarks() {
   for (size_t length : {8, 64})
     for (uint32_t totals : {1000, 100000})
       for (const Implementation *impl : {&Plugin(), &Peer()})
-        benchmark::RegisterBenchmark(
-            ("memory/name:" + std::to_string(length) +
-             "/totals:" + std::to_string(totals) + "/" + impl->label)
-                .c_str(),
-            PerTotal, impl, length, totals)
+        Register("memory/name:" + std::to_string(length) +
+                     "/totals:" + std::to_string(totals) + "/" + impl->label,
+                 PerTotal, impl, length, totals)
             ->Iterations(1);
 }
 

@@ -40,8 +40,7 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs) {
     bool median = run.run_type == Run::RT_Aggregate;
     if (median && run.aggregate_name != "median") continue;
     const std::string &name = run.run_name.function_name;
-    auto [at, inserted] = figures_.try_emplace(name);
-    if (inserted) order_.push_back(name);
+    auto at = figures_.try_emplace(name).first;
     if (at->second.median && !median) continue;
     Figure &figure = at->second;
     figure.seconds = run.GetAdjustedCPUTime() /
@@ -52,9 +51,10 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs) {
   }
 }
 
-void RatioReporter::PrintRatios() const {
+void RatioReporter::PrintRatios(const std::vector<std::string> &names) const {
   std::printf("\n| case | kelvoran | reference | ratio |\n|---|---|---|---|\n");
-  for (const std::string &name : order_) {
+  for (const std::string &name : names) {
+    if (figures_.count(name) == 0) continue;  // filtered out
     size_t slash = name.rfind('/');
     if (slash == std::string::npos ||
         name.compare(slash + 1, name.npos, kPlugin))

@@ -20,9 +20,10 @@ namespace kelvoran::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  using ConsoleReporter::ConsoleReporter;
   void ReportRuns(const std::vector<Run> &runs) override;
-  // The table of ratios, on standard output.
-  void PrintRatios() const;
+  // The table of ratios, on standard output, in the order of `names`.
+  void PrintRatios(const std::vector<std::string> &names) const;
 
  private:
   struct Figure {
@@ -32,7 +33,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     bool median = false;
   };
   std::map<std::string, Figure> figures_;
-  std::vector<std::string> order_;
 };
 
 }  // namespace kelvoran::bench

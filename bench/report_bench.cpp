@@ -149,8 +149,7 @@ void AmongJobs(benchmark::State &state, const Implementation *impl,
 template <typename Function, typename... Args>
 void Pair(const std::string &name, Function run, Args... args) {
   for (const Implementation *impl : {&Plugin(), &Peer()})
-    benchmark::RegisterBenchmark((name + "/" + impl->label).c_str(), run, impl,
-                                 args...);
+    Register(name + "/" + impl->label, run, impl, args...);
 }
 
 }  // namespace

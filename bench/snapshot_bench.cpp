@@ -133,23 +133,24 @@ void FreshMemcpy(benchmark::State &state, uint32_t totals) {
 }  // namespace
 
 void RegisterSnapshotBenchmarks() {
-  for (uint32_t totals : {1000, 100000}) {
-    std::string suffix = "/totals:" + std::to_string(totals);
-    benchmark::RegisterBenchmark(("save" + suffix + "/kelvoran").c_str(), Save,
-                                 totals);
-    benchmark::RegisterBenchmark(("save" + suffix + "/memcpy").c_str(), Memcpy,
-                                 totals);
-    benchmark::RegisterBenchmark(("save" + suffix + "/fresh_memcpy").c_str(),
-                                 FreshMemcpy, totals);
-    benchmark::RegisterBenchmark(
-        ("restore_over" + suffix + "/kelvoran").c_str(), RestoreOver, totals);
-    benchmark::RegisterBenchmark(("restore_over" + suffix + "/memcpy").c_str(),
-                                 Memcpy, totals);
-    benchmark::RegisterBenchmark(("restore_new" + suffix + "/kelvoran").c_str(),
-                                 RestoreNew, totals);
-    benchmark::RegisterBenchmark(("restore_new" + suffix + "/memcpy").c_str(),
-                                 Memcpy, totals);
-  }
+  const struct {
+    const char *operation;
+    const char *side;
+    void (*run)(benchmark::State &, uint32_t);
+  } kCases[] = {
+      {"save", "kelvoran", Save},
+      {"save", "memcpy", Memcpy},
+      {"save", "fresh_memcpy", FreshMemcpy},
+      {"restore_over", "kelvoran", RestoreOver},
+      {"restore_over", "memcpy", Memcpy},
+      {"restore_new", "kelvoran", RestoreNew},
+      {"restore_new", "memcpy", Memcpy},
+  };
+  for (uint32_t totals : {1000, 100000})
+    for (const auto &c : kCases)
+      Register(std::string(c.operation) + "/totals:" + std::to_string(totals) +
+                   "/" + c.side,
+               c.run, totals);
 }
 
 }  // namespace kelvoran::bench
