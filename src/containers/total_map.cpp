@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "containers/prefetch.h"
 #include "host/memory.h"
 
 namespace kelvoran {
@@ -264,10 +263,45 @@ void TotalMap::NextEntry(MapPosition *position, const char **key,
   *record = current->record;
 }
 
-TotalRecord *TotalMap::UpcomingRecord(MapPosition position) const {
-  if (position == kEndMarker || position == BeforeStartMarker()) return nullptr;
-  Prefetch(position->next);
-  return position->record;
+// Nodes are handed out from a block in address order, and a block is
+// allocated only when the one before it is used up: every block but the
+// newest is full. Called only on a map with entries.
+uint32_t TotalMap::NodesUsedInNewestBlock() const {
+  uint32_t perBlock = static_cast<uint32_t>(nodesPerBlock_);
+  return entryCount_ - perBlock * ((entryCount_ - 1) / perBlock);
+}
+
+// Calls step(node) for every node handed out, from the one handed out last
+// back to the first: the blocks from the newest, each from its last node in
+// use to its first. Called only on a map with entries.
+template <typename Step>
+void TotalMap::ForEachNodeNewestFirst(Step step) const {
+  uint32_t used = NodesUsedInNewestBlock();
+  for (NodeBlock *block = blocks_; block != nullptr; block = block->nextBlock) {
+    MapNode *nodes = block->Nodes();
+    for (uint32_t i = used; i-- > 0;) step(&nodes[i]);
+    used = static_cast<uint32_t>(nodesPerBlock_);
+  }
+}
+
+// A chain runs from the node inserted last to the first, so taking the
+// nodes newest first meets the nodes of each bucket in chain order; and the
+// places of a bucket begin after those of every bucket before it. One pass
+// counts the buckets' entries, the second hands the entries out.
+void TotalMap::VisitByPlace(PlaceVisitor visit, void *context) const {
+  if (entryCount_ == 0) return;
+  uint32_t nextPlace[kBucketCount] = {};
+  ForEachNodeNewestFirst(
+      [&](const MapNode *node) { nextPlace[node->bucketIndex]++; });
+  uint32_t place = 0;
+  for (uint32_t &bucketPlace : nextPlace) {
+    uint32_t entries = bucketPlace;
+    bucketPlace = place;
+    place += entries;
+  }
+  ForEachNodeNewestFirst([&](const MapNode *node) {
+    visit(context, nextPlace[node->bucketIndex]++, node->key, node->record);
+  });
 }
 
 void TotalMap::ClearMap() {

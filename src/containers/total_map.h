@@ -122,11 +122,17 @@ class TotalMap {
   void NextEntry(MapPosition *position, const char **key,
                  TotalRecord **record) const;
 
-  // For a walk that does much work per entry: the record that NextEntry
-  // will hand out at `position` (null at either marker), after asking the
-  // memory system for the node that follows it in its chain, so that the
-  // walk need not wait for memory at every step. Changes nothing.
-  TotalRecord *UpcomingRecord(MapPosition position) const;
+  // Receives one entry from VisitByPlace: its place in walk order (0 for
+  // the entry that a walk hands out first), its key and its record.
+  using PlaceVisitor = void (*)(void *context, uint32_t place, const char *key,
+                                TotalRecord *record);
+
+  // Hands every entry to `visit` with its place in walk order, taking the
+  // nodes in the order in which they lie in their blocks rather than along
+  // the chains, whose nodes lie scattered: for work over every entry that
+  // is bounded by memory, such as a snapshot of many totals. Allocates
+  // nothing; the map must not change meanwhile.
+  void VisitByPlace(PlaceVisitor visit, void *context) const;
 
   // Empties the map and frees all of its storage. The records that the
   // nodes pointed to are not touched.
@@ -146,6 +152,9 @@ class TotalMap {
   MapNode *TakeFreeNode();
   void AddToIndex(MapNode *node);
   MapNode *FirstNodeFrom(uint32_t bucket) const;
+  uint32_t NodesUsedInNewestBlock() const;
+  template <typename Step>
+  void ForEachNodeNewestFirst(Step step) const;
 
   MapNode **buckets_;
   uint32_t bucketCount_;

@@ -33,20 +33,19 @@ void WriteRecord(unsigned char *at, const char *key,
                   kTextFieldSize, record->maxWho);
 }
 
-// One record per entry, in the map's walk order. The nodes and records lie
-// scattered in memory; while one record is written, the next one and the
-// node after it are asked for, so that the walk rarely waits on memory.
+// Writes one entry's record at its place in the walk order.
+void WriteAtPlace(void *records, uint32_t place, const char *key,
+                  TotalRecord *record) {
+  WriteRecord(
+      static_cast<unsigned char *>(records) + size_t{place} * kRecordSize, key,
+      record);
+}
+
+// One record per entry, in the map's walk order. The map hands the entries
+// out in the order their nodes lie in memory, each with its place in the
+// walk: following the chains instead would wait on memory at every node.
 void WriteRecords(unsigned char *snapshot, const TotalMap &totals) {
-  unsigned char *at = snapshot + kHeaderSize;
-  MapPosition position = totals.StartPosition();
-  while (position != kEndMarker) {
-    const char *key;
-    TotalRecord *record;
-    totals.NextEntry(&position, &key, &record);
-    PrefetchTotal(totals.UpcomingRecord(position));
-    WriteRecord(at, key, record);
-    at += kRecordSize;
-  }
+  totals.VisitByPlace(WriteAtPlace, snapshot + kHeaderSize);
 }
 
 }  // namespace

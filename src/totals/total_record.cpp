@@ -1,7 +1,6 @@
 // Zeroing, accumulating and making running totals.
 #include "totals/total_record.h"
 
-#include "containers/prefetch.h"
 #include "host/memory.h"
 
 namespace kelvoran {
@@ -17,23 +16,10 @@ void ZeroTotal(TotalRecord *record) {
   record->maxWho[kMaxTextLength] = '\0';
 }
 
-// The next record is asked for while one is zeroed: the records lie
-// scattered in memory, and the walk would otherwise wait at every step.
 void ZeroAllTotals(const TotalMap &totals) {
-  MapPosition position = totals.StartPosition();
-  while (position != kEndMarker) {
-    const char *key;
-    TotalRecord *record;
-    totals.NextEntry(&position, &key, &record);
-    PrefetchTotal(totals.UpcomingRecord(position));
-    ZeroTotal(record);
-  }
-}
-
-void PrefetchTotal(const TotalRecord *record) {
-  if (record == nullptr) return;
-  Prefetch(record);
-  Prefetch(record->maxWho);
+  totals.VisitByPlace([](void *, uint32_t, const char *,
+                         TotalRecord *record) { ZeroTotal(record); },
+                      nullptr);
 }
 
 // The first value since the record was made or zeroed (or since the count

@@ -26,13 +26,8 @@ struct TotalRecord {
 // Clears the numbers and makes both who texts empty.
 void ZeroTotal(TotalRecord *record);
 
-// ZeroTotal on every record of the map, in walk order.
+// ZeroTotal on every record of the map.
 void ZeroAllTotals(const TotalMap &totals);
-
-// Asks the memory system for the parts of a record that a walk over all
-// totals reads or writes: its numbers with the start of minWho, and the
-// start of maxWho. Null is allowed; nothing changes.
-void PrefetchTotal(const TotalRecord *record);
 
 // Takes one value with its who text (null counts as empty).
 void Accumulate(TotalRecord *record, double value, const char *who);
