@@ -23,30 +23,30 @@ uint64_t SnapshotBytes(uint32_t totals) {
          uint64_t{totals} * KELVORAN_SNAPSHOT_RECORD_SIZE;
 }
 
-// A copy of the snapshot of a job of `totals` totals; empty on failure.
-std::vector<unsigned char> SnapshotOf(uint32_t totals) {
-  const Implementation &plugin = Plugin();
-  OpenJob job(plugin, kJob);
-  Names names(totals, 8);
+// A new job whose totals were made as a report makes them, by RT calls in
+// the order of the names: their nodes and records lie as in real use.
+bool RebuildJob(Names &names) {
+  Plugin().endJob(kJob);
+  Plugin().startJob(kJob);
+  return MakeTotals(Plugin(), kJob, names);
+}
+
+// A copy of the snapshot of the job as RebuildJob leaves it; empty on
+// failure.
+std::vector<unsigned char> SnapshotOf(Names &names) {
   void *snapshot = nullptr;
   uint32_t size = 0;
-  if (!MakeTotals(plugin, kJob, names) ||
+  if (!RebuildJob(names) ||
       PluginSaveState()(kJob, &snapshot, &size) != KELVORAN_STATE_SUCCESS)
     return {};
   auto *bytes = static_cast<const unsigned char *>(snapshot);
   return std::vector<unsigned char>(bytes, bytes + size);
 }
 
-// A new job holding the totals of `copy`.
-bool RebuildJob(const std::vector<unsigned char> &copy) {
-  Plugin().endJob(kJob);
-  Plugin().startJob(kJob);
-  return PluginRestoreState()(kJob, copy.data()) == KELVORAN_STATE_SUCCESS;
-}
-
 void Save(benchmark::State &state, uint32_t totals) {
-  std::vector<unsigned char> copy = SnapshotOf(totals);
-  if (copy.empty() || !RebuildJob(copy)) return state.SkipWithError("setup");
+  Names names(totals, 8);
+  std::vector<unsigned char> copy = SnapshotOf(names);
+  if (copy.empty() || !RebuildJob(names)) return state.SkipWithError("setup");
   uint64_t kept = 0;
   int32_t result = KELVORAN_STATE_SUCCESS;
   for (auto _ : state) {
@@ -57,7 +57,7 @@ void Save(benchmark::State &state, uint32_t totals) {
     kept += copy.size();
     if (kept >= kKeptBytes) {
       state.PauseTiming();
-      if (!RebuildJob(copy)) result = KELVORAN_STATE_FAILED;
+      if (!RebuildJob(names)) result = KELVORAN_STATE_FAILED;
       kept = 0;
       state.ResumeTiming();
     }
@@ -70,8 +70,9 @@ void Save(benchmark::State &state, uint32_t totals) {
 // Restores into the job the snapshot came from: every name is found and
 // every total overwritten.
 void RestoreOver(benchmark::State &state, uint32_t totals) {
-  std::vector<unsigned char> copy = SnapshotOf(totals);
-  if (copy.empty() || !RebuildJob(copy)) return state.SkipWithError("setup");
+  Names names(totals, 8);
+  std::vector<unsigned char> copy = SnapshotOf(names);
+  if (copy.empty() || !RebuildJob(names)) return state.SkipWithError("setup");
   int32_t result = KELVORAN_STATE_SUCCESS;
   for (auto _ : state) result |= PluginRestoreState()(kJob, copy.data());
   Plugin().endJob(kJob);
@@ -81,7 +82,8 @@ void RestoreOver(benchmark::State &state, uint32_t totals) {
 
 // Restores into a new, empty job: every name is inserted.
 void RestoreNew(benchmark::State &state, uint32_t totals) {
-  std::vector<unsigned char> copy = SnapshotOf(totals);
+  Names names(totals, 8);
+  std::vector<unsigned char> copy = SnapshotOf(names);
   if (copy.empty()) return state.SkipWithError("setup");
   int32_t result = KELVORAN_STATE_SUCCESS;
   for (auto _ : state) {
