@@ -108,7 +108,8 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
       blocks_(nullptr),
       nodesPerBlock_(nodesPerBlock),
       index_(nullptr),
-      indexCapacity_(0) {}
+      indexCapacity_(0),
+      chainLengths_() {}
 
 TotalMap::~TotalMap() { ClearMap(); }
 
@@ -237,6 +238,7 @@ TotalRecord **TotalMap::FindOrInsert(const MapKey &key) {
   StoreKey(node, key);
   node->next = buckets_[node->bucketIndex];
   buckets_[node->bucketIndex] = node;
+  chainLengths_[node->bucketIndex]++;
   AddToIndex(node);
   return &node->record;
 }
@@ -271,37 +273,28 @@ uint32_t TotalMap::NodesUsedInNewestBlock() const {
   return entryCount_ - perBlock * ((entryCount_ - 1) / perBlock);
 }
 
-// Calls step(node) for every node handed out, from the one handed out last
-// back to the first: the blocks from the newest, each from its last node in
-// use to its first. Called only on a map with entries.
-template <typename Step>
-void TotalMap::ForEachNodeNewestFirst(Step step) const {
-  uint32_t used = NodesUsedInNewestBlock();
-  for (NodeBlock *block = blocks_; block != nullptr; block = block->nextBlock) {
-    MapNode *nodes = block->Nodes();
-    for (uint32_t i = used; i-- > 0;) step(&nodes[i]);
-    used = static_cast<uint32_t>(nodesPerBlock_);
-  }
-}
-
 // A chain runs from the node inserted last to the first, so taking the
 // nodes newest first meets the nodes of each bucket in chain order; and the
-// places of a bucket begin after those of every bucket before it. One pass
-// counts the buckets' entries, the second hands the entries out.
+// places of a bucket begin after those of every bucket before it. Newest
+// first is the blocks from the newest, each from its last node in use back
+// to its first.
 void TotalMap::VisitByPlace(PlaceVisitor visit, void *context) const {
   if (entryCount_ == 0) return;
-  uint32_t nextPlace[kBucketCount] = {};
-  ForEachNodeNewestFirst(
-      [&](const MapNode *node) { nextPlace[node->bucketIndex]++; });
+  uint32_t nextPlace[kBucketCount];
   uint32_t place = 0;
-  for (uint32_t &bucketPlace : nextPlace) {
-    uint32_t entries = bucketPlace;
-    bucketPlace = place;
-    place += entries;
+  for (uint32_t bucket = 0; bucket < kBucketCount; bucket++) {
+    nextPlace[bucket] = place;
+    place += chainLengths_[bucket];
   }
-  ForEachNodeNewestFirst([&](const MapNode *node) {
-    visit(context, nextPlace[node->bucketIndex]++, node->key, node->record);
-  });
+  uint32_t used = NodesUsedInNewestBlock();
+  for (NodeBlock *block = blocks_; block != nullptr; block = block->nextBlock) {
+    const MapNode *nodes = block->Nodes();
+    for (uint32_t i = used; i-- > 0;) {
+      const MapNode &node = nodes[i];
+      visit(context, nextPlace[node.bucketIndex]++, node.key, node.record);
+    }
+    used = static_cast<uint32_t>(nodesPerBlock_);
+  }
 }
 
 void TotalMap::ClearMap() {
@@ -311,6 +304,7 @@ void TotalMap::ClearMap() {
   index_ = nullptr;
   indexCapacity_ = 0;
   entryCount_ = 0;
+  for (uint32_t &length : chainLengths_) length = 0;
   freeNodes_ = nullptr;
   while (blocks_ != nullptr) {
     NodeBlock *older = blocks_->nextBlock;

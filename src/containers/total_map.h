@@ -82,7 +82,11 @@ MapKey MakeMapKey(const char *name);
 //   into the index, and stays there until the map is emptied; entryCount is
 //   the number of such nodes.
 // - The free list holds only nodes of the newest block: a block is
-//   allocated only when the free list is empty.
+//   allocated only when the free list is empty. So every block but the
+//   newest is full, and the blocks from the newest, each from its last node
+//   in use to its first, hold the nodes from the one inserted last to the
+//   first.
+// - chainLengths[b] is the number of nodes in bucket b's chain.
 // - The index has a slot for each linked node and is at most half full.
 class TotalMap {
  public:
@@ -153,8 +157,6 @@ class TotalMap {
   void AddToIndex(MapNode *node);
   MapNode *FirstNodeFrom(uint32_t bucket) const;
   uint32_t NodesUsedInNewestBlock() const;
-  template <typename Step>
-  void ForEachNodeNewestFirst(Step step) const;
 
   MapNode **buckets_;
   uint32_t bucketCount_;
@@ -164,6 +166,8 @@ class TotalMap {
   int32_t nodesPerBlock_;
   IndexSlot *index_;
   uint32_t indexCapacity_;  // a power of two, or 0 with no index
+  // The number of nodes in each bucket's chain; they sum to entryCount.
+  uint32_t chainLengths_[kBucketCount];
 };
 
 }  // namespace kelvoran
