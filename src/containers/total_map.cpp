@@ -83,6 +83,16 @@ Slot *AllocateIndex(uint32_t capacity) {
   return static_cast<Slot *>(Allocate(sizeof(Slot) * size_t{capacity}));
 }
 
+// A hint that `address` will soon be read; a no-op where the compiler has
+// no way to give it.
+void Prefetch(const void *address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
 bool KeyEquals(const MapNode *node, const MapKey &key) {
   return node->hash == key.hash && node->key[key.length] == '\0' &&
          std::memcmp(node->key, key.name, key.length) == 0;
@@ -127,6 +137,11 @@ MapNode *TotalMap::LocateNode(const MapKey &key) const {
     if (slot.node == nullptr) return nullptr;
     if (slot.hash == key.hash && KeyEquals(slot.node, key)) return slot.node;
   }
+}
+
+void TotalMap::PrefetchLookup(const MapKey &key) const {
+  if (index_ == nullptr) return;
+  Prefetch(&index_[IndexStart(key.hash, indexCapacity_)]);
 }
 
 bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) const {

@@ -108,6 +108,11 @@ class TotalMap {
   }
   bool FindValue(const MapKey &key, TotalRecord **record) const;
 
+  // Asks the memory system for what a lookup of the key reads first, its
+  // index slot. For a caller that knows its lookups some steps ahead;
+  // changes nothing.
+  void PrefetchLookup(const MapKey &key) const;
+
   // The entry's record slot, after inserting an entry with a null record
   // when the name is absent; the caller stores its record there at once.
   // Null when the storage for a new entry cannot be allocated: the map is

@@ -27,12 +27,30 @@ const char *TextField(const unsigned char *record, uint32_t offset) {
   return reinterpret_cast<const char *>(record + offset);
 }
 
-// Creates or overwrites the record's total. False when its name has no NUL
-// in byte 255, or when a new total cannot be allocated.
-bool MergeRecord(TotalMap &totals, const unsigned char *at) {
+// How many records ahead the merge asks for the memory that its lookups
+// will read: the totals of a job lie scattered, and the few records merged
+// meanwhile give the memory time to arrive.
+constexpr uint32_t kLookahead = 8;
+
+const unsigned char *RecordAt(const unsigned char *snapshot, uint32_t i) {
+  return snapshot + kHeaderSize + size_t{i} * kRecordSize;
+}
+
+// The key of the record's name, after asking for what its lookup reads.
+// Read before the name's byte 255 is checked, but only up to it.
+MapKey KeyAhead(const TotalMap &totals, const unsigned char *at) {
+  MapKey key = MakeMapKey(TextField(at, KELVORAN_RECORD_NAME_OFFSET));
+  totals.PrefetchLookup(key);
+  return key;
+}
+
+// Creates or overwrites the total of the record whose name has `key`.
+// False when its name has no NUL in byte 255, or when a new total cannot
+// be allocated.
+bool MergeRecord(TotalMap &totals, const unsigned char *at, const MapKey &key) {
   const char *name = TextField(at, KELVORAN_RECORD_NAME_OFFSET);
   if (name[kMaxTextLength] != '\0') return false;
-  TotalRecord *record = FindOrMakeTotal(totals, name);
+  TotalRecord *record = FindOrMakeTotal(totals, key);
   if (record == nullptr) return false;
   record->sum = LoadF64(at + KELVORAN_RECORD_SUM_OFFSET);
   record->min = LoadF64(at + KELVORAN_RECORD_MIN_OFFSET);
@@ -59,9 +77,18 @@ extern "C" KELVORAN_EXPORT int32_t UF5RestoreState(uint32_t jobNumber,
   if (records == 0) return KELVORAN_STATE_SUCCESS;
   if (entry->state == nullptr) return KELVORAN_STATE_FAILED;
 
+  // keys[i % kLookahead] holds the key of record i from kLookahead records
+  // before it is merged.
   TotalMap &totals = entry->state->totals;
-  const unsigned char *at = bytes + kHeaderSize;
-  for (uint32_t i = 0; i < records; i++, at += kRecordSize)
-    if (!MergeRecord(totals, at)) return KELVORAN_STATE_FAILED;
+  MapKey keys[kLookahead];
+  for (uint32_t i = 0; i < records && i < kLookahead; i++)
+    keys[i] = KeyAhead(totals, RecordAt(bytes, i));
+  for (uint32_t i = 0; i < records; i++) {
+    MapKey key = keys[i % kLookahead];
+    if (records - i > kLookahead)
+      keys[i % kLookahead] = KeyAhead(totals, RecordAt(bytes, i + kLookahead));
+    if (!MergeRecord(totals, RecordAt(bytes, i), key))
+      return KELVORAN_STATE_FAILED;
+  }
   return KELVORAN_STATE_SUCCESS;
 }

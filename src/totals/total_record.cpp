@@ -46,9 +46,8 @@ void Accumulate(TotalRecord *record, double value, const char *who) {
   }
 }
 
-// The name's key is worked out once, for the lookup and the insertion.
-TotalRecord *FindOrMakeTotal(TotalMap &totals, const char *name) {
-  MapKey key = MakeMapKey(name);
+// The name's key serves both the lookup and the insertion.
+TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key) {
   TotalRecord *record;
   if (totals.FindValue(key, &record)) return record;
   record = static_cast<TotalRecord *>(Allocate(sizeof(TotalRecord)));
