@@ -10,9 +10,9 @@
 // Beside the chains the map keeps a lookup index: an open-addressing table
 // from each name's full lookup hash (a second hash, eight characters at a
 // time) to its node, which grows with the map, so that a lookup costs the
-// same with ten totals as with a hundred thousand. The
-// index changes nothing that can be observed: results, walk order and node
-// storage are those of the chains alone.
+// same with ten totals as with a hundred thousand. The index changes
+// nothing that can be observed: results, walk order and node storage are
+// those of the chains alone.
 #pragma once
 
 #include <cstddef>
@@ -74,6 +74,7 @@ struct MapKey {
   uint32_t hash;
 };
 
+// The key of a name (not null).
 MapKey MakeMapKey(const char *name);
 
 // Invariants:
