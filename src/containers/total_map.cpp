@@ -93,8 +93,10 @@ void Prefetch(const void *address) {
 #endif
 }
 
+// The node's key is the key's counted characters and nothing more. The
+// caller has already matched the hashes in the index slot.
 bool KeyEquals(const MapNode *node, const MapKey &key) {
-  return node->hash == key.hash && node->key[key.length] == '\0' &&
+  return node->key[key.length] == '\0' &&
          std::memcmp(node->key, key.name, key.length) == 0;
 }
 
