@@ -5,6 +5,7 @@
 
 #include "failure_case.h"
 #include "test_host.h"
+#include "white_space_edges.h"
 
 namespace kelvoran::abi {
 namespace {
@@ -65,25 +66,34 @@ TEST(ResetTotal, ReadsNoParameterAfterTheFirst) {
   EXPECT_EQ(TotalCount(job), 1u);
 }
 
+// A blank name zeroes every total; any other name zeroes its own alone.
 TEST(ResetTotal, BlankNameZeroesEveryTotalAndMakesItsOwn) {
   struct Case {
     Param name;
     std::string storedName;
+    bool blank;
   };
-  const Case cases[] = {{Text(""), ""},
-                        {Text(" "), " "},
-                        {Text("\t \r"), "\t \r"},
-                        {AbsentText(), ""}};
+  std::vector<Case> cases = {{Text(""), "", true},
+                             {Text(" "), " ", true},
+                             {Text("\t \r"), "\t \r", true},
+                             {AbsentText(), "", true}};
+  for (const EdgeByte &edge : kWhiteSpaceEdges) {
+    const std::string name(1, edge.byte);
+    cases.push_back({Text(name), name, edge.blank});
+  }
   for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.storedName));
     ScopedJob job;
     Host().Take(job, "A", "sum", 5, "Ann");
     Host().Take(job, "B", "sum", 7, "Bob");
     Outcome outcome = Host().ResetTotal(job, {c.name});
     ASSERT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.Number(), 0.0);
-    for (const char *name : {"A", "B"}) {
-      EXPECT_EQ(Host().Take(job, name, "fetchcount", 0, ""), 0.0) << name;
-      EXPECT_EQ(Host().Who(job, name, "min"), "") << name;
+    for (auto [name, who] : {std::pair{"A", "Ann"}, std::pair{"B", "Bob"}}) {
+      EXPECT_EQ(Host().Take(job, name, "fetchcount", 0, ""),
+                c.blank ? 0.0 : 100.0)
+          << name;
+      EXPECT_EQ(Host().Who(job, name, "min"), c.blank ? "" : who) << name;
     }
     EXPECT_EQ(Host().Who(job, c.storedName, "min"), "");
     EXPECT_EQ(TotalCount(job), 3u);

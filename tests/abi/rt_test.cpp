@@ -8,6 +8,7 @@
 
 #include "failure_case.h"
 #include "test_host.h"
+#include "white_space_edges.h"
 
 namespace kelvoran::abi {
 namespace {
@@ -171,38 +172,54 @@ TEST(RT, JobNumbersZeroAndAllOnesAreOrdinary) {
 
 // ---- The blank name --------------------------------------------------
 
+// A blank name resets every total; any other name resets its own alone.
 TEST(RT, BlankNameResetZeroesEveryTotalAndMakesItsOwn) {
   struct Case {
     Param name;
     const char *operation;
     const char *operationAfter;
     std::string storedName;
+    bool blank;
   };
-  const Case cases[] = {
-      {Text(""), "reset", "reset", ""},
-      {Text("   "), "Reset all", "reset all", "   "},
-      {Text("\t\n\v\f\r "), "RESET", "reset", "\t\n\v\f\r "},
-      {AbsentText(), "resetx", "resetx", ""},
+  std::vector<Case> cases = {
+      {Text(""), "reset", "reset", "", true},
+      {Text("   "), "Reset all", "reset all", "   ", true},
+      {Text("\t\n\v\f\r "), "RESET", "reset", "\t\n\v\f\r ", true},
+      {AbsentText(), "resetx", "resetx", "", true},
   };
+  for (const EdgeByte &edge : kWhiteSpaceEdges) {
+    const std::string name(1, edge.byte);
+    cases.push_back({Text(name), "reset", "reset", name, edge.blank});
+  }
   for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.storedName) + " " + c.operation);
     ScopedJob job;
     Host().Take(job, "A", "sum", 5, "Ann");
     Host().Take(job, "B", "max", 7, "Bob");
     Outcome outcome =
         Host().RT(job, {c.name, Text(c.operation), Number(3), Text("w")});
-    ASSERT_EQ(outcome.status, 0) << c.operation;
-    EXPECT_EQ(outcome.Number(), 0.0) << c.operation;
+    ASSERT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.Number(), 0.0);
     EXPECT_EQ(outcome.texts[1], c.operationAfter);
-    for (const char *name : {"A", "B"}) {
-      EXPECT_EQ(Host().Take(job, name, "fetchcount", 0, ""), 0.0) << name;
-      EXPECT_EQ(Host().Take(job, name, "fetchsum", 0, ""), 0.0) << name;
-      EXPECT_EQ(Host().Who(job, name, "max"), "") << name;
+    struct Kept {
+      const char *name;
+      double sum;
+      const char *who;
+    };
+    for (const Kept &k : {Kept{"A", 5, "Ann"}, Kept{"B", 7, "Bob"}}) {
+      EXPECT_EQ(Host().Take(job, k.name, "fetchcount", 0, ""),
+                c.blank ? 0.0 : 100.0)
+          << k.name;
+      EXPECT_EQ(Host().Take(job, k.name, "fetchsum", 0, ""),
+                c.blank ? 0.0 : k.sum)
+          << k.name;
+      EXPECT_EQ(Host().Who(job, k.name, "max"), c.blank ? "" : k.who) << k.name;
     }
-    // The blank name is itself a total now, zeroed, and saved with the rest.
-    EXPECT_EQ(Host().Who(job, c.storedName, "min"), "") << c.operation;
+    // The name is itself a total now, zeroed, and saved with the rest.
+    EXPECT_EQ(Host().Who(job, c.storedName, "min"), "");
     Saved saved = Host().Save(job);
     ASSERT_EQ(saved.status, 0);
-    EXPECT_EQ(LoadU32(&saved.bytes[4]), 3u) << c.operation;
+    EXPECT_EQ(LoadU32(&saved.bytes[4]), 3u);
   }
 }
 

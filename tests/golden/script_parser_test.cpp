@@ -76,6 +76,36 @@ TEST(ScriptParser, NumbersReadExactly) {
   EXPECT_EQ(ParseArgument("null").kind, TermKind::kNull);
 }
 
+struct LayoutCase {
+  const char *script;
+  bool leftAlign;
+  int width;
+  int precision;
+};
+
+// A width of up to 1000 and a precision of up to 50 are taken; one more of
+// either is refused (in the table of malformed lines below).
+TEST(ScriptParser, LayoutsReachTheirLimits) {
+  const LayoutCase cases[] = {
+      {"print \"x\":1000.50", false, 1000, 50},
+      {"print 2:.50", false, 0, 50},
+      {"print 2:-1000", true, 1000, -1},
+  };
+  for (const LayoutCase &c : cases) {
+    std::vector<Statement> statements;
+    ParseError error;
+    ASSERT_TRUE(ParseScript(c.script, &statements, &error))
+        << c.script << ": " << error.message;
+    ASSERT_EQ(statements.size(), 1u) << c.script;
+    ASSERT_EQ(statements[0].expression.terms.size(), 1u) << c.script;
+    const Format &format = statements[0].expression.terms[0].format;
+    EXPECT_TRUE(format.present) << c.script;
+    EXPECT_EQ(format.leftAlign, c.leftAlign) << c.script;
+    EXPECT_EQ(format.width, c.width) << c.script;
+    EXPECT_EQ(format.precision, c.precision) << c.script;
+  }
+}
+
 struct ErrorCase {
   const char *script;
   int line;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "allocation_test_support.h"
+#include "filled_malloc.h"
 #include "jobs/job_registry.h"
 #include "report_calls.h"
 #include "snapshot_bytes.h"
@@ -254,6 +255,65 @@ void TenThousandSaves() {
   EXPECT_EQ(FindJob(kJob)->state->snapshots.size(), n + 1);
 }
 
+// The first bytes at which `saved` differs from `expected`, each with its
+// record and the offset in it; empty when they are equal.
+std::string Differences(const std::vector<unsigned char> &saved,
+                        const std::vector<unsigned char> &expected) {
+  if (saved.size() != expected.size())
+    return std::to_string(saved.size()) + " bytes, not " +
+           std::to_string(expected.size());
+  std::string found;
+  int shown = 0;
+  for (size_t i = 0; i < saved.size() && shown < 8; i++) {
+    if (saved[i] == expected[i]) continue;
+    if (i < KELVORAN_SNAPSHOT_HEADER_SIZE) {
+      found += "header byte " + std::to_string(i);
+    } else {
+      size_t at = i - KELVORAN_SNAPSHOT_HEADER_SIZE;
+      found += "record " + std::to_string(at / KELVORAN_SNAPSHOT_RECORD_SIZE) +
+               " byte " + std::to_string(at % KELVORAN_SNAPSHOT_RECORD_SIZE);
+    }
+    found += " is " + std::to_string(saved[i]) + ", not " +
+             std::to_string(expected[i]) + "; ";
+    shown++;
+  }
+  return found;
+}
+
+// Every byte of a snapshot is written: the save's buffer comes filled with
+// a pattern, and each byte is then the one its layout gives, the NUL after
+// every text through the last byte of its field included. Texts of 255
+// characters, empty ones, and one left shorter than the one it replaced.
+void EverySavedByteIsWritten() {
+  const std::string name255(255, 'x'), who255(255, 'w'), long200(200, 'L');
+  UFStartJob(kJob);
+  Rt(kJob, {"ab", "sum", 1.5, "lo"});
+  Rt(kJob, {"ab", "sum", 4.0, who255 + "cut"});
+  Rt(kJob, {name255, "max", -2.0, ""});
+  Rt(kJob, {"sales", "fetchsum"});
+  Rt(kJob, {"a", "max", 1.0, long200});
+  Rt(kJob, {"a", "max", 2.0, "Ab"});
+  // In walk order: the buckets of the names ascend.
+  const std::vector<RecordFields> records = {
+      {"ab", 5.5, 1.5, 4.0, 2, "lo", who255},
+      {name255, -2.0, -2.0, -2.0, 1, "", ""},
+      {"sales", 0, 0, 0, 0, "", ""},
+      {"a", 3.0, 1.0, 2.0, 2, long200, "Ab"},
+  };
+  const unsigned char pattern = 0xE7;
+  void *snapshot = nullptr;
+  uint32_t size = 0;
+  {
+    testing::FilledMalloc filled(pattern);
+    ASSERT_EQ(UF5SaveState(kJob, &snapshot, &size), KELVORAN_STATE_SUCCESS);
+    ASSERT_TRUE(filled.Filled(snapshot)) << "the save's buffer was not filled";
+  }
+  const auto *bytes = static_cast<const unsigned char *>(snapshot);
+  EXPECT_EQ(Differences(std::vector<unsigned char>(bytes, bytes + size),
+                        BuildSnapshot(records)),
+            "");
+}
+
 struct HostileCase {
   const char *name;
   void (*run)();
@@ -270,6 +330,7 @@ const HostileCase kCases[] = {
     {"HundredThousandRecordsRestored", HundredThousandRecordsRestored},
     {"TenThousandJobs", TenThousandJobs},
     {"TenThousandSaves", TenThousandSaves},
+    {"EverySavedByteIsWritten", EverySavedByteIsWritten},
 };
 
 class HostileInputs : public ::testing::TestWithParam<HostileCase> {

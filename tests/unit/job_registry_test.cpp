@@ -74,6 +74,19 @@ TEST(SnapshotList, FailedGrowthLeavesTheListUnchanged) {
   EXPECT_EQ(list.at(2), Fake(3));
 }
 
+// Slot INT32_MAX would make the list INT32_MAX + 1 slots long, which its
+// size cannot count: refused.
+TEST(SnapshotList, TheLastIndexIsRefused) {
+  SnapshotList list;
+  ASSERT_TRUE(list.StoreAt(0, Fake(1)));
+  ASSERT_TRUE(list.StoreAt(1, Fake(2)));
+  EXPECT_FALSE(list.StoreAt(INT32_MAX, Fake(3)));
+  EXPECT_EQ(list.size(), 2);
+  EXPECT_EQ(list.capacity(), 2);
+  EXPECT_EQ(list.at(0), Fake(1));
+  EXPECT_EQ(list.at(1), Fake(2));
+}
+
 // Opens jobs for one test and ends whatever it left open.
 class Jobs : public ::testing::Test {
  protected:

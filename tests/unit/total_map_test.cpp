@@ -132,6 +132,59 @@ TEST(TotalMap, NamesAreExactUpTo255Characters) {
   }
 }
 
+// Pairs of names with the same lookup hash: the index starts both at one
+// slot, and only the comparison of the keys tells them apart. Found once by
+// a search, over "total-" and six hex digits for the equal lengths, and over
+// eight hex digits with and without an "x" after them for the prefix.
+TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
+  struct Case {
+    const char *label;
+    std::string first, second;
+    bool sameBucket;
+  } cases[] = {
+      {"equal length", "total-0068f4", "total-013b64", false},
+      {"equal length, one bucket chain", "total-01338f", "total-02a0a7", true},
+      {"one a prefix of the other", "1db5b33d", "1db5b33dx", false},
+  };
+  for (const Case &c : cases) {
+    // A change of either hash would take the point out of the case: the
+    // names must be found again.
+    ASSERT_EQ(MakeMapKey(c.first.c_str()).hash,
+              MakeMapKey(c.second.c_str()).hash)
+        << c.label << ": no longer a collision";
+    ASSERT_EQ(HashName(c.first.c_str()) % TotalMap::kBucketCount ==
+                  HashName(c.second.c_str()) % TotalMap::kBucketCount,
+              c.sameBucket)
+        << c.label;
+    for (bool swapped : {false, true}) {
+      const std::string &older = swapped ? c.second : c.first;
+      const std::string &newer = swapped ? c.first : c.second;
+      SCOPED_TRACE(std::string(c.label) + ", " + older + " first");
+      TotalMap map(10);
+      Insert(map, older, 1);
+      TotalRecord *found = nullptr;
+      EXPECT_FALSE(map.FindValue(newer.c_str(), &found));
+      Insert(map, newer, 2);
+      // Enough further names to grow the index past the pair's slots.
+      for (int i = 0; i < 40; i++) Insert(map, "f" + std::to_string(i), 10 + i);
+      EXPECT_EQ(map.entryCount(), 42u);
+      EXPECT_TRUE(map.FindValue(older.c_str(), &found));
+      EXPECT_EQ(found, Tag(1));
+      EXPECT_TRUE(map.FindValue(newer.c_str(), &found));
+      EXPECT_EQ(found, Tag(2));
+      // The walk hands each of the pair out once, with its own record.
+      std::vector<std::string> walked;
+      for (const Entry &e : Walk(map)) {
+        if (e.key != older && e.key != newer) continue;
+        walked.push_back(e.key);
+        EXPECT_EQ(e.record, Tag(e.key == older ? 1 : 2)) << e.key;
+      }
+      EXPECT_EQ(walked.size(), 2u);
+      EXPECT_NE(walked.front(), walked.back());
+    }
+  }
+}
+
 TEST(TotalMap, PresentNameIsFoundWithoutAllocating) {
   TotalMap map(10);
   Insert(map, "Sales", 1);
