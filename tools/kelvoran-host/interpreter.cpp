@@ -524,7 +524,7 @@ bool Interpreter::RunRead(const Statement &statement, ParseError *error) {
 bool Interpreter::RunDump(const Statement &statement, ParseError *error) {
   const SnapshotBytes *bytes;
   if (!FindSnapshot(statement, &bytes, error)) return false;
-  if (options_.quiet) return true;
+  // Asked for by name, as print is: written whatever the trace setting.
   out_ << "dump " << statement.name << '\n';
   std::string problem = CheckSnapshotHeader(*bytes);
   if (problem.empty())

@@ -17,7 +17,7 @@
 namespace kelvoran::host {
 
 struct RunOptions {
-  bool quiet = false;                    // print only what `print` prints
+  bool quiet = false;                    // only `print` and `dump` write
   std::filesystem::path dataDirectory;   // where relative CSV paths start
   std::filesystem::path filesDirectory;  // where `write` and `read` start
 };
