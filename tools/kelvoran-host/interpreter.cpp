@@ -20,6 +20,16 @@ bool Fail(ParseError *error, Location at, std::string message) {
   return false;
 }
 
+bool Contains(const std::vector<uint32_t> &jobs, uint32_t job) {
+  return std::find(jobs.begin(), jobs.end(), job) != jobs.end();
+}
+
+// "! failed (result 1)", with the reason when there is one.
+std::string StateFailure(int32_t result, const std::string &reason) {
+  return "! failed (result " + std::to_string(result) + ")" +
+         (reason.empty() ? "" : ": " + reason);
+}
+
 std::string Render(const std::string &name,
                    const std::vector<Argument> &arguments) {
   std::string text = name + "(";
@@ -164,14 +174,21 @@ void Interpreter::Finish() {
 
 void Interpreter::StartJob(uint32_t job) {
   library_.StartJob(job);
-  if (std::find(started_.begin(), started_.end(), job) == started_.end())
-    started_.push_back(job);
+  if (!Contains(started_, job)) started_.push_back(job);
+  std::erase(ended_, job);
 }
 
 void Interpreter::EndJob(uint32_t job) {
   library_.EndJob(job);
-  started_.erase(std::remove(started_.begin(), started_.end(), job),
-                 started_.end());
+  std::erase(started_, job);
+  if (!Contains(ended_, job)) ended_.push_back(job);
+}
+
+// Why a save or restore in the job cannot work, when the host knows.
+std::string Interpreter::JobProblem(uint32_t job) const {
+  if (Contains(started_, job)) return "";
+  return "job " + std::to_string(job) +
+         (Contains(ended_, job) ? " was ended" : " was never started");
 }
 
 bool Interpreter::Run(const std::vector<Statement> &statements,
@@ -459,10 +476,17 @@ bool Interpreter::FindSnapshot(const Statement &statement,
 
 void Interpreter::RunSave(const Statement &statement) {
   SnapshotBytes bytes;
-  int32_t result = library_.Save(job_, &bytes);
+  bool answered;
+  int32_t result = library_.Save(job_, &bytes, &answered);
   std::string line = "save as " + statement.name + " ";
   if (result != KELVORAN_STATE_SUCCESS) {
-    line += "! failed (result " + std::to_string(result) + ")";
+    std::string reason = JobProblem(job_);
+    if (reason.empty())
+      reason = answered ? "the library holds no state for job " +
+                              std::to_string(job_) + ", or ran out of memory"
+                        : "the library does not hold job " +
+                              std::to_string(job_) + " open";
+    line += StateFailure(result, reason);
   } else if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE) {
     line += "! the library gave no snapshot";
   } else {
@@ -489,10 +513,23 @@ bool Interpreter::RunRestore(const Statement &statement, ParseError *error) {
     int32_t result = library_.Restore(job_, *bytes);
     line += result == KELVORAN_STATE_SUCCESS
                 ? "= merged into job " + std::to_string(job_)
-                : "! failed (result " + std::to_string(result) + ")";
+                : StateFailure(result, RestoreProblem(*bytes));
   }
   if (!options_.quiet) out_ << line << '\n';
   return true;
+}
+
+// Why a restore of the bytes into the current job failed, as far as the
+// host can tell: the job, the header, or a name without its NUL.
+std::string Interpreter::RestoreProblem(const SnapshotBytes &bytes) const {
+  std::string problem = JobProblem(job_);
+  if (problem.empty()) problem = CheckSnapshotHeader(bytes);
+  if (!problem.empty()) return problem;
+  if (uint32_t unended = FirstUnendedName(bytes))
+    return "the name of record " + std::to_string(unended) +
+           " is not ended by NUL; the records before it were merged";
+  return "the library holds no state for job " + std::to_string(job_) +
+         ", or ran out of memory";
 }
 
 bool Interpreter::RunWrite(const Statement &statement, ParseError *error) {

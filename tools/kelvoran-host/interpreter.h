@@ -68,6 +68,8 @@ class Interpreter {
                const std::string &whereValue, ParseError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
+  std::string JobProblem(uint32_t job) const;
+  std::string RestoreProblem(const SnapshotBytes &bytes) const;
 
   bool Invoke(const Call &call, const Function **function,
               std::vector<Argument> *arguments, CallOutcome *outcome,
@@ -94,6 +96,7 @@ class Interpreter {
   RunOptions options_;
   uint32_t job_ = 1;
   std::vector<uint32_t> started_;  // in the order started
+  std::vector<uint32_t> ended_;    // ended and not started again
   std::map<std::string, SnapshotBytes> snapshots_;
   std::vector<Scope> scopes_;  // the open blocks, innermost last
 };
