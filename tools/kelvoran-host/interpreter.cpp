@@ -156,7 +156,7 @@ bool Interpreter::CheckWhereValue(const Expression &value,
     if (term.kind != TermKind::kCall)
       return Fail(error, term.at, "the where value must be text");
     if (!CheckCall(*term.call, error)) return false;
-    ValueType given = library_.Find(term.call->name)->signature.result;
+    ValueType given = ResultType(*term.call);
     if (given != ValueType::kString)
       return Fail(error, term.at,
                   "the where value must be text, but " + term.call->name +
@@ -248,11 +248,16 @@ bool Interpreter::CheckInnerCall(const Term &term, size_t index,
                                  const Function &function,
                                  ParseError *error) const {
   if (!CheckCall(*term.call, error)) return false;
-  ValueType given = library_.Find(term.call->name)->signature.result;
+  ValueType given = ResultType(*term.call);
   if (given == function.signature.parameters[index]) return true;
   return Fail(error, term.at,
               ArgumentPlace(index, function) + ", but " + term.call->name +
                   " gives a " + TypeName(given));
+}
+
+// The result type of a call that CheckCall has accepted.
+ValueType Interpreter::ResultType(const Call &call) const {
+  return library_.Find(call.name)->signature.result;
 }
 
 // ---- Running -------------------------------------------------------------
@@ -370,11 +375,11 @@ void Interpreter::WriteCallLine(const std::string &name,
     out_ << "= " << QuoteText(outcome.text) << '\n';
 }
 
-// An argument's value. A call among its terms that fails leaves its outcome
-// in *failed and the value unfinished.
+// An argument's value. *inner takes the outcome of each call among its
+// terms; at one that fails the value is left unfinished.
 bool Interpreter::EvaluateArgument(const Expression &expression, ValueType type,
                                    bool trace, Argument *argument,
-                                   CallOutcome *failed, ParseError *error) {
+                                   CallOutcome *inner, ParseError *error) {
   argument->type = type;
   const Term &first = expression.terms.front();
   if (type == ValueType::kNumber) {
@@ -385,19 +390,19 @@ bool Interpreter::EvaluateArgument(const Expression &expression, ValueType type,
     if (first.kind != TermKind::kCall)
       return FieldNumber(first, &argument->number, error);
     const Function *function;
-    if (!Evaluate(*first.call, trace, &function, failed, error)) return false;
-    argument->number = failed->number;
+    if (!Evaluate(*first.call, trace, &function, inner, error)) return false;
+    argument->number = inner->number;
     return true;
   }
   argument->absent = first.kind == TermKind::kNull;
   return argument->absent ||
-         EvaluateText(expression, trace, &argument->text, failed, error);
+         EvaluateText(expression, trace, &argument->text, inner, error);
 }
 
-// Texts, fields and the results of calls joined, left to right; stops at a
-// call that fails, with its outcome in *failed.
+// Texts, fields and the results of calls joined, left to right; *inner
+// takes the outcome of each call, and a failure stops the joining.
 bool Interpreter::EvaluateText(const Expression &expression, bool trace,
-                               std::string *text, CallOutcome *failed,
+                               std::string *text, CallOutcome *inner,
                                ParseError *error) {
   text->clear();
   for (const Term &term : expression.terms) {
@@ -405,9 +410,9 @@ bool Interpreter::EvaluateText(const Expression &expression, bool trace,
       *text += term.text;
     } else if (term.kind == TermKind::kCall) {
       const Function *function;
-      if (!Evaluate(*term.call, trace, &function, failed, error)) return false;
-      if (failed->status != KELVORAN_STATUS_SUCCESS) return true;
-      *text += failed->text;
+      if (!Evaluate(*term.call, trace, &function, inner, error)) return false;
+      if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
+      *text += inner->text;
     } else {
       const std::string *field;
       if (!Field(term, &field, error)) return false;
@@ -575,12 +580,12 @@ bool Interpreter::ReadHeader(const Statement &block, CsvReader &reader,
 
 bool Interpreter::RunForEach(const Statement &block, ParseError *error) {
   std::string whereValue;
-  CallOutcome failed;
+  CallOutcome inner;
   if (block.hasWhere && !EvaluateText(block.expression, !options_.quiet,
-                                      &whereValue, &failed, error))
+                                      &whereValue, &inner, error))
     return false;
   // A call in the where value failed: its line says so, and no row runs.
-  if (failed.status != KELVORAN_STATUS_SUCCESS) return true;
+  if (inner.status != KELVORAN_STATUS_SUCCESS) return true;
   std::ifstream file;
   if (!OpenBlockFile(block, &file, error)) return false;
   CsvReader reader(file);

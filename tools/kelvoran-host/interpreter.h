@@ -73,6 +73,7 @@ class Interpreter {
   bool CheckInnerCall(const Term &term, size_t index, const Function &function,
                       ParseError *error) const;
   bool CheckWhereValue(const Expression &value, ParseError *error) const;
+  ValueType ResultType(const Call &call) const;
   bool CheckStatements(const std::vector<Statement> &statements,
                        CheckState &state, ParseError *error) const;
   bool CheckStatement(const Statement &statement, CheckState &state,
@@ -108,10 +109,10 @@ class Interpreter {
                      const std::vector<Argument> &arguments,
                      const Function &function, const CallOutcome &outcome);
   bool EvaluateArgument(const Expression &expression, ValueType type,
-                        bool trace, Argument *argument, CallOutcome *failed,
+                        bool trace, Argument *argument, CallOutcome *inner,
                         ParseError *error);
   bool EvaluateText(const Expression &expression, bool trace, std::string *text,
-                    CallOutcome *failed, ParseError *error);
+                    CallOutcome *inner, ParseError *error);
   bool PrintItem(const Term &term, std::string *text, ParseError *error);
   static const Scope *FindColumn(const std::vector<Scope> &scopes,
                                  const std::string &column, size_t *index);
