@@ -30,7 +30,7 @@ struct Call;
 enum class TermKind { kText, kNumber, kNull, kColumn, kCall };
 
 // One operand: a string literal, a number, `null`, a `{column}` of the
-// current row, or (in `print` only) a call.
+// current row, or a call.
 struct Term {
   TermKind kind = TermKind::kText;
   Location at;
@@ -66,7 +66,7 @@ enum class StatementKind {
   kDump,     // dump NAME
   kForEach,  // for each row in "FILE" [where COLUMN = VALUE] ... end for
   kTrace,    // trace on | trace off: whether calls and snapshot statements
-             // write their lines (print always writes)
+             // write their lines (print and dump always write)
 };
 
 struct Statement {
