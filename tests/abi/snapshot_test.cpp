@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "snapshot_records.h"
 #include "test_host.h"
 
 namespace kelvoran::abi {
@@ -16,33 +17,7 @@ namespace {
 
 TestHost &Host() { return TestHost::Get(); }
 
-constexpr size_t kSnapshotHeader = 12;
-constexpr size_t kRecord = 796;
-constexpr size_t kField = 256;
-constexpr size_t kNameAt = 0, kSumAt = 256, kMinAt = 264, kMaxAt = 272,
-                 kCountAt = 280, kMinWhoAt = 284, kMaxWhoAt = 540;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// A number of a record, held as its bit pattern from end to end, so that
-// a signalling NaN never becomes a double on the way (see Bits).
-struct Binary64 {
-  Binary64(double value) : bits(Bits(value)) {}
-  static Binary64 Of(uint64_t bits) {
-    Binary64 number(0.0);
-    number.bits = bits;
-    return number;
-  }
-  uint64_t bits;
-};
-
-// One record as values. A text of 256 characters fills its field with no
-// NUL at all, as a foreign snapshot may.
-struct Total {
-  std::string name;
-  Binary64 sum = 0.0, min = 0.0, max = 0.0;
-  uint32_t count = 0;
-  std::string minWho, maxWho;
-};
 
 // Every field, numbers as bit patterns, so that -0 and NaN payloads count.
 std::string Describe(const Total &t) {
@@ -53,30 +28,6 @@ std::string Describe(const Total &t) {
                 t.sum.bits, t.min.bits, t.max.bits, t.count);
   return "'" + t.name + "'" + numbers + " minWho '" + t.minWho + "' maxWho '" +
          t.maxWho + "'";
-}
-
-void PutText(uint8_t *field, const std::string &text) {
-  for (size_t i = 0; i < kField; i++)
-    field[i] = i < text.size() ? static_cast<uint8_t>(text[i]) : 0;
-}
-
-std::vector<uint8_t> Encode(const std::vector<Total> &totals) {
-  std::vector<uint8_t> bytes(kSnapshotHeader + totals.size() * kRecord);
-  StoreU32(&bytes[0], static_cast<uint32_t>(bytes.size()));
-  StoreU32(&bytes[4], static_cast<uint32_t>(totals.size()));
-  StoreU32(&bytes[8], kRecord);
-  for (size_t i = 0; i < totals.size(); i++) {
-    uint8_t *at = &bytes[kSnapshotHeader + i * kRecord];
-    const Total &t = totals[i];
-    PutText(at + kNameAt, t.name);
-    StoreU64(at + kSumAt, t.sum.bits);
-    StoreU64(at + kMinAt, t.min.bits);
-    StoreU64(at + kMaxAt, t.max.bits);
-    StoreU32(at + kCountAt, t.count);
-    PutText(at + kMinWhoAt, t.minWho);
-    PutText(at + kMaxWhoAt, t.maxWho);
-  }
-  return bytes;
 }
 
 // A text field as saved: its text, then NUL in every byte through 255.
