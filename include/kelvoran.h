@@ -12,8 +12,7 @@
  * 8 bytes and what follows it moves along. The static assertions at the end
  * lock every offset and size for both widths.
  *
- * Exports and entry points are called as KELVORAN_CALL: __cdecl on 32-bit
- * Windows.
+ * Exports and entry points use KELVORAN_CALL: __cdecl on 32-bit Windows.
  *
  * This header is plain C99 and compiles as C++ as well.
  */
