@@ -12,6 +12,8 @@
  * 8 bytes and what follows it moves along. The static assertions at the end
  * lock every offset and size for both widths.
  *
+ * Exports and entry points use KELVORAN_CALL: __cdecl on 32-bit Windows.
+ *
  * This header is plain C99 and compiles as C++ as well.
  */
 #ifndef KELVORAN_H
@@ -36,6 +38,15 @@ extern "C" {
 #define KELVORAN_EXPORT __attribute__((visibility("default")))
 #else
 #define KELVORAN_EXPORT
+#endif
+
+/* KELVORAN_CALL: the calling convention of the exports and of the entry
+   points. 32-bit Windows has several, and these use the C one; elsewhere
+   the platform has one and the macro is empty. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define KELVORAN_CALL __cdecl
+#else
+#define KELVORAN_CALL
 #endif
 
 /* The interface version that UFGetVersion reports and UF5Initialize asks
@@ -124,7 +135,7 @@ typedef struct ParamBlock {
 } ParamBlock;
 
 /* An entry point of a report function. Returns a CallStatus. */
-typedef CallStatus (*FunctionEntryPoint)(ParamBlock *block);
+typedef CallStatus(KELVORAN_CALL *FunctionEntryPoint)(ParamBlock *block);
 
 /* ---- Registration tables ----------------------------------------------- */
 
@@ -175,57 +186,61 @@ typedef struct TableHeader {
 
 /* The interface version the library implements: KELVORAN_INTERFACE_VERSION.
    Keeps no state; may be called at any time. */
-KELVORAN_EXPORT uint16_t UFGetVersion(void);
+KELVORAN_EXPORT uint16_t KELVORAN_CALL UFGetVersion(void);
 
 /* Offers the host's interface version: KELVORAN_INITIALIZE_ACCEPTED when it
    is KELVORAN_INTERFACE_VERSION or higher, KELVORAN_INITIALIZE_REFUSED
    otherwise. The answer is remembered nowhere: the library works the same
    whether or not this is called. */
-KELVORAN_EXPORT int32_t UF5Initialize(uint32_t hostVersion);
+KELVORAN_EXPORT int32_t KELVORAN_CALL UF5Initialize(uint32_t hostVersion);
 
 /* Returns 0. Ends no job and frees nothing. */
-KELVORAN_EXPORT int32_t UFTerminate(void);
+KELVORAN_EXPORT int32_t KELVORAN_CALL UFTerminate(void);
 
 /* The message of the ErrorCode in bytes 2 and 3 of a block whose call
    returned KELVORAN_STATUS_FAILED. The text is constant and stays valid
    while the library is loaded; the second argument is not used. */
-KELVORAN_EXPORT const char *UFErrorRecovery(ParamBlock *block, uint32_t unused);
+KELVORAN_EXPORT const char *KELVORAN_CALL UFErrorRecovery(ParamBlock *block,
+                                                          uint32_t unused);
 
 /* The registration tables, in the order ResetTotal, RT, RTWho. Constant
    data: the same address at every call; never written or freed. */
-KELVORAN_EXPORT const TableHeader *UF5GetFunctionDefStrings(void);
-KELVORAN_EXPORT const TableHeader *UFGetFunctionTemplates(void);
-KELVORAN_EXPORT const TableHeader *UFGetFunctionExamples(void);
+KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UF5GetFunctionDefStrings(void);
+KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UFGetFunctionTemplates(void);
+KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UFGetFunctionExamples(void);
 
 /* Opens a job with no totals; a number that is already open is left as it
    is. Every 32-bit value is a valid job number. */
-KELVORAN_EXPORT void UFStartJob(uint32_t jobNumber);
+KELVORAN_EXPORT void KELVORAN_CALL UFStartJob(uint32_t jobNumber);
 
 /* Ends a job and frees all it owns, its snapshots included. A number that
    is not open is ignored. */
-KELVORAN_EXPORT void UFEndJob(uint32_t jobNumber);
+KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber);
 
 /* Saves the job's totals. On KELVORAN_STATE_SUCCESS *snapshot and *size
    give the snapshot, which the job owns until it ends. On failure they hold
    null and 0, except for a job that is not open, where they are left as the
    caller set them. */
-KELVORAN_EXPORT int32_t UF5SaveState(uint32_t jobNumber, void **snapshot,
-                                     uint32_t *size);
+KELVORAN_EXPORT int32_t KELVORAN_CALL UF5SaveState(uint32_t jobNumber,
+                                                   void **snapshot,
+                                                   uint32_t *size);
 
 /* Merges a snapshot into an open job. The memory must hold at least the
    totalSize bytes that its header gives; it is only read. */
-KELVORAN_EXPORT int32_t UF5RestoreState(uint32_t jobNumber,
-                                        const void *snapshot);
+KELVORAN_EXPORT int32_t KELVORAN_CALL UF5RestoreState(uint32_t jobNumber,
+                                                      const void *snapshot);
 
 /* The exports' types, for a host that resolves them by name. */
-typedef uint16_t (*UFGetVersionFunction)(void);
-typedef int32_t (*UF5InitializeFunction)(uint32_t);
-typedef int32_t (*UFTerminateFunction)(void);
-typedef const char *(*UFErrorRecoveryFunction)(ParamBlock *, uint32_t);
-typedef const TableHeader *(*UFGetTableFunction)(void);
-typedef void (*UFJobFunction)(uint32_t);
-typedef int32_t (*UF5SaveStateFunction)(uint32_t, void **, uint32_t *);
-typedef int32_t (*UF5RestoreStateFunction)(uint32_t, const void *);
+typedef uint16_t(KELVORAN_CALL *UFGetVersionFunction)(void);
+typedef int32_t(KELVORAN_CALL *UF5InitializeFunction)(uint32_t);
+typedef int32_t(KELVORAN_CALL *UFTerminateFunction)(void);
+typedef const char *(KELVORAN_CALL *UFErrorRecoveryFunction)(ParamBlock *,
+                                                             uint32_t);
+typedef const TableHeader *(KELVORAN_CALL *UFGetTableFunction)(void);
+typedef void(KELVORAN_CALL *UFJobFunction)(uint32_t);
+typedef int32_t(KELVORAN_CALL *UF5SaveStateFunction)(uint32_t, void **,
+                                                     uint32_t *);
+typedef int32_t(KELVORAN_CALL *UF5RestoreStateFunction)(uint32_t, const void *);
 
 /* ---- Layout checks ----------------------------------------------------- */
 

@@ -19,8 +19,11 @@ inline ParamNode *GetParam(const ParamBlock *block, int n) {
 // A String parameter's text; null for an absent text.
 inline char *ParamText(const ParamNode *node) { return node->value.text; }
 
-// A Number parameter's value.
-inline double ParamNumber(const ParamNode *node) { return node->value.number; }
+// A Number parameter's value, copied into *value: see total_record.h for
+// why no function here returns a double.
+inline void CopyParamNumber(const ParamNode *node, double *value) {
+  *value = node->value.number;
+}
 
 // Success of a Number function: the result fills all 8 bytes.
 inline CallStatus ReturnNumber(ParamBlock *block, double result) {

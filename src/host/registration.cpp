@@ -43,15 +43,16 @@ constinit const TableHeader kExampleHeader = {sizeof(TableHeader),
 
 extern "C" {
 
-KELVORAN_EXPORT const TableHeader *UF5GetFunctionDefStrings(void) {
+KELVORAN_EXPORT const TableHeader *KELVORAN_CALL
+UF5GetFunctionDefStrings(void) {
   return &kDefinitionHeader;
 }
 
-KELVORAN_EXPORT const TableHeader *UFGetFunctionTemplates(void) {
+KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UFGetFunctionTemplates(void) {
   return &kTemplateHeader;
 }
 
-KELVORAN_EXPORT const TableHeader *UFGetFunctionExamples(void) {
+KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UFGetFunctionExamples(void) {
   return &kExampleHeader;
 }
 

@@ -86,7 +86,7 @@ using namespace kelvoran;
 
 extern "C" {
 
-KELVORAN_EXPORT void UFStartJob(uint32_t jobNumber) {
+KELVORAN_EXPORT void KELVORAN_CALL UFStartJob(uint32_t jobNumber) {
   if (FindJob(jobNumber) != nullptr) return;
   JobEntry *entry = static_cast<JobEntry *>(Allocate(sizeof(JobEntry)));
   if (entry == nullptr) return;
@@ -96,7 +96,7 @@ KELVORAN_EXPORT void UFStartJob(uint32_t jobNumber) {
   CreateJobState(entry);
 }
 
-KELVORAN_EXPORT void UFEndJob(uint32_t jobNumber) {
+KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber) {
   JobEntry *entry = FindJob(jobNumber);
   if (entry == nullptr) return;
   DestroyJobState(entry);

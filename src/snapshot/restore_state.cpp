@@ -52,9 +52,9 @@ bool MergeRecord(TotalMap &totals, const unsigned char *at, const MapKey &key) {
   if (name[kMaxTextLength] != '\0') return false;
   TotalRecord *record = FindOrMakeTotal(totals, key);
   if (record == nullptr) return false;
-  record->sum = LoadF64(at + KELVORAN_RECORD_SUM_OFFSET);
-  record->min = LoadF64(at + KELVORAN_RECORD_MIN_OFFSET);
-  record->max = LoadF64(at + KELVORAN_RECORD_MAX_OFFSET);
+  LoadF64(at + KELVORAN_RECORD_SUM_OFFSET, &record->sum);
+  LoadF64(at + KELVORAN_RECORD_MIN_OFFSET, &record->min);
+  LoadF64(at + KELVORAN_RECORD_MAX_OFFSET, &record->max);
   record->count = LoadU32(at + KELVORAN_RECORD_COUNT_OFFSET);
   StoreText(record->minWho, TextField(at, KELVORAN_RECORD_MIN_WHO_OFFSET));
   StoreText(record->maxWho, TextField(at, KELVORAN_RECORD_MAX_WHO_OFFSET));
@@ -67,8 +67,8 @@ bool MergeRecord(TotalMap &totals, const unsigned char *at, const MapKey &key) {
 
 using namespace kelvoran;
 
-extern "C" KELVORAN_EXPORT int32_t UF5RestoreState(uint32_t jobNumber,
-                                                   const void *snapshot) {
+extern "C" KELVORAN_EXPORT int32_t KELVORAN_CALL
+UF5RestoreState(uint32_t jobNumber, const void *snapshot) {
   JobEntry *entry = FindJob(jobNumber);
   if (entry == nullptr || snapshot == nullptr) return KELVORAN_STATE_FAILED;
   const auto *bytes = static_cast<const unsigned char *>(snapshot);

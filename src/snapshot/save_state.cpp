@@ -54,9 +54,8 @@ void WriteRecords(unsigned char *snapshot, const TotalMap &totals) {
 
 using namespace kelvoran;
 
-extern "C" KELVORAN_EXPORT int32_t UF5SaveState(uint32_t jobNumber,
-                                                void **snapshotOut,
-                                                uint32_t *sizeOut) {
+extern "C" KELVORAN_EXPORT int32_t KELVORAN_CALL
+UF5SaveState(uint32_t jobNumber, void **snapshotOut, uint32_t *sizeOut) {
   JobEntry *entry = FindJob(jobNumber);
   if (entry == nullptr) return KELVORAN_STATE_FAILED;
   *snapshotOut = nullptr;

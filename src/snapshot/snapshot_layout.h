@@ -33,11 +33,10 @@ inline void StoreF64(unsigned char *at, double value) {
   StoreU32(at + 4, static_cast<uint32_t>(bits >> 32));
 }
 
-inline double LoadF64(const unsigned char *at) {
+// Copies into *value rather than returning it: see total_record.h.
+inline void LoadF64(const unsigned char *at, double *value) {
   uint64_t bits = uint64_t{LoadU32(at)} | uint64_t{LoadU32(at + 4)} << 32;
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
+  std::memcpy(value, &bits, sizeof *value);
 }
 
 // The size of a snapshot of `records` records, computed without overflow.

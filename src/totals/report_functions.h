@@ -7,10 +7,10 @@
 namespace kelvoran {
 
 // "Number RT (String, String, Number, String)"
-CallStatus RT(ParamBlock *block);
+CallStatus KELVORAN_CALL RT(ParamBlock *block);
 // "Number ResetTotal (String)"
-CallStatus ResetTotal(ParamBlock *block);
+CallStatus KELVORAN_CALL ResetTotal(ParamBlock *block);
 // "String RTWho (String, String)"
-CallStatus RTWho(ParamBlock *block);
+CallStatus KELVORAN_CALL RTWho(ParamBlock *block);
 
 }  // namespace kelvoran

@@ -8,7 +8,7 @@
 
 namespace kelvoran {
 
-CallStatus ResetTotal(ParamBlock *block) {
+CallStatus KELVORAN_CALL ResetTotal(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   if (nameNode == nullptr) return KELVORAN_STATUS_MISSING_PARAMETER;
   JobState *state = JobStateOrError(block);

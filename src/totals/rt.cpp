@@ -14,28 +14,31 @@ namespace {
 
 bool IsTaking(OperationCode code) { return code >= kSum && code <= kAverage; }
 
-double Average(const TotalRecord *record) {
-  return record->count > 0 ? record->sum / static_cast<double>(record->count)
-                           : 0.0;
-}
-
-// The statistic that the operation gives, after it has acted.
-double Statistic(const TotalRecord *record, OperationCode code) {
+// The statistic that the operation gives, after it has acted, copied into
+// *statistic (see total_record.h for why it is not returned).
+void Statistic(const TotalRecord *record, OperationCode code,
+               double *statistic) {
   switch (code) {
     case kCount:
     case kFetchCount:
-      return static_cast<double>(record->count) * 100.0;
+      *statistic = static_cast<double>(record->count) * 100.0;
+      break;
     case kMin:
     case kFetchMin:
-      return record->min;
+      *statistic = record->min;
+      break;
     case kMax:
     case kFetchMax:
-      return record->max;
+      *statistic = record->max;
+      break;
     case kAverage:
     case kFetchAverage:
-      return Average(record);
+      *statistic = record->count > 0
+                       ? record->sum / static_cast<double>(record->count)
+                       : 0.0;
+      break;
     default:  // reset, sum, fetchsum
-      return record->sum;
+      *statistic = record->sum;
   }
 }
 
@@ -54,13 +57,15 @@ bool ResetAllForBlankName(JobState *state, char *operation) {
 void TakeValue(ParamBlock *block, TotalRecord *record) {
   const ParamNode *value = GetParam(block, 3);
   const ParamNode *who = GetParam(block, 4);
-  if (value != nullptr && who != nullptr)
-    Accumulate(record, ParamNumber(value), ParamText(who));
+  if (value == nullptr || who == nullptr) return;
+  double number;
+  CopyParamNumber(value, &number);
+  Accumulate(record, number, ParamText(who));
 }
 
 }  // namespace
 
-CallStatus RT(ParamBlock *block) {
+CallStatus KELVORAN_CALL RT(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   const ParamNode *operationNode = GetParam(block, 2);
   if (nameNode == nullptr || operationNode == nullptr)
@@ -88,7 +93,9 @@ CallStatus RT(ParamBlock *block) {
     ZeroTotal(record);
   else if (IsTaking(code))
     TakeValue(block, record);
-  return ReturnNumber(block, Statistic(record, code));
+  double statistic;
+  Statistic(record, code, &statistic);
+  return ReturnNumber(block, statistic);
 }
 
 }  // namespace kelvoran

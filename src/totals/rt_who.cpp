@@ -9,7 +9,7 @@
 
 namespace kelvoran {
 
-CallStatus RTWho(ParamBlock *block) {
+CallStatus KELVORAN_CALL RTWho(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   const ParamNode *whichNode = GetParam(block, 2);
   if (nameNode == nullptr || whichNode == nullptr)

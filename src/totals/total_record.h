@@ -9,6 +9,15 @@
 
 namespace kelvoran {
 
+// On 32-bit x86 every number stays in SSE registers and memory: loading a
+// binary64 into the x87 stack sets the quiet bit of a signalling NaN, and
+// x87 arithmetic rounds twice. The build asks for SSE arithmetic; the ABI
+// still returns a double through the x87 stack, so no function of the
+// library returns one: numbers are copied through pointers.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "32-bit x86 needs -msse2 -mfpmath=sse"
+#endif
+
 // The fields in the order in which a snapshot stores them. A record is
 // allocated on its own, zeroed before anything reads it, referred to by
 // exactly one map entry, and freed only when its job ends.

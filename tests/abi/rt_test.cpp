@@ -381,12 +381,68 @@ TEST(RT, ExtremesFollowTheirComparisons) {
     }
     for (const Expected &e : c.statistics) {
       Outcome outcome = Host().RT(job, {Text("T"), Text(e.operation)});
-      EXPECT_EQ(Bits(outcome.Number()), e.bits)
-          << c.label << ": " << e.operation;
+      EXPECT_EQ(outcome.NumberBits(), e.bits) << c.label << ": " << e.operation;
     }
     EXPECT_EQ(Host().Who(job, "T", "min"), c.minWho) << c.label;
     EXPECT_EQ(Host().Who(job, "T", "max"), c.maxWho) << c.label;
   }
+}
+
+// A value that RT takes as a total's first is its minimum and maximum bit
+// for bit: returned, fetched and saved. The sum is 0 + value, which IEEE
+// arithmetic decides: it quiets a signalling NaN and makes -0 into +0. On
+// 32-bit x86 the values never pass through the x87 stack, which would set
+// the quiet bit of the extremes too.
+TEST(RT, TakenValuesKeepEveryBit) {
+  struct Case {
+    const char *label;
+    uint64_t value;
+    uint64_t sum;
+  };
+  const Case cases[] = {
+      {"signalling NaN", 0x7FF4000000000001u, 0x7FFC000000000001u},
+      {"negative signalling NaN", 0xFFF0000000000BADu, 0xFFF8000000000BADu},
+      {"quiet NaN with payload", 0x7FF8DEADBEEF0001u, 0x7FF8DEADBEEF0001u},
+      {"negative quiet NaN", 0xFFFFFFFFFFFFFFFFu, 0xFFFFFFFFFFFFFFFFu},
+      {"negative zero", 0x8000000000000000u, 0x0000000000000000u},
+      {"smallest subnormal", 0x0000000000000001u, 0x0000000000000001u},
+      {"largest negative subnormal", 0x800FFFFFFFFFFFFFu, 0x800FFFFFFFFFFFFFu},
+      {"largest finite", 0x7FEFFFFFFFFFFFFFu, 0x7FEFFFFFFFFFFFFFu},
+      {"negative infinity", 0xFFF0000000000000u, 0xFFF0000000000000u},
+  };
+  for (const Case &c : cases) {
+    ScopedJob job;
+    Outcome taken = Host().RT(
+        job, {Text("T"), Text("max"), NumberBits(c.value), Text("w")});
+    ASSERT_EQ(taken.status, 0) << c.label;
+    EXPECT_EQ(Hex(taken.NumberBits()), Hex(c.value)) << c.label;
+    const std::pair<const char *, uint64_t> fetches[] = {
+        {"fetchmin", c.value}, {"fetchmax", c.value}, {"fetchsum", c.sum}};
+    for (const auto &[operation, bits] : fetches)
+      EXPECT_EQ(Hex(Host().RT(job, {Text("T"), Text(operation)}).NumberBits()),
+                Hex(bits))
+          << c.label << ": " << operation;
+    Saved saved = Host().Save(job);
+    ASSERT_EQ(saved.bytes.size(), 12u + 796u) << c.label;
+    EXPECT_EQ(Hex(LoadU64(&saved.bytes[12 + 256])), Hex(c.sum))
+        << c.label << ": sum";
+    EXPECT_EQ(Hex(LoadU64(&saved.bytes[12 + 264])), Hex(c.value))
+        << c.label << ": min";
+    EXPECT_EQ(Hex(LoadU64(&saved.bytes[12 + 272])), Hex(c.value))
+        << c.label << ": max";
+  }
+}
+
+// A sum is rounded to binary64 once, on every build: 1 + (2^-53 + 2^-105)
+// lies just above the midpoint between 1 and the next binary64, so it
+// rounds up. Rounded first to the x87's 64-bit significand, it would land
+// on the midpoint and round to even, down to 1.
+TEST(RT, SumsRoundOnce) {
+  ScopedJob job;
+  Host().Take(job, "T", "sum", 1.0, "a");
+  Outcome sum = Host().RT(job, {Text("T"), Text("sum"),
+                                NumberBits(0x3CA0000000000001u), Text("b")});
+  EXPECT_EQ(Hex(sum.NumberBits()), Hex(0x3FF0000000000001u));
 }
 
 TEST(RT, SumsOfInfinitiesGiveNaNAverages) {

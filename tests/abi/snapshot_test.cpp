@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "snapshot_records.h"
 #include "test_host.h"
 
 namespace kelvoran::abi {
@@ -16,21 +17,7 @@ namespace {
 
 TestHost &Host() { return TestHost::Get(); }
 
-constexpr size_t kSnapshotHeader = 12;
-constexpr size_t kRecord = 796;
-constexpr size_t kField = 256;
-constexpr size_t kNameAt = 0, kSumAt = 256, kMinAt = 264, kMaxAt = 272,
-                 kCountAt = 280, kMinWhoAt = 284, kMaxWhoAt = 540;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// One record as values. A text of 256 characters fills its field with no
-// NUL at all, as a foreign snapshot may.
-struct Total {
-  std::string name;
-  double sum = 0, min = 0, max = 0;
-  uint32_t count = 0;
-  std::string minWho, maxWho;
-};
 
 // Every field, numbers as bit patterns, so that -0 and NaN payloads count.
 std::string Describe(const Total &t) {
@@ -38,35 +25,9 @@ std::string Describe(const Total &t) {
   std::snprintf(numbers, sizeof numbers,
                 " sum %016" PRIx64 " min %016" PRIx64 " max %016" PRIx64
                 " count %" PRIu32,
-                Bits(t.sum), Bits(t.min), Bits(t.max), t.count);
+                t.sum.bits, t.min.bits, t.max.bits, t.count);
   return "'" + t.name + "'" + numbers + " minWho '" + t.minWho + "' maxWho '" +
          t.maxWho + "'";
-}
-
-void PutText(uint8_t *field, const std::string &text) {
-  for (size_t i = 0; i < kField; i++)
-    field[i] = i < text.size() ? static_cast<uint8_t>(text[i]) : 0;
-}
-
-void PutU64(uint8_t *at, uint64_t bits) { StoreF64(at, FromBits(bits)); }
-
-std::vector<uint8_t> Encode(const std::vector<Total> &totals) {
-  std::vector<uint8_t> bytes(kSnapshotHeader + totals.size() * kRecord);
-  StoreU32(&bytes[0], static_cast<uint32_t>(bytes.size()));
-  StoreU32(&bytes[4], static_cast<uint32_t>(totals.size()));
-  StoreU32(&bytes[8], kRecord);
-  for (size_t i = 0; i < totals.size(); i++) {
-    uint8_t *at = &bytes[kSnapshotHeader + i * kRecord];
-    const Total &t = totals[i];
-    PutText(at + kNameAt, t.name);
-    PutU64(at + kSumAt, Bits(t.sum));
-    PutU64(at + kMinAt, Bits(t.min));
-    PutU64(at + kMaxAt, Bits(t.max));
-    StoreU32(at + kCountAt, t.count);
-    PutText(at + kMinWhoAt, t.minWho);
-    PutText(at + kMaxWhoAt, t.maxWho);
-  }
-  return bytes;
 }
 
 // A text field as saved: its text, then NUL in every byte through 255.
@@ -96,9 +57,9 @@ std::vector<Total> Decode(const std::vector<uint8_t> &bytes) {
     const uint8_t *at = &bytes[kSnapshotHeader + i * kRecord];
     Total t;
     t.name = TakeText(at + kNameAt, "name");
-    t.sum = LoadF64(at + kSumAt);
-    t.min = LoadF64(at + kMinAt);
-    t.max = LoadF64(at + kMaxAt);
+    t.sum = Binary64::Of(LoadU64(at + kSumAt));
+    t.min = Binary64::Of(LoadU64(at + kMinAt));
+    t.max = Binary64::Of(LoadU64(at + kMaxAt));
     t.count = LoadU32(at + kCountAt);
     t.minWho = TakeText(at + kMinWhoAt, "minWho");
     t.maxWho = TakeText(at + kMaxWhoAt, "maxWho");
@@ -470,16 +431,23 @@ TEST(Snapshot, TextsEndAtTheirFirstNul) {
             "m" + std::string(254, '\0'));
 }
 
+// Restored, saved again and fetched by RT, every number keeps its 64 bits:
+// on 32-bit x86 too, where a pass through the x87 stack would set the
+// quiet bit of the signalling NaNs.
 TEST(Snapshot, ValuesSurviveBitForBit) {
   const double negativeZero = -0.0;
   const std::vector<Total> totals = {
       {"zero", negativeZero, negativeZero, 0.0, 3, "m", "M"},
       {"inf", kInfinity, -kInfinity, kInfinity, 0xFFFFFFFFu, "", ""},
-      {"nan", FromBits(0x7FF8000000000001u), FromBits(0xFFF8DEADBEEF0000u),
-       FromBits(0x7FFFFFFFFFFFFFFFu), 0, "a", "b"},
-      {"signalling", FromBits(0x7FF0000000000001u),
-       FromBits(0xFFF4000000000BADu), FromBits(0x0000000000000001u), 1, "c",
-       "d"},
+      {"nan", Binary64::Of(0x7FF8000000000001u),
+       Binary64::Of(0xFFF8DEADBEEF0000u), Binary64::Of(0x7FFFFFFFFFFFFFFFu), 0,
+       "a", "b"},
+      {"signalling", Binary64::Of(0x7FF0000000000001u),
+       Binary64::Of(0xFFF4000000000BADu), Binary64::Of(0x7FF4000000000001u), 1,
+       "c", "d"},
+      {"tiny", Binary64::Of(0x0000000000000001u),
+       Binary64::Of(0x800FFFFFFFFFFFFFu), Binary64::Of(0x7FEFFFFFFFFFFFFFu), 2,
+       "e", "f"},
   };
   std::vector<uint8_t> bytes = Encode(totals);
   ScopedJob job;
@@ -490,11 +458,17 @@ TEST(Snapshot, ValuesSurviveBitForBit) {
   std::sort(expected.begin(), expected.end());
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, expected);
-  // RT hands the quiet values out as they are.
-  EXPECT_EQ(Bits(Host().Take(job, "zero", "fetchmin", 0, "")),
-            Bits(negativeZero));
-  EXPECT_EQ(Bits(Host().Take(job, "nan", "fetchmin", 0, "")),
-            0xFFF8DEADBEEF0000u);
+  // RT hands every stored number out as it is.
+  for (const Total &t : totals) {
+    for (const auto &[operation, number] : {std::pair{"fetchsum", t.sum},
+                                            {"fetchmin", t.min},
+                                            {"fetchmax", t.max}}) {
+      Outcome outcome = Host().RT(job, {Text(t.name), Text(operation)});
+      EXPECT_EQ(outcome.status, 0) << t.name << " " << operation;
+      EXPECT_EQ(Hex(outcome.NumberBits()), Hex(number.bits))
+          << t.name << " " << operation;
+    }
+  }
   EXPECT_EQ(Host().Take(job, "inf", "fetchcount", 0, ""), 429496729500.0);
 }
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
+#include "kelvoran.h"  // KELVORAN_CALL alone: the layouts are built by hand
 #include "library_loader.h"
 
 namespace kelvoran::abi {
@@ -27,7 +29,7 @@ constexpr size_t kLead = 3;
 constexpr std::array<uint8_t, kBlockResultWidth> kResultPattern = {
     0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 
-using EntryPoint = int32_t (*)(void *);
+using EntryPoint = int32_t(KELVORAN_CALL *)(void *);
 
 // Host memory for one block or node, with sentinel bytes around it.
 struct HostBytes {
@@ -109,10 +111,11 @@ void StoreU32(uint8_t *at, uint32_t value) {
   for (int i = 0; i < 4; i++) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void StoreF64(uint8_t *at, double value) {
-  uint64_t bits = Bits(value);
-  for (int i = 0; i < 8; i++) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+void StoreU64(uint8_t *at, uint64_t value) {
+  for (int i = 0; i < 8; i++) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
+
+void StoreF64(uint8_t *at, double value) { StoreU64(at, Bits(value)); }
 
 void StoreAddress(uint8_t *at, const void *address) {
   uintptr_t value = reinterpret_cast<uintptr_t>(address);
@@ -132,29 +135,38 @@ double FromBits(uint64_t bits) {
   return value;
 }
 
-Param Text(std::string_view text) {
-  return {Param::Kind::kText, std::string(text), 0.0};
+std::string Hex(uint64_t bits) {
+  char text[19];
+  std::snprintf(text, sizeof text, "0x%016llX",
+                static_cast<unsigned long long>(bits));
+  return text;
 }
-Param AbsentText() { return {Param::Kind::kAbsentText, {}, 0.0}; }
-Param Number(double value) { return {Param::Kind::kNumber, {}, value}; }
+
+Param Text(std::string_view text) {
+  return {Param::Kind::kText, std::string(text), 0};
+}
+Param AbsentText() { return {Param::Kind::kAbsentText, {}, 0}; }
+Param Number(double value) { return NumberBits(Bits(value)); }
+Param NumberBits(uint64_t bits) { return {Param::Kind::kNumber, {}, bits}; }
 
 double Outcome::Number() const { return LoadF64(resultArea.data()); }
+uint64_t Outcome::NumberBits() const { return LoadU64(resultArea.data()); }
 uint32_t Outcome::ErrorCode() const { return LoadU32(resultArea.data()); }
 
-// The exports as the host declares them: blocks and snapshots are plain
-// memory to it.
+// The exports as the host declares them, with the library's calling
+// convention: blocks and snapshots are plain memory to it.
 struct TestHost::Exports {
-  uint16_t (*getVersion)();
-  int32_t (*initialize)(uint32_t);
-  int32_t (*terminate)();
-  const char *(*errorRecovery)(void *, uint32_t);
-  const void *(*definitions)();
-  const void *(*templates)();
-  const void *(*examples)();
-  void (*startJob)(uint32_t);
-  void (*endJob)(uint32_t);
-  int32_t (*save)(uint32_t, void **, uint32_t *);
-  int32_t (*restore)(uint32_t, const void *);
+  uint16_t(KELVORAN_CALL *getVersion)();
+  int32_t(KELVORAN_CALL *initialize)(uint32_t);
+  int32_t(KELVORAN_CALL *terminate)();
+  const char *(KELVORAN_CALL *errorRecovery)(void *, uint32_t);
+  const void *(KELVORAN_CALL *definitions)();
+  const void *(KELVORAN_CALL *templates)();
+  const void *(KELVORAN_CALL *examples)();
+  void(KELVORAN_CALL *startJob)(uint32_t);
+  void(KELVORAN_CALL *endJob)(uint32_t);
+  int32_t(KELVORAN_CALL *save)(uint32_t, void **, uint32_t *);
+  int32_t(KELVORAN_CALL *restore)(uint32_t, const void *);
 };
 
 TestHost &TestHost::Get() {
@@ -188,24 +200,21 @@ void TestHost::ResolveExports() {
     return address;
   };
   static Exports exports;
-  exports.getVersion = reinterpret_cast<uint16_t (*)()>(find("UFGetVersion"));
-  exports.initialize =
-      reinterpret_cast<int32_t (*)(uint32_t)>(find("UF5Initialize"));
-  exports.terminate = reinterpret_cast<int32_t (*)()>(find("UFTerminate"));
-  exports.errorRecovery = reinterpret_cast<const char *(*)(void *, uint32_t)>(
-      find("UFErrorRecovery"));
-  exports.definitions =
-      reinterpret_cast<const void *(*)()>(find("UF5GetFunctionDefStrings"));
-  exports.templates =
-      reinterpret_cast<const void *(*)()>(find("UFGetFunctionTemplates"));
-  exports.examples =
-      reinterpret_cast<const void *(*)()>(find("UFGetFunctionExamples"));
-  exports.startJob = reinterpret_cast<void (*)(uint32_t)>(find("UFStartJob"));
-  exports.endJob = reinterpret_cast<void (*)(uint32_t)>(find("UFEndJob"));
-  exports.save = reinterpret_cast<int32_t (*)(uint32_t, void **, uint32_t *)>(
-      find("UF5SaveState"));
-  exports.restore = reinterpret_cast<int32_t (*)(uint32_t, const void *)>(
-      find("UF5RestoreState"));
+  auto resolve = [&](auto *slot, const char *name) {
+    *slot =
+        reinterpret_cast<std::remove_reference_t<decltype(*slot)>>(find(name));
+  };
+  resolve(&exports.getVersion, "UFGetVersion");
+  resolve(&exports.initialize, "UF5Initialize");
+  resolve(&exports.terminate, "UFTerminate");
+  resolve(&exports.errorRecovery, "UFErrorRecovery");
+  resolve(&exports.definitions, "UF5GetFunctionDefStrings");
+  resolve(&exports.templates, "UFGetFunctionTemplates");
+  resolve(&exports.examples, "UFGetFunctionExamples");
+  resolve(&exports.startJob, "UFStartJob");
+  resolve(&exports.endJob, "UFEndJob");
+  resolve(&exports.save, "UF5SaveState");
+  resolve(&exports.restore, "UF5RestoreState");
   exports_ = &exports;
 }
 
@@ -307,7 +316,7 @@ void LayOutParams(const Function &function, const std::vector<Param> &params,
     uint8_t *value = frame->nodes[i].at(kNodeValue);
     std::vector<uint8_t> &text = frame->texts[i];
     if (param.kind == Param::Kind::kNumber) {
-      StoreF64(value, param.number);
+      StoreU64(value, param.numberBits);
     } else if (param.kind == Param::Kind::kText) {
       text.assign(param.text.begin(), param.text.end());
       text.push_back(0);

@@ -55,24 +55,30 @@ uint64_t LoadU64(const uint8_t *at);
 double LoadF64(const uint8_t *at);
 const void *LoadAddress(const uint8_t *at);
 void StoreU32(uint8_t *at, uint32_t value);
+void StoreU64(uint8_t *at, uint64_t value);
 void StoreF64(uint8_t *at, double value);
 void StoreAddress(uint8_t *at, const void *address);
 
 // The bit pattern of a binary64, for comparisons that tell -0 from 0 and
-// one NaN from another.
+// one NaN from another. A double returned by a function passes through the
+// x87 stack on 32-bit x86, which quiets a signalling NaN: FromBits and
+// LoadF64 serve other values, and signalling NaNs travel as bits alone.
 uint64_t Bits(double value);
 double FromBits(uint64_t bits);
+// "0x7FF4000000000001": bits as a failed comparison should show them.
+std::string Hex(uint64_t bits);
 
-// One parameter as the host passes it.
+// One parameter as the host passes it; a Number as its bit pattern.
 struct Param {
   enum class Kind { kText, kAbsentText, kNumber };
   Kind kind;
   std::string text;
-  double number;
+  uint64_t numberBits;
 };
 Param Text(std::string_view text);
 Param AbsentText();
 Param Number(double value);
+Param NumberBits(uint64_t bits);
 
 // A report function as the definition table describes it.
 struct Function {
@@ -95,7 +101,8 @@ struct Outcome {
   std::string message;
 
   double Number() const;
-  uint32_t ErrorCode() const;  // bytes 2 to 5 of the block
+  uint64_t NumberBits() const;  // the 8 bytes of the result area
+  uint32_t ErrorCode() const;   // bytes 2 to 5 of the block
 };
 
 // What UF5SaveState handed out.

@@ -12,7 +12,7 @@
 
 /* Number Status (Number): returns its parameter as the CallStatus; on 0 the
    result is 42.5, on -1 the ErrorCode is 5. */
-static CallStatus Status(ParamBlock *block) {
+static CallStatus KELVORAN_CALL Status(ParamBlock *block) {
   ParamNode *node = block->parameters;
   CallStatus status = node != NULL ? (CallStatus)node->value.number : 6;
   if (status == KELVORAN_STATUS_SUCCESS) block->result.number = 42.5;
@@ -21,7 +21,7 @@ static CallStatus Status(ParamBlock *block) {
 }
 
 /* String Echo (String): its text back, as a bounded copy of 255 bytes. */
-static CallStatus Echo(ParamBlock *block) {
+static CallStatus KELVORAN_CALL Echo(ParamBlock *block) {
   ParamNode *node = block->parameters;
   const char *text = node != NULL ? node->value.text : NULL;
   char *buffer = block->result.buffer;
@@ -51,9 +51,9 @@ static const TableHeader kTemplateHeader = {sizeof(TableHeader),
 static const TableHeader kExampleHeader = {sizeof(TableHeader),
                                            {.texts = kExamples}};
 
-uint16_t UFGetVersion(void) { return KELVORAN_INTERFACE_VERSION; }
+uint16_t KELVORAN_CALL UFGetVersion(void) { return KELVORAN_INTERFACE_VERSION; }
 
-int32_t UF5Initialize(uint32_t hostVersion) {
+int32_t KELVORAN_CALL UF5Initialize(uint32_t hostVersion) {
 #if defined(FAKE_REFUSES)
   (void)hostVersion;
   return KELVORAN_INITIALIZE_REFUSED;
@@ -64,23 +64,30 @@ int32_t UF5Initialize(uint32_t hostVersion) {
 #endif
 }
 
-int32_t UFTerminate(void) { return 0; }
+int32_t KELVORAN_CALL UFTerminate(void) { return 0; }
 
-const char *UFErrorRecovery(ParamBlock *block, uint32_t unused) {
+const char *KELVORAN_CALL UFErrorRecovery(ParamBlock *block, uint32_t unused) {
   (void)unused;
   return block->result.errorCode == 5 ? "Fake Failure." : "Other Failure.";
 }
 
-const TableHeader *UF5GetFunctionDefStrings(void) { return &kDefinitionHeader; }
-const TableHeader *UFGetFunctionTemplates(void) { return &kTemplateHeader; }
-const TableHeader *UFGetFunctionExamples(void) { return &kExampleHeader; }
+const TableHeader *KELVORAN_CALL UF5GetFunctionDefStrings(void) {
+  return &kDefinitionHeader;
+}
+const TableHeader *KELVORAN_CALL UFGetFunctionTemplates(void) {
+  return &kTemplateHeader;
+}
+const TableHeader *KELVORAN_CALL UFGetFunctionExamples(void) {
+  return &kExampleHeader;
+}
 
-void UFStartJob(uint32_t jobNumber) { (void)jobNumber; }
+void KELVORAN_CALL UFStartJob(uint32_t jobNumber) { (void)jobNumber; }
 
 /* Every save and restore fails. A save in job 1 clears the out locations,
    as for a job without state; in any other job it leaves them alone, as for
    a job that is not open. */
-int32_t UF5SaveState(uint32_t jobNumber, void **snapshot, uint32_t *size) {
+int32_t KELVORAN_CALL UF5SaveState(uint32_t jobNumber, void **snapshot,
+                                   uint32_t *size) {
   if (jobNumber != 1) return KELVORAN_STATE_FAILED;
   *snapshot = NULL;
   *size = 0;
@@ -88,9 +95,10 @@ int32_t UF5SaveState(uint32_t jobNumber, void **snapshot, uint32_t *size) {
 }
 
 #if !defined(FAKE_LACKS_EXPORTS)
-void UFEndJob(uint32_t jobNumber) { (void)jobNumber; }
+void KELVORAN_CALL UFEndJob(uint32_t jobNumber) { (void)jobNumber; }
 
-int32_t UF5RestoreState(uint32_t jobNumber, const void *snapshot) {
+int32_t KELVORAN_CALL UF5RestoreState(uint32_t jobNumber,
+                                      const void *snapshot) {
   (void)jobNumber;
   (void)snapshot;
   return KELVORAN_STATE_FAILED;
