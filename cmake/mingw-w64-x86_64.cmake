@@ -1,34 +1,7 @@
 # Cross-compiling for 64-bit Windows with the MinGW-w64 GCC of a Linux
 # machine. Programs that CMake or ctest runs go through wine64.
 
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-# The posix thread model: GoogleTest needs std::mutex, which the win32
-# model's libstdc++ of GCC 12 lacks. The library itself starts no threads.
 set(KELVORAN_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${KELVORAN_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KELVORAN_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${KELVORAN_MINGW_PREFIX}-windres)
-
-# Headers and libraries come from the cross sysroot only; programs that run
-# during the build (none yet) from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${KELVORAN_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Every executable carries its own libgcc, libstdc++ and winpthread, so that
-# it runs under wine with nothing beside it but the DLL under test.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# wine64 runs the test executables. Debian keeps it out of PATH, in
-# /usr/lib/wine; the wine wrapper is the fallback.
-if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(KELVORAN_WINE64 NAMES wine64 wine PATHS /usr/lib/wine
-               NO_CMAKE_FIND_ROOT_PATH)
-  if(KELVORAN_WINE64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVORAN_WINE64})
-  endif()
-endif()
+set(KELVORAN_WINE_NAMES wine64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
