@@ -42,6 +42,12 @@ kelvoran_add_code(kelvoran_objects OBJECT)
 add_library(kelvoran MODULE $<TARGET_OBJECTS:kelvoran_objects>)
 set_target_properties(kelvoran PROPERTIES LINKER_LANGUAGE C PREFIX "lib")
 if(WIN32)
+  # The version resource, from the project's version; it adds no export
+  # and no import.
+  enable_language(RC)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/host/version.rc.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/kelvoran_version.rc @ONLY)
+  target_sources(kelvoran PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/kelvoran_version.rc)
   set_target_properties(kelvoran PROPERTIES PREFIX "" LINK_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.def)
   target_link_options(kelvoran PRIVATE

@@ -2,7 +2,7 @@
 // does and runs a report script against it.
 //
 //   kelvoran-host [--library PATH] [--files DIR] [--quiet] [--functions]
-//                 [SCRIPT | -]
+//                 [--version] [SCRIPT | -]
 //
 // Exit status: 0 when the script ran, 2 on a script error (or a command
 // line that cannot be followed), 1 when the library cannot be loaded or used.
@@ -46,6 +46,7 @@ struct CommandLine {
   std::string script = "-";
   bool quiet = false;
   bool listFunctions = false;
+  bool showVersion = false;
 };
 
 // ---- Platform ------------------------------------------------------------
@@ -72,15 +73,20 @@ bool StandardInputIsTerminal() {
 
 // ---- Setting up ----------------------------------------------------------
 
-// The library built beside this program: where the build put it, or, for a
+// The library installed with this program, in its plug-in folder found from
+// the program's own folder (so that an installed tree works under any
+// prefix); else the one built beside it: where the build put it, or, for a
 // build that was moved, two folders up from the program or beside it.
 std::string DefaultLibraryPath() {
   std::vector<std::filesystem::path> candidates;
+  std::filesystem::path folder = ExecutablePath().parent_path();
+  const char *name = kelvoran::loader::DefaultLibraryFileName();
+  if (!folder.empty())
+    candidates.push_back((folder / KELVORAN_HOST_INSTALLED_LIBRARY_DIR / name)
+                             .lexically_normal());
 #if defined(KELVORAN_HOST_LIBRARY_PATH)
   candidates.emplace_back(KELVORAN_HOST_LIBRARY_PATH);
 #endif
-  std::filesystem::path folder = ExecutablePath().parent_path();
-  const char *name = kelvoran::loader::DefaultLibraryFileName();
   if (!folder.empty()) {
     candidates.push_back(folder / ".." / ".." / name);
     candidates.push_back(folder / name);
@@ -96,7 +102,7 @@ std::string DefaultLibraryPath() {
 int Usage(const std::string &problem) {
   std::cerr << "kelvoran-host: " << problem << "\n"
             << "usage: kelvoran-host [--library PATH] [--files DIR] "
-               "[--quiet] [--functions] [SCRIPT | -]\n";
+               "[--quiet] [--functions] [--version] [SCRIPT | -]\n";
   return kScriptError;
 }
 
@@ -115,6 +121,8 @@ bool ParseCommandLine(int argc, char **argv, CommandLine *line,
       line->quiet = true;
     } else if (argument == "--functions") {
       line->listFunctions = true;
+    } else if (argument == "--version") {
+      line->showVersion = true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       *problem = "unknown option " + argument;
       return false;
@@ -134,10 +142,14 @@ void ReportError(const std::string &file, const ParseError &error) {
             << error.message << '\n';
 }
 
+std::string InterfaceVersion(const LibrarySession &library) {
+  char version[16];
+  std::snprintf(version, sizeof version, "0x%04X", library.Version());
+  return version;
+}
+
 void ListFunctions(const LibrarySession &library) {
-  char version[8];
-  std::snprintf(version, sizeof version, "%04X", library.Version());
-  std::cout << "interface version 0x" << version << '\n';
+  std::cout << "interface version " << InterfaceVersion(library) << '\n';
   for (const auto &function : library.Functions())
     std::cout << function.definition << '\n'
               << "  template "
@@ -229,11 +241,12 @@ int Main(int argc, char **argv) {
   CommandLine line;
   std::string problem;
   if (!ParseCommandLine(argc, argv, &line, &problem)) return Usage(problem);
+  if (line.showVersion) std::cout << "kelvoran-host " KELVORAN_VERSION "\n";
+  bool noScript = line.listFunctions || line.showVersion;
   bool interactive =
-      line.script == "-" && !line.listFunctions && StandardInputIsTerminal();
+      line.script == "-" && !noScript && StandardInputIsTerminal();
   std::string text;
-  if (!interactive && !line.listFunctions &&
-      !ReadScript(line.script, &text, &problem)) {
+  if (!interactive && !noScript && !ReadScript(line.script, &text, &problem)) {
     std::cerr << "kelvoran-host: cannot read " << line.script << ": " << problem
               << '\n';
     return kScriptError;
@@ -247,10 +260,11 @@ int Main(int argc, char **argv) {
               << problem << '\n';
     return kLibraryUnusable;
   }
-  if (line.listFunctions) {
-    ListFunctions(library);
-    return 0;
-  }
+  if (line.showVersion)
+    std::cout << "library " << libraryPath << ", interface version "
+              << InterfaceVersion(library) << '\n';
+  if (line.listFunctions) ListFunctions(library);
+  if (noScript) return 0;
 
   RunOptions options;
   options.quiet = line.quiet;

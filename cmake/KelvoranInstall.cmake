@@ -1,0 +1,75 @@
+# What `cmake --install` puts where (the folders are set in
+# KelvoranInstallDirs.cmake): the plug-in, the host header, the reference
+# host with its manual page, the license, the README, the docs and the demo,
+# and on Linux the CMake and pkg-config files that host authors find it by.
+
+set(KELVORAN_PACKAGE_MAINTAINER "The KELVORAN authors <kelvoran@example.org>"
+    CACHE STRING "The maintainer named by the packages")
+
+install(TARGETS kelvoran LIBRARY DESTINATION ${KELVORAN_INSTALL_PLUGINDIR})
+install(FILES include/kelvoran.h DESTINATION ${KELVORAN_INSTALL_INCLUDEDIR})
+if(TARGET kelvoran-host)
+  install(TARGETS kelvoran-host RUNTIME DESTINATION ${KELVORAN_INSTALL_BINDIR})
+endif()
+
+install(FILES README.md DESTINATION ${KELVORAN_INSTALL_DOCDIR})
+install(FILES examples/sales.kvr examples/sales.csv examples/regions.csv
+              examples/late-sales.csv
+        DESTINATION ${KELVORAN_INSTALL_DOCDIR}/examples)
+
+if(WIN32)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  return()
+endif()
+
+install(FILES docs/architecture.md docs/performance.md
+        DESTINATION ${KELVORAN_INSTALL_DOCDIR}/docs)
+
+# Debian's names and forms: the license as copyright, the changelog and the
+# manual page compressed with gzip -9n (no name, no time: reproducible).
+install(FILES LICENSE DESTINATION ${KELVORAN_INSTALL_DOCDIR} RENAME copyright)
+set(KELVORAN_MAN_PLUGIN_PATH
+    ${CMAKE_INSTALL_PREFIX}/${KELVORAN_INSTALL_PLUGINDIR}/libkelvoran.so)
+set(KELVORAN_MAN_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
+set(KELVORAN_MAN_EXAMPLES ${CMAKE_INSTALL_FULL_DOCDIR}/examples)
+configure_file(tools/kelvoran-host/kelvoran-host.1.in kelvoran-host.1 @ONLY)
+configure_file(packaging/changelog.in changelog @ONLY)
+foreach(file kelvoran-host.1 changelog)
+  add_custom_command(OUTPUT ${file}.gz
+    COMMAND gzip -9n -c ${file} > ${file}.gz
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${file}
+    COMMENT "Compressing ${file}")
+endforeach()
+add_custom_target(kelvoran_compressed_docs ALL
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/kelvoran-host.1.gz
+          ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+if(TARGET kelvoran-host)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kelvoran-host.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+        DESTINATION ${KELVORAN_INSTALL_DOCDIR})
+
+# For host authors: find_package(Kelvoran CONFIG) and pkg-config kelvoran.
+include(CMakePackageConfigHelpers)
+add_library(kelvoran_headers INTERFACE)
+set_target_properties(kelvoran_headers PROPERTIES EXPORT_NAME headers)
+target_include_directories(kelvoran_headers INTERFACE
+  $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${KELVORAN_INSTALL_INCLUDEDIR}>)
+install(TARGETS kelvoran_headers EXPORT KelvoranTargets)
+install(EXPORT KelvoranTargets NAMESPACE Kelvoran::
+        DESTINATION ${KELVORAN_INSTALL_CMAKEDIR})
+set(KELVORAN_PLUGIN_FILE_NAME libkelvoran.so)
+configure_package_config_file(packaging/KelvoranConfig.cmake.in
+  KelvoranConfig.cmake
+  INSTALL_DESTINATION ${KELVORAN_INSTALL_CMAKEDIR}
+  PATH_VARS KELVORAN_INSTALL_PLUGINDIR)
+write_basic_package_version_file(KelvoranConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KelvoranConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/KelvoranConfigVersion.cmake
+        DESTINATION ${KELVORAN_INSTALL_CMAKEDIR})
+configure_file(packaging/kelvoran.pc.in kelvoran.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kelvoran.pc
+        DESTINATION ${KELVORAN_INSTALL_PKGCONFIGDIR})
