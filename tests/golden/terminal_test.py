@@ -15,7 +15,9 @@ import select
 import shutil
 import subprocess
 import sys
+import signal
 import tempfile
+import termios
 import time
 
 UP = b"\x1b[A"
@@ -31,9 +33,10 @@ class Failure(Exception):
 class Session:
     """One run of the host on a pseudo-terminal."""
 
-    def __init__(self, host, files, home, *options):
+    def __init__(self, host, files, home, editing, *options):
         self.output = b""
         self.seen = 0  # where the next expect starts looking
+        self.editing = editing
         env = {"HOME": home, "TERM": "xterm", "LANG": "C.UTF-8",
                "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         self.pid, self.fd = pty.fork()
@@ -54,15 +57,35 @@ class Session:
                 raise Failure("expected %r; the terminal shows:\n%s"
                               % (text, self.output.decode(errors="replace")))
 
+    def prompt(self):
+        """Waits for the prompt and, with line editing, for the editor to
+        take the terminal out of line mode: keys typed before that are
+        read by the terminal's own line discipline, not by the editor."""
+        self.expect("kvr> ")
+        deadline = time.monotonic() + TIMEOUT
+        while self.editing and termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            if time.monotonic() > deadline:
+                raise Failure("the line editor never took the terminal")
+            time.sleep(0.01)
+
     def type(self, keys):
         os.write(self.fd, keys)
 
     def finish(self):
-        """Ends the input at the prompt; returns the exit status."""
+        """Ends the input, typed at the prompt; returns the exit status."""
         self.type(END_OF_INPUT)
-        while self._read(TIMEOUT):
-            pass
-        _, status = os.waitpid(self.pid, 0)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            self._read(0.1)
+            done, status = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                break
+            if time.monotonic() > deadline:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+                raise Failure("the host did not end at the end of the input;"
+                              " the terminal shows:\n"
+                              + self.output.decode(errors="replace"))
         os.close(self.fd)
         return os.waitstatus_to_exitcode(status)
 
@@ -92,36 +115,36 @@ def check_status(session, wanted):
 
 def calls_and_errors(session, editing):
     """A call, a recalled and an edited call, an error, then more calls."""
-    session.expect("kvr> ")
+    session.prompt()
     session.type(b'RT("A", "sum", 5, "x")\r')
     session.expect('RT("A", "sum", 5, "x") = 5')
-    session.expect("kvr> ")
+    session.prompt()
     if editing:
         session.type(UP + b"\r")  # the same call again
         session.expect('RT("A", "sum", 5, "x") = 10')
-        session.expect("kvr> ")
+        session.prompt()
         # A comma left out, put in after moving back over ' "y")'.
         session.type(b'RT("B", "sum", 7 "y")' + LEFT * 5 + b",\r")
         session.expect('RT("B", "sum", 7, "y") = 7')
-        session.expect("kvr> ")
+        session.prompt()
         # Bytes beyond ASCII reach the library as typed.
         session.type('RT("Café", "max", 1, "Zoë")\r'.encode())
         session.expect('RT("Café", "max", 1, "Zoë") = 1')
-        session.expect("kvr> ")
+        session.prompt()
         session.type('RTWho("Café", "max")\r'.encode())
         session.expect('RTWho("Café", "max") = "Zoë"')
-        session.expect("kvr> ")
+        session.prompt()
     session.type(b'Nope(1)\r')
     session.expect('<stdin>:')
     session.expect('unknown function "Nope"')
-    session.expect("kvr> ")
+    session.prompt()
     session.type(b'RT("A", "fetchsum")\r')
     session.expect('RT("A", "fetchsum") = %d' % (10 if editing else 5))
-    session.expect("kvr> ")
+    session.prompt()
 
 
 def test_session(host, files, home, editing):
-    session = Session(host, files, home)
+    session = Session(host, files, home, editing)
     calls_and_errors(session, editing)
     check_status(session, 2)  # an error was reported
 
@@ -130,17 +153,19 @@ def test_history(host, files, home):
     history = os.path.join(home, ".kelvoran_history")
     check(os.path.isfile(history), "no history in " + history)
     # A new session brings back the last line of the one before.
-    session = Session(host, files, home)
-    session.expect("kvr> ")
+    session = Session(host, files, home, True)
+    session.prompt()
     session.type(UP + b"\r")
     session.expect('RT("A", "fetchsum") = 0')
+    session.prompt()
     check_status(session, 0)
     # --no-history neither reads nor writes it.
     before = open(history, "rb").read()
-    session = Session(host, files, home, "--no-history")
-    session.expect("kvr> ")
+    session = Session(host, files, home, True, "--no-history")
+    session.prompt()
     session.type(UP + b'RT("C", "sum", 1, "z")\r')
     session.expect('RT("C", "sum", 1, "z") = 1')
+    session.prompt()
     check_status(session, 0)
     check(open(history, "rb").read() == before,
           "--no-history changed " + history)
