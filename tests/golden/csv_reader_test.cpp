@@ -51,6 +51,18 @@ TEST(CsvReader, ReadsQuotedAndPlainFields) {
       {"\"q\"\r\n", {{"q"}}},
       {"\xc4,\xff\n", {{"\xc4", "\xff"}}},
       {"", {}},
+      // A UTF-8 byte-order mark is skipped at the start, and only there;
+      // bytes that only begin one are data.
+      {"\xEF\xBB\xBFregion,amount\n", {{"region", "amount"}}},
+      {"\xEF\xBB\xBF\"q\",b\n", {{"q", "b"}}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBBx\n", {{"\xEF\xBBx"}}},
+      {"\xEF\n", {{"\xEF"}}},
+      {"a\n\xEF\xBB\xBF"
+       "b\n",
+       {{"a"},
+        {"\xEF\xBB\xBF"
+         "b"}}},
   };
   for (const CsvCase &c : cases)
     EXPECT_EQ(ReadAll(c.input), c.records) << c.input;

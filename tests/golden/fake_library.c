@@ -77,9 +77,11 @@ const TableHeader *UFGetFunctionExamples(void) { return &kExampleHeader; }
 
 void UFStartJob(uint32_t jobNumber) { (void)jobNumber; }
 
-/* Every save and restore fails. */
+/* Every save and restore fails. A save in job 1 clears the out locations,
+   as for a job without state; in any other job it leaves them alone, as for
+   a job that is not open. */
 int32_t UF5SaveState(uint32_t jobNumber, void **snapshot, uint32_t *size) {
-  (void)jobNumber;
+  if (jobNumber != 1) return KELVORAN_STATE_FAILED;
   *snapshot = NULL;
   *size = 0;
   return KELVORAN_STATE_FAILED;

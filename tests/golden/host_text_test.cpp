@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,20 +78,38 @@ struct NumberCase {
 TEST(TextFormat, NumbersInTheShortestFormThatReadsBack) {
   const NumberCase cases[] = {
       {40, "40"},
+      {0, "0"},
       {0.1, "0.1"},
       {0.1 + 0.2, "0.30000000000000004"},
       {-0.0, "-0"},
-      {1e300, "1e+300"},
-      {5e-324, "5e-324"},
-      {1e21, "1e+21"},
+      {1999999000000, "1999999000000"},
+      {-1999999000000.5, "-1999999000000.5"},
+      {0.000125, "0.000125"},
+      {-0.000125, "-0.000125"},
       {123456789012, "123456789012"},
+      {1234.5678, "1234.5678"},
+      // Plain from 1e-6 up to 1e21, digits beyond the shortest written as 0.
+      {1e-6, "0.000001"},
+      {std::nextafter(1e-6, 0.0), "9.999999999999997e-07"},
+      {1.5e20, "150000000000000000000"},
+      {123456789012345678901.0, "123456789012345680000"},
+      {std::nextafter(1e21, 0.0), "999999999999999900000"},
+      {1e21, "1e+21"},
+      {1e300, "1e+300"},
+      {-2.5e-7, "-2.5e-07"},
+      {5e-324, "5e-324"},
       {INFINITY, "inf"},
       {-INFINITY, "-inf"},
       {NAN, "nan"},
       {-NAN, "nan"},
   };
-  for (const NumberCase &c : cases)
-    EXPECT_EQ(FormatNumber(c.value), c.shortest);
+  for (const NumberCase &c : cases) {
+    std::string text = FormatNumber(c.value);
+    EXPECT_EQ(text, c.shortest) << c.shortest;
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.value) << text;
+    }
+  }
 }
 
 TEST(TextFormat, FixedDecimalsRoundTheExactValue) {

@@ -37,7 +37,6 @@ TEST(ScriptParser, StringLiteralsReadAsTheirBytes) {
       {R"("tab\there")", "tab\there"},
       {R"("\x41\x62")", "Ab"},
       {R"("\xff\xC4")", "\xff\xc4"},
-      {R"("nul\x00inside")", std::string("nul\0inside", 10)},
       {R"x("# not a comment, (nor a call)")x", "# not a comment, (nor a call)"},
       {"\"raw\ttab\"", "raw\ttab"},
   };
@@ -98,13 +97,18 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
       {"RT(1) more", 1, 7, "unexpected \"more\" after the statement"},
       {"RT(F(1))", 1, 4, "a call cannot be an argument"},
       {"RT(bogus)", 1, 4, "unknown word \"bogus\""},
-      {"RT(1e999)", 1, 4, "not a number"},
+      {"RT(1e999)", 1, 4, "\"1e999\" is out of range (a number is 0 or of a"},
+      {"RT(-1e-400)", 1, 4, "\"-1e-400\" is out of range"},
+      {R"(RT("nul\x00inside"))", 1, 8,
+       "\\x00 cannot stand in a text: a text ends at its first NUL"},
       {"RT(1e)", 1, 4, "not a number"},
       {"RT(0x10)", 1, 4, "not a number"},
       {"RT(-)", 1, 4, "not a number"},
       {"RT({a})", 1, 4, "{column} outside a \"for each row\" block"},
       {"start -1", 1, 7, "expected a job number"},
-      {"start 4294967296", 1, 7, "expected a job number"},
+      {"start 4294967296", 1, 7,
+       "job number out of range: \"4294967296\" (a job number is 0 to "
+       "4294967295)"},
       {"job", 1, 4, "expected a job number"},
       {"end 2x", 1, 5, "expected a job number"},
       {"save A", 1, 6, "expected \"as\""},
@@ -115,8 +119,8 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
       {"trace maybe", 1, 7, "expected \"on\" or \"off\""},
       {"print 1:", 1, 8, "expected a width or a precision"},
       {"print 1:.", 1, 10, "expected a precision"},
-      {"print 1:1001", 1, 9, "at most 1000 here"},
-      {"print 1:.51", 1, 10, "at most 50 here"},
+      {"print 1:1001", 1, 9, "a layout's width is at most 1000"},
+      {"print 1:.51", 1, 10, "a layout's precision is at most 50"},
       {"end for", 1, 1, "\"end for\" without \"for each\""},
       {"for each row in \"x\"\nprint {a", 2, 7, "unterminated {column}"},
       {"for each row in \"x\"\nprint {}", 2, 7, "empty {column}"},
@@ -154,7 +158,36 @@ TEST(ScriptParser, BlocksNestToTheirLimitAndNoFurther) {
   std::string deeper = "for each row in \"f\"\n" + script + "end for\n";
   EXPECT_FALSE(ParseScript(deeper, &statements, &error));
   EXPECT_EQ(error.at.line, kMaxBlockDepth + 1);
-  EXPECT_EQ(error.message, "blocks nested too deeply");
+  EXPECT_EQ(error.message,
+            "blocks nested too deeply: at most 8 \"for each\" blocks inside "
+            "each other");
+}
+
+TEST(ScriptParser, LinesAreAtMostTheLimitLong) {
+  std::string longest = "#" + std::string(kMaxLineBytes - 1, 'x');
+  std::vector<Statement> statements;
+  ParseError error;
+  EXPECT_TRUE(ParseScript("RT(1)\n" + longest + "\n", &statements, &error))
+      << error.message;
+  EXPECT_FALSE(ParseScript("RT(1)\n" + longest + "x\n", &statements, &error));
+  EXPECT_EQ(error.at.line, 2);
+  EXPECT_EQ(error.at.column, static_cast<int>(kMaxLineBytes) + 1);
+  EXPECT_EQ(error.message,
+            "line too long: a script line is at most 1048576 bytes");
+}
+
+// Editors that write UTF-8 may begin a file with a byte-order mark; it is
+// not part of the first line. Anywhere else it is no statement.
+TEST(ScriptParser, AByteOrderMarkAtTheStartIsSkipped) {
+  std::vector<Statement> statements;
+  ParseError error;
+  ASSERT_TRUE(ParseScript("\xEF\xBB\xBFRT(1)\n", &statements, &error))
+      << error.message;
+  ASSERT_EQ(statements.size(), 1u);
+  EXPECT_EQ(statements[0].at.column, 1);
+  EXPECT_FALSE(ParseScript("RT(1)\n\xEF\xBB\xBFRT(2)\n", &statements, &error));
+  EXPECT_EQ(error.at.line, 2);
+  EXPECT_EQ(error.message, "expected a statement");
 }
 
 TEST(ScriptParser, StatementsCarryTheirParts) {

@@ -16,6 +16,7 @@ constexpr int kFailed = -2;
 CsvReader::Result CsvReader::Next(std::vector<std::string> *fields) {
   if (!error_.empty()) return Result::kError;
   std::streambuf *buffer = input_.rdbuf();
+  if (atStart_ && !SkipByteOrderMark()) return Result::kError;
   // Wholly empty lines separate nothing; skip them.
   for (;;) {
     int c = buffer->sgetc();
@@ -36,6 +37,27 @@ CsvReader::Result CsvReader::Next(std::vector<std::string> *fields) {
     fields->push_back(std::move(field));
     if (end != ',') return Result::kRecord;
   }
+}
+
+// A UTF-8 byte-order mark, as spreadsheet programs write at the start of a
+// file, is not part of the first field. Bytes that only begin one are data:
+// they are put back.
+bool CsvReader::SkipByteOrderMark() {
+  static const unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+  std::streambuf *buffer = input_.rdbuf();
+  atStart_ = false;
+  size_t matched = 0;
+  while (matched < 3 && buffer->sgetc() == kMark[matched]) {
+    buffer->sbumpc();
+    ++matched;
+  }
+  if (matched == 3) return true;
+  for (; matched > 0; --matched)
+    if (buffer->sungetc() == std::char_traits<char>::eof()) {
+      Fail("cannot read the first bytes again");
+      return false;
+    }
+  return true;
 }
 
 // The next byte, or kEndOfInput; counts lines.

@@ -19,9 +19,9 @@ class CsvReader {
 
   explicit CsvReader(std::istream &input) : input_(input) {}
 
-  // Reads the next record into *fields. A line that is wholly empty is
-  // skipped. On kError, Error() says what is wrong; the reader then stays
-  // at the error.
+  // Reads the next record into *fields. A UTF-8 byte-order mark at the
+  // start of the input and a line that is wholly empty are skipped. On kError,
+  // Error() says what is wrong; the reader then stays at the error.
   Result Next(std::vector<std::string> *fields);
 
   // The line on which the last record returned, or the error, began.
@@ -29,6 +29,7 @@ class CsvReader {
   const std::string &Error() const { return error_; }
 
  private:
+  bool SkipByteOrderMark();
   int Get();
   Result Fail(std::string message);
   int ReadField(std::string *field);
@@ -40,6 +41,7 @@ class CsvReader {
   long line_ = 1;
   long recordLine_ = 0;
   size_t recordBytes_ = 0;
+  bool atStart_ = true;
   std::string error_;
 };
 

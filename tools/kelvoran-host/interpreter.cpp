@@ -20,6 +20,16 @@ bool Fail(ParseError *error, Location at, std::string message) {
   return false;
 }
 
+bool Contains(const std::vector<uint32_t> &jobs, uint32_t job) {
+  return std::find(jobs.begin(), jobs.end(), job) != jobs.end();
+}
+
+// "! failed (result 1)", with the reason when there is one.
+std::string StateFailure(int32_t result, const std::string &reason) {
+  return "! failed (result " + std::to_string(result) + ")" +
+         (reason.empty() ? "" : ": " + reason);
+}
+
 std::string Render(const std::string &name,
                    const std::vector<Argument> &arguments) {
   std::string text = name + "(";
@@ -104,22 +114,42 @@ void CollectColumns(const std::vector<Statement> &body,
   }
 }
 
+bool HasColumn(const std::vector<std::string> &header,
+               const std::string &column) {
+  return std::find(header.begin(), header.end(), column) != header.end();
+}
+
+std::string ColumnList(const std::vector<std::string> &header) {
+  std::string list;
+  for (const std::string &column : header)
+    list += (list.empty() ? "" : ", ") + QuoteText(column);
+  return list;
+}
+
 }  // namespace
 
 // ---- Checking against the library ---------------------------------------
 
 bool Interpreter::Check(const std::vector<Statement> &statements,
                         ParseError *error) const {
+  CheckState state;
+  for (const auto &made : snapshots_) state.snapshots.insert(made.first);
+  return CheckStatements(statements, state, error);
+}
+
+bool Interpreter::CheckStatements(const std::vector<Statement> &statements,
+                                  CheckState &state, ParseError *error) const {
   for (const Statement &statement : statements)
-    if (!CheckStatement(statement, error)) return false;
+    if (!CheckStatement(statement, state, error)) return false;
   return true;
 }
 
-bool Interpreter::CheckStatement(const Statement &statement,
+bool Interpreter::CheckStatement(const Statement &statement, CheckState &state,
                                  ParseError *error) const {
   switch (statement.kind) {
     case StatementKind::kCall:
-      return CheckCall(statement.call, error);
+      return CheckCall(statement.call, error) &&
+             CheckColumnsIn(statement.call.arguments, state.scopes, error);
     case StatementKind::kPrint:
       for (const Term &term : statement.expression.terms) {
         if (term.kind == TermKind::kNull)
@@ -127,15 +157,51 @@ bool Interpreter::CheckStatement(const Statement &statement,
         if (term.kind == TermKind::kCall && !CheckCall(*term.call, error))
           return false;
       }
+      return CheckColumnsIn({&statement.expression, 1}, state.scopes, error);
+    case StatementKind::kSave:
+    case StatementKind::kRead:
+      state.snapshots.insert(statement.name);
       return true;
+    case StatementKind::kRestore:
+    case StatementKind::kWrite:
+    case StatementKind::kDump:
+      return CheckSnapshotMade(statement, state, error);
     case StatementKind::kForEach:
       for (const Term &term : statement.expression.terms)
         if (term.kind != TermKind::kText && term.kind != TermKind::kColumn)
           return Fail(error, term.at, "the where value must be text");
-      return Check(statement.body, error);
+      return CheckColumnsIn({&statement.expression, 1}, state.scopes, error) &&
+             CheckBlock(statement, state, error);
     default:
       return true;
   }
+}
+
+// A block's file opened and its header read, its where column and the
+// columns of its body found; the body checked within its scope.
+bool Interpreter::CheckBlock(const Statement &block, CheckState &state,
+                             ParseError *error) const {
+  std::ifstream file;
+  if (!OpenBlockFile(block, &file, error)) return false;
+  CsvReader reader(file);
+  Scope scope;
+  if (!ReadHeader(block, reader, &scope, error)) return false;
+  if (block.hasWhere && !HasColumn(scope.header, block.name))
+    return Fail(error, block.nameAt, NoColumn({&scope, 1}, block.name));
+  state.scopes.push_back(std::move(scope));
+  bool checked = CheckStatements(block.body, state, error);
+  state.scopes.pop_back();
+  return checked;
+}
+
+bool Interpreter::CheckSnapshotMade(const Statement &statement,
+                                    const CheckState &state,
+                                    ParseError *error) const {
+  if (state.snapshots.count(statement.name) > 0) return true;
+  return Fail(error, statement.nameAt,
+              "no snapshot named \"" + statement.name +
+                  "\": no statement before this one makes it (\"save as\" "
+                  "or \"read ... as\")");
 }
 
 bool Interpreter::CheckCall(const Call &call, ParseError *error) const {
@@ -164,14 +230,21 @@ void Interpreter::Finish() {
 
 void Interpreter::StartJob(uint32_t job) {
   library_.StartJob(job);
-  if (std::find(started_.begin(), started_.end(), job) == started_.end())
-    started_.push_back(job);
+  if (!Contains(started_, job)) started_.push_back(job);
+  std::erase(ended_, job);
 }
 
 void Interpreter::EndJob(uint32_t job) {
   library_.EndJob(job);
-  started_.erase(std::remove(started_.begin(), started_.end(), job),
-                 started_.end());
+  std::erase(started_, job);
+  if (!Contains(ended_, job)) ended_.push_back(job);
+}
+
+// Why a save or restore in the job cannot work, when the host knows.
+std::string Interpreter::JobProblem(uint32_t job) const {
+  if (Contains(started_, job)) return "";
+  return "job " + std::to_string(job) +
+         (Contains(ended_, job) ? " was ended" : " was never started");
 }
 
 bool Interpreter::Run(const std::vector<Statement> &statements,
@@ -332,39 +405,79 @@ bool Interpreter::PrintItem(const Term &term, std::string *text,
 
 // ---- Rows and columns ----------------------------------------------------
 
-const std::string *Interpreter::FindField(const std::string &column,
-                                          const Scope **owner) const {
-  for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+// The innermost scope whose header has the column, and the column's index.
+const Interpreter::Scope *Interpreter::FindColumn(
+    const std::vector<Scope> &scopes, const std::string &column,
+    size_t *index) {
+  for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
     auto found = std::find(scope->header.begin(), scope->header.end(), column);
     if (found != scope->header.end()) {
-      *owner = &*scope;
-      return &scope->fields[static_cast<size_t>(found - scope->header.begin())];
+      *index = static_cast<size_t>(found - scope->header.begin());
+      return &*scope;
     }
   }
   return nullptr;
+}
+
+// "\"rows.csv\" has no column \"nmae\"; its columns are ...", then the
+// columns of the outer blocks' files, innermost first.
+std::string Interpreter::NoColumn(std::span<const Scope> scopes,
+                                  const std::string &column) {
+  std::string message = QuoteText(scopes.back().file) + " has no column " +
+                        QuoteText(column) + "; its columns are " +
+                        ColumnList(scopes.back().header);
+  for (size_t i = scopes.size() - 1; i-- > 0;)
+    message += "; the outer " + QuoteText(scopes[i].file) + " has " +
+               ColumnList(scopes[i].header);
+  return message;
+}
+
+// True when a scope has the term's column; otherwise false with the error.
+bool Interpreter::ColumnFound(const Term &term,
+                              const std::vector<Scope> &scopes,
+                              ParseError *error) {
+  size_t index;
+  if (FindColumn(scopes, term.text, &index) != nullptr) return true;
+  if (scopes.empty())  // the parser allows columns only inside blocks
+    return Fail(error, term.at, "{column} outside a \"for each row\" block");
+  return Fail(error, term.at, NoColumn(scopes, term.text));
+}
+
+bool Interpreter::CheckColumnsIn(std::span<const Expression> expressions,
+                                 const std::vector<Scope> &scopes,
+                                 ParseError *error) {
+  std::vector<const Term *> columns;
+  for (const Expression &expression : expressions)
+    CollectColumns(expression, &columns);
+  for (const Term *term : columns)
+    if (!ColumnFound(*term, scopes, error)) return false;
+  return true;
+}
+
+const std::string *Interpreter::FindField(const std::string &column,
+                                          const Scope **owner) const {
+  size_t index;
+  *owner = FindColumn(scopes_, column, &index);
+  return *owner == nullptr ? nullptr : &(*owner)->fields[index];
 }
 
 bool Interpreter::Field(const Term &term, const std::string **field,
                         ParseError *error) const {
   const Scope *owner;
   *field = FindField(term.text, &owner);
-  if (*field != nullptr) return true;
-  if (scopes_.empty())  // the parser allows columns only inside blocks
-    return Fail(error, term.at, "{column} outside a \"for each row\" block");
-  return Fail(error, term.at,
-              QuoteText(scopes_.back().file) + " has no column " +
-                  QuoteText(term.text));
+  return *field != nullptr || ColumnFound(term, scopes_, error);
 }
 
 bool Interpreter::FieldNumber(const Term &term, double *value,
                               ParseError *error) const {
   const Scope *owner = nullptr;
   const std::string *field = FindField(term.text, &owner);
-  if (field == nullptr) return Field(term, &field, error);
-  if (ParseNumber(*field, value)) return true;
+  if (field == nullptr) return ColumnFound(term, scopes_, error);
+  NumberForm form = ReadNumber(*field, value);
+  if (form == NumberForm::kNumber) return true;
   return Fail(error, term.at,
-              "column " + QuoteText(term.text) + " is not a number on line " +
-                  std::to_string(owner->line) + " of " +
+              "column " + QuoteText(term.text) + " is " + NumberProblem(form) +
+                  " on line " + std::to_string(owner->line) + " of " +
                   QuoteText(owner->file) + ": " + QuoteText(*field));
 }
 
@@ -372,10 +485,29 @@ bool Interpreter::CheckColumns(const std::vector<Statement> &body,
                                ParseError *error) const {
   std::vector<const Term *> columns;
   CollectColumns(body, &columns);
-  for (const Term *term : columns) {
-    const std::string *field;
-    if (!Field(*term, &field, error)) return false;
-  }
+  for (const Term *term : columns)
+    if (!ColumnFound(*term, scopes_, error)) return false;
+  return true;
+}
+
+bool Interpreter::OpenBlockFile(const Statement &block, std::ifstream *file,
+                                ParseError *error) const {
+  file->open(Resolve(options_.dataDirectory, block.path), std::ios::binary);
+  if (*file) return true;
+  return Fail(
+      error, block.pathAt,
+      "cannot open " + QuoteText(block.path) + ": " + std::strerror(errno));
+}
+
+bool Interpreter::ReadHeader(const Statement &block, CsvReader &reader,
+                             Scope *scope, ParseError *error) const {
+  scope->file = block.path;
+  CsvReader::Result header = reader.Next(&scope->header);
+  if (header == CsvReader::Result::kError)
+    return Fail(error, block.pathAt, block.path + ": " + reader.Error());
+  if (header == CsvReader::Result::kEnd)
+    return Fail(error, block.pathAt, block.path + " has no header row");
+  scope->fields.resize(scope->header.size());
   return true;
 }
 
@@ -383,21 +515,11 @@ bool Interpreter::RunForEach(const Statement &block, ParseError *error) {
   std::string whereValue;
   if (block.hasWhere && !EvaluateText(block.expression, &whereValue, error))
     return false;
-  std::filesystem::path path = Resolve(options_.dataDirectory, block.path);
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return Fail(
-        error, block.pathAt,
-        "cannot open " + QuoteText(block.path) + ": " + std::strerror(errno));
+  std::ifstream file;
+  if (!OpenBlockFile(block, &file, error)) return false;
   CsvReader reader(file);
   Scope scope;
-  scope.file = block.path;
-  CsvReader::Result header = reader.Next(&scope.header);
-  if (header == CsvReader::Result::kError)
-    return Fail(error, block.pathAt, block.path + ": " + reader.Error());
-  if (header == CsvReader::Result::kEnd)
-    return Fail(error, block.pathAt, block.path + " has no header row");
-  scope.fields.resize(scope.header.size());
+  if (!ReadHeader(block, reader, &scope, error)) return false;
   scopes_.push_back(std::move(scope));
   bool ran = RunRows(block, reader, whereValue, error);
   scopes_.pop_back();
@@ -412,9 +534,8 @@ bool Interpreter::RunRows(const Statement &block, CsvReader &reader,
   if (block.hasWhere) {
     auto found = std::find(header.begin(), header.end(), block.name);
     if (found == header.end())
-      return Fail(
-          error, block.nameAt,
-          QuoteText(block.path) + " has no column " + QuoteText(block.name));
+      return Fail(error, block.nameAt,
+                  NoColumn({&scopes_.back(), 1}, block.name));
     whereColumn = static_cast<size_t>(found - header.begin());
   }
   if (!CheckColumns(block.body, error)) return false;
@@ -459,10 +580,17 @@ bool Interpreter::FindSnapshot(const Statement &statement,
 
 void Interpreter::RunSave(const Statement &statement) {
   SnapshotBytes bytes;
-  int32_t result = library_.Save(job_, &bytes);
+  bool answered;
+  int32_t result = library_.Save(job_, &bytes, &answered);
   std::string line = "save as " + statement.name + " ";
   if (result != KELVORAN_STATE_SUCCESS) {
-    line += "! failed (result " + std::to_string(result) + ")";
+    std::string reason = JobProblem(job_);
+    if (reason.empty())
+      reason = answered ? "the library holds no state for job " +
+                              std::to_string(job_) + ", or ran out of memory"
+                        : "the library does not hold job " +
+                              std::to_string(job_) + " open";
+    line += StateFailure(result, reason);
   } else if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE) {
     line += "! the library gave no snapshot";
   } else {
@@ -489,10 +617,23 @@ bool Interpreter::RunRestore(const Statement &statement, ParseError *error) {
     int32_t result = library_.Restore(job_, *bytes);
     line += result == KELVORAN_STATE_SUCCESS
                 ? "= merged into job " + std::to_string(job_)
-                : "! failed (result " + std::to_string(result) + ")";
+                : StateFailure(result, RestoreProblem(*bytes));
   }
   if (!options_.quiet) out_ << line << '\n';
   return true;
+}
+
+// Why a restore of the bytes into the current job failed, as far as the
+// host can tell: the job, the header, or a name without its NUL.
+std::string Interpreter::RestoreProblem(const SnapshotBytes &bytes) const {
+  std::string problem = JobProblem(job_);
+  if (problem.empty()) problem = CheckSnapshotHeader(bytes);
+  if (!problem.empty()) return problem;
+  if (uint32_t unended = FirstUnendedName(bytes))
+    return "the name of record " + std::to_string(unended) +
+           " is not ended by NUL; the records before it were merged";
+  return "the library holds no state for job " + std::to_string(job_) +
+         ", or ran out of memory";
 }
 
 bool Interpreter::RunWrite(const Statement &statement, ParseError *error) {
@@ -524,7 +665,7 @@ bool Interpreter::RunRead(const Statement &statement, ParseError *error) {
 bool Interpreter::RunDump(const Statement &statement, ParseError *error) {
   const SnapshotBytes *bytes;
   if (!FindSnapshot(statement, &bytes, error)) return false;
-  if (options_.quiet) return true;
+  // Asked for by name, as print is: written whatever the trace setting.
   out_ << "dump " << statement.name << '\n';
   std::string problem = CheckSnapshotHeader(*bytes);
   if (problem.empty())

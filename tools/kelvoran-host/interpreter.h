@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "csv_reader.h"
 #include "library_session.h"
 #include "script.h"
 #include "snapshot_file.h"
@@ -17,7 +21,7 @@
 namespace kelvoran::host {
 
 struct RunOptions {
-  bool quiet = false;                    // print only what `print` prints
+  bool quiet = false;                    // only `print` and `dump` write
   std::filesystem::path dataDirectory;   // where relative CSV paths start
   std::filesystem::path filesDirectory;  // where `write` and `read` start
 };
@@ -27,8 +31,12 @@ class Interpreter {
   Interpreter(LibrarySession &library, std::ostream &out, RunOptions options)
       : library_(library), out_(out), options_(std::move(options)) {}
 
-  // Checks every call against the library's functions: the name, the
-  // number of arguments and their types. Returns false at the first fault.
+  // Checks the statements before any of them runs: every call against the
+  // library's functions (the name, the number of arguments and their
+  // types); every block's CSV file, that it opens and that its header has
+  // the columns the block reads; and that every snapshot a statement uses
+  // is made before it, by an earlier statement or an earlier run. Returns
+  // false at the first fault.
   bool Check(const std::vector<Statement> &statements, ParseError *error) const;
 
   // Starts job 1, the job of a script until it says otherwise.
@@ -52,8 +60,26 @@ class Interpreter {
     long line = 0;
   };
 
+  // What the check knows at a statement: the snapshot names made before
+  // it, and the headers of the blocks around it.
+  struct CheckState {
+    std::set<std::string> snapshots;
+    std::vector<Scope> scopes;
+  };
+
   bool CheckCall(const Call &call, ParseError *error) const;
-  bool CheckStatement(const Statement &statement, ParseError *error) const;
+  bool CheckStatements(const std::vector<Statement> &statements,
+                       CheckState &state, ParseError *error) const;
+  bool CheckStatement(const Statement &statement, CheckState &state,
+                      ParseError *error) const;
+  bool CheckBlock(const Statement &block, CheckState &state,
+                  ParseError *error) const;
+  bool CheckSnapshotMade(const Statement &statement, const CheckState &state,
+                         ParseError *error) const;
+  bool OpenBlockFile(const Statement &block, std::ifstream *file,
+                     ParseError *error) const;
+  bool ReadHeader(const Statement &block, CsvReader &reader, Scope *scope,
+                  ParseError *error) const;
 
   bool RunStatement(const Statement &statement, ParseError *error);
   bool RunCall(const Call &call, ParseError *error);
@@ -64,10 +90,12 @@ class Interpreter {
   bool RunRead(const Statement &statement, ParseError *error);
   bool RunDump(const Statement &statement, ParseError *error);
   bool RunForEach(const Statement &block, ParseError *error);
-  bool RunRows(const Statement &block, class CsvReader &reader,
+  bool RunRows(const Statement &block, CsvReader &reader,
                const std::string &whereValue, ParseError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
+  std::string JobProblem(uint32_t job) const;
+  std::string RestoreProblem(const SnapshotBytes &bytes) const;
 
   bool Invoke(const Call &call, const Function **function,
               std::vector<Argument> *arguments, CallOutcome *outcome,
@@ -77,6 +105,15 @@ class Interpreter {
   bool EvaluateText(const Expression &expression, std::string *text,
                     ParseError *error) const;
   bool PrintItem(const Term &term, std::string *text, ParseError *error);
+  static const Scope *FindColumn(const std::vector<Scope> &scopes,
+                                 const std::string &column, size_t *index);
+  static std::string NoColumn(std::span<const Scope> scopes,
+                              const std::string &column);
+  static bool ColumnFound(const Term &term, const std::vector<Scope> &scopes,
+                          ParseError *error);
+  static bool CheckColumnsIn(std::span<const Expression> expressions,
+                             const std::vector<Scope> &scopes,
+                             ParseError *error);
   const std::string *FindField(const std::string &column,
                                const Scope **owner) const;
   bool Field(const Term &term, const std::string **field,
@@ -94,6 +131,7 @@ class Interpreter {
   RunOptions options_;
   uint32_t job_ = 1;
   std::vector<uint32_t> started_;  // in the order started
+  std::vector<uint32_t> ended_;    // ended and not started again
   std::map<std::string, SnapshotBytes> snapshots_;
   std::vector<Scope> scopes_;  // the open blocks, innermost last
 };

@@ -239,10 +239,14 @@ void LibrarySession::StartJob(uint32_t job) { exports_.startJob(job); }
 
 void LibrarySession::EndJob(uint32_t job) { exports_.endJob(job); }
 
-int32_t LibrarySession::Save(uint32_t job, std::vector<unsigned char> *bytes) {
-  void *snapshot = nullptr;
-  uint32_t size = 0;
+int32_t LibrarySession::Save(uint32_t job, std::vector<unsigned char> *bytes,
+                             bool *answered) {
+  // Out locations the library has not written hold what no save gives.
+  static char unwritten;
+  void *snapshot = &unwritten;
+  uint32_t size = UINT32_MAX;
   int32_t result = exports_.saveState(job, &snapshot, &size);
+  *answered = snapshot != &unwritten || size != UINT32_MAX;
   bytes->clear();
   // The job owns the snapshot until it ends: copy it now.
   if (result == KELVORAN_STATE_SUCCESS && snapshot != nullptr) {

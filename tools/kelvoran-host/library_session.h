@@ -67,7 +67,9 @@ class LibrarySession {
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
   // Saves a job; on result 0 *bytes holds a copy of the snapshot.
-  int32_t Save(uint32_t job, std::vector<unsigned char> *bytes);
+  // *answered tells whether the library wrote its out locations, as it does
+  // for every job it holds open.
+  int32_t Save(uint32_t job, std::vector<unsigned char> *bytes, bool *answered);
   // The caller has checked that the bytes hold what their header claims.
   int32_t Restore(uint32_t job, const std::vector<unsigned char> &bytes);
   int32_t Terminate();

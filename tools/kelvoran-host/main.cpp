@@ -107,7 +107,7 @@ Runs a report script against a library of report functions.
   --library PATH  the library to load; by default the one this build made
   --files DIR     where relative paths of write and read start; by default
                   the system's temporary folder
-  --quiet         write only what print writes
+  --quiet         write only what print and dump write
   --functions     list the functions, templates and examples the library
                   offers, and stop
   --no-history    at a terminal, neither read nor write the line history
@@ -237,15 +237,25 @@ int RunInteractive(LibrarySession &library, const RunOptions &options,
   return failed ? kScriptError : 0;
 }
 
-bool ReadScript(const std::string &path, std::string *text) {
+// The whole script, from standard input for "-". On failure returns false
+// with *problem saying why.
+bool ReadScript(const std::string &path, std::string *text,
+                std::string *problem) {
   std::ostringstream content;
   if (path == "-") {
     content << std::cin.rdbuf();
   } else {
+    std::error_code failure;
+    if (std::filesystem::is_directory(path, failure)) {
+      *problem = "it is a folder";
+      return false;
+    }
     std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    content << file.rdbuf();
-    if (file.bad()) return false;
+    if (file) content << file.rdbuf();
+    if (!file || file.bad()) {
+      *problem = std::strerror(errno);
+      return false;
+    }
   }
   *text = content.str();
   return true;
@@ -259,9 +269,10 @@ int Main(int argc, char **argv) {
   bool interactive =
       line.script == "-" && !line.listFunctions && StandardInputIsTerminal();
   std::string text;
-  if (!interactive && !line.listFunctions && !ReadScript(line.script, &text)) {
-    std::cerr << "kelvoran-host: cannot read " << line.script << ": "
-              << std::strerror(errno) << '\n';
+  if (!interactive && !line.listFunctions &&
+      !ReadScript(line.script, &text, &problem)) {
+    std::cerr << "kelvoran-host: cannot read " << line.script << ": " << problem
+              << '\n';
     return kScriptError;
   }
 

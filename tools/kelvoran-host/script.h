@@ -66,7 +66,7 @@ enum class StatementKind {
   kDump,     // dump NAME
   kForEach,  // for each row in "FILE" [where COLUMN = VALUE] ... end for
   kTrace,    // trace on | trace off: whether calls and snapshot statements
-             // write their lines (print always writes)
+             // write their lines (print and dump always write)
 };
 
 struct Statement {

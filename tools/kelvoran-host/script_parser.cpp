@@ -45,6 +45,9 @@ std::string Quoted(std::string_view text) {
   return out + (text.size() > 40 ? "...\"" : "\"");
 }
 
+// What spreadsheet programs and some editors write at the start of UTF-8.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 enum class LineKind { kEmpty, kStatement, kEndFor };
 
 // Parses the statement on one line. `depth` is the number of blocks open
@@ -95,7 +98,7 @@ class LineParser {
   bool ParseNumberTerm(Term *term);
   bool ParseColumn(Term *term);
   bool ParseFormat(Format *format);
-  bool ParseSmallNumber(int limit, int *value);
+  bool ParseSmallNumber(int limit, const char *what, int *value);
 
   std::string_view line_;
   size_t pos_ = 0;
@@ -249,7 +252,9 @@ bool LineParser::ParsePath(Statement *statement) {
 bool LineParser::ParseForEach(Statement *statement) {
   statement->kind = StatementKind::kForEach;
   if (depth_ >= static_cast<size_t>(kMaxBlockDepth))
-    return Fail(statement->at, "blocks nested too deeply");
+    return Fail(statement->at, "blocks nested too deeply: at most " +
+                                   std::to_string(kMaxBlockDepth) +
+                                   " \"for each\" blocks inside each other");
   if (!ExpectWord("each") || !ExpectWord("row") || !ExpectWord("in") ||
       !ParsePath(statement))
     return false;
@@ -280,10 +285,14 @@ bool LineParser::ParseJobNumber(uint32_t *job) {
   std::string_view digits = line_.substr(start, pos_ - start);
   auto [end, ec] =
       std::from_chars(digits.data(), digits.data() + digits.size(), *job);
-  if (digits.empty() || !IsDigit(digits[0]) || ec != std::errc() ||
-      end != digits.data() + digits.size())
-    return Fail(at, "expected a job number from 0 to 4294967295");
-  return true;
+  bool whole = end == digits.data() + digits.size();
+  if (!digits.empty() && IsDigit(digits[0]) && whole) {
+    if (ec == std::errc()) return true;
+    if (ec == std::errc::result_out_of_range)
+      return Fail(at, "job number out of range: " + Quoted(digits) +
+                          " (a job number is 0 to 4294967295)");
+  }
+  return Fail(at, "expected a job number from 0 to 4294967295");
 }
 
 bool LineParser::ParseName(std::string *name, Location *at) {
@@ -327,6 +336,10 @@ bool LineParser::ParseStringEscape(std::string *text) {
     int high = pos_ + 2 < line_.size() ? HexDigit(line_[pos_ + 2]) : -1;
     int low = pos_ + 3 < line_.size() ? HexDigit(line_[pos_ + 3]) : -1;
     if (high < 0 || low < 0) return Fail(at, "\\x needs two hex digits");
+    if (high == 0 && low == 0)
+      return Fail(at,
+                  "\\x00 cannot stand in a text: a text ends at its first "
+                  "NUL, so the library would never see what follows");
     *text += static_cast<char>(high * 16 + low);
     pos_ += 2;
   } else {
@@ -434,8 +447,9 @@ bool LineParser::ParseNumberTerm(Term *term) {
     ++pos_;
   }
   std::string_view token = line_.substr(start, pos_ - start);
-  if (!ParseNumber(token, &term->number))
-    return Fail(term->at, "not a number: " + Quoted(token));
+  NumberForm form = ReadNumber(token, &term->number);
+  if (form != NumberForm::kNumber)
+    return Fail(term->at, Quoted(token) + " is " + NumberProblem(form));
   term->kind = TermKind::kNumber;
   return true;
 }
@@ -464,32 +478,35 @@ bool LineParser::ParseFormat(Format *format) {
     ++pos_;
   }
   bool hasWidth = IsDigit(Peek());
-  if (hasWidth && !ParseSmallNumber(1000, &format->width)) return false;
+  if (hasWidth && !ParseSmallNumber(kMaxLayoutWidth, "width", &format->width))
+    return false;
   if (Peek() == '.') {
     ++pos_;
     if (!IsDigit(Peek())) return Fail(Here(), "expected a precision");
-    if (!ParseSmallNumber(50, &format->precision)) return false;
+    if (!ParseSmallNumber(kMaxLayoutPrecision, "precision", &format->precision))
+      return false;
   } else if (!hasWidth) {
     return Fail(at, "expected a width or a precision after \":\"");
   }
   return true;
 }
 
-bool LineParser::ParseSmallNumber(int limit, int *value) {
+bool LineParser::ParseSmallNumber(int limit, const char *what, int *value) {
   Location at = Here();
   *value = 0;
   while (IsDigit(Peek())) {
     *value = *value * 10 + (Peek() - '0');
     ++pos_;
     if (*value > limit)
-      return Fail(at, "at most " + std::to_string(limit) + " here");
+      return Fail(at, std::string("a layout's ") + what + " is at most " +
+                          std::to_string(limit));
   }
   return true;
 }
 
 }  // namespace
 
-bool ParseNumber(std::string_view text, double *value) {
+NumberForm ReadNumber(std::string_view text, double *value) {
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -501,17 +518,37 @@ bool ParseNumber(std::string_view text, double *value) {
   } else if (EqualsIgnoringCase(text, "nan")) {
     magnitude = std::numeric_limits<double>::quiet_NaN();
   } else {
-    if (text.empty() || !(IsDigit(text[0]) || text[0] == '.')) return false;
+    if (text.empty() || !(IsDigit(text[0]) || text[0] == '.'))
+      return NumberForm::kNotANumber;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
                                      magnitude, std::chars_format::general);
-    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    if (end != text.data() + text.size()) return NumberForm::kNotANumber;
+    if (ec == std::errc::result_out_of_range) return NumberForm::kOutOfRange;
+    if (ec != std::errc()) return NumberForm::kNotANumber;
   }
   *value = negative ? -magnitude : magnitude;
-  return true;
+  return NumberForm::kNumber;
+}
+
+bool ParseNumber(std::string_view text, double *value) {
+  return ReadNumber(text, value) == NumberForm::kNumber;
+}
+
+std::string NumberProblem(NumberForm form) {
+  if (form == NumberForm::kOutOfRange)
+    return "out of range (a number is 0 or of a magnitude from 5e-324 to "
+           "1.7976931348623157e308)";
+  return "not a number";
 }
 
 bool ScriptBuilder::AddLine(std::string_view line, int lineNumber,
                             ParseError *error) {
+  if (line.size() > kMaxLineBytes) {
+    *error = {{lineNumber, static_cast<int>(kMaxLineBytes) + 1},
+              "line too long: a script line is at most " +
+                  std::to_string(kMaxLineBytes) + " bytes"};
+    return false;
+  }
   LineKind kind;
   Statement statement;
   LineParser parser(line, lineNumber, open_.size(), error);
@@ -545,6 +582,7 @@ bool ParseScript(std::string_view text, std::vector<Statement> *statements,
                  ParseError *error) {
   ScriptBuilder builder;
   int lineNumber = 0;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(3);
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

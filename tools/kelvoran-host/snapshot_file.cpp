@@ -37,12 +37,20 @@ std::string LoadText(const unsigned char *at) {
 
 std::string SystemReason() { return std::strerror(errno); }
 
+bool NameIsEnded(const unsigned char *record) {
+  return record[KELVORAN_RECORD_NAME_OFFSET + KELVORAN_TEXT_LENGTH] == 0;
+}
+
+const unsigned char *Record(const SnapshotBytes &bytes, uint32_t index) {
+  return bytes.data() + KELVORAN_SNAPSHOT_HEADER_SIZE +
+         size_t{index} * KELVORAN_SNAPSHOT_RECORD_SIZE;
+}
+
 using Row = std::array<std::string, 8>;
 
 Row RecordRow(const unsigned char *record, uint32_t index) {
   std::string name = QuoteText(LoadText(record + KELVORAN_RECORD_NAME_OFFSET));
-  if (record[KELVORAN_RECORD_NAME_OFFSET + KELVORAN_TEXT_LENGTH] != 0)
-    name += " (not ended by NUL: a restore stops here)";
+  if (!NameIsEnded(record)) name += " (not ended by NUL: a restore stops here)";
   return {std::to_string(index),
           name,
           FormatNumber(LoadF64(record + KELVORAN_RECORD_SUM_OFFSET)),
@@ -107,6 +115,32 @@ bool IsPossibleSnapshotSize(uintmax_t size) {
              0;
 }
 
+std::string CheckSnapshotSize(const SnapshotBytes &bytes) {
+  uint32_t totalSize =
+      LoadU32(bytes.data() + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
+  uint32_t count =
+      LoadU32(bytes.data() + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+  uint64_t counted = KELVORAN_SNAPSHOT_HEADER_SIZE +
+                     uint64_t{count} * KELVORAN_SNAPSHOT_RECORD_SIZE;
+  std::string holds = ", but the file holds " + std::to_string(bytes.size());
+  if (totalSize != bytes.size())
+    return "its header claims " + std::to_string(totalSize) + " bytes" + holds;
+  if (counted != bytes.size())
+    return "its header counts " + std::to_string(count) + " records, " +
+           std::to_string(counted) + " bytes" + holds;
+  return "";
+}
+
+uint32_t FirstUnendedName(const SnapshotBytes &bytes) {
+  size_t held = bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE
+                    ? 0
+                    : (bytes.size() - KELVORAN_SNAPSHOT_HEADER_SIZE) /
+                          KELVORAN_SNAPSHOT_RECORD_SIZE;
+  for (uint32_t i = 0; i < held; ++i)
+    if (!NameIsEnded(Record(bytes, i))) return i + 1;
+  return 0;
+}
+
 void DumpSnapshot(const SnapshotBytes &bytes, std::ostream &out) {
   uint32_t count =
       LoadU32(bytes.data() + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
@@ -116,9 +150,7 @@ void DumpSnapshot(const SnapshotBytes &bytes, std::ostream &out) {
   std::vector<Row> rows = {
       {"#", "name", "sum", "min", "max", "count", "min who", "max who"}};
   for (uint32_t i = 0; i < count; ++i)
-    rows.push_back(RecordRow(bytes.data() + KELVORAN_SNAPSHOT_HEADER_SIZE +
-                                 size_t{i} * KELVORAN_SNAPSHOT_RECORD_SIZE,
-                             i + 1));
+    rows.push_back(RecordRow(Record(bytes, i), i + 1));
   WriteTable(rows, out);
 }
 
@@ -147,6 +179,11 @@ bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
   if (!file.read(reinterpret_cast<char *>(bytes->data()),
                  static_cast<std::streamsize>(size))) {
     *error = "cannot read " + QuoteText(path.string()) + ": " + SystemReason();
+    return false;
+  }
+  std::string problem = CheckSnapshotSize(*bytes);
+  if (!problem.empty()) {
+    *error = QuoteText(path.string()) + " is not a whole snapshot: " + problem;
     return false;
   }
   return true;

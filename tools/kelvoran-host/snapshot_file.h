@@ -23,12 +23,21 @@ bool HoldsWhatItClaims(const SnapshotBytes &bytes);
 // True for a size that 12 + n * 796 gives for some n within 32 bits.
 bool IsPossibleSnapshotSize(uintmax_t size);
 
+// Empty when the header's total size and record count both give the size
+// of the bytes; otherwise how they differ.
+std::string CheckSnapshotSize(const SnapshotBytes &bytes);
+
+// The number, from 1, of the first record (of those the bytes hold) whose
+// name is not ended by NUL within its field, where a restore stops; 0 when
+// every name is ended.
+uint32_t FirstUnendedName(const SnapshotBytes &bytes);
+
 // The records of a snapshot whose header CheckSnapshotHeader accepts, as a
 // table: one line for the header, one per record.
 void DumpSnapshot(const SnapshotBytes &bytes, std::ostream &out);
 
-// Reads a whole file that can be a snapshot by its size. On failure
-// returns false with *error saying why.
+// Reads a whole file that can be a snapshot by its size and whose header
+// gives that size. On failure returns false with *error saying why.
 bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
                       std::string *error);
 

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace kelvoran::host {
 namespace {
@@ -14,10 +15,37 @@ std::string NanOrInfinity(double value) {
   return value < 0 ? "-inf" : "inf";
 }
 
+// The shortest scientific form ("-1.25e-04") written out as plain decimal
+// digits ("-0.000125"): the same significant digits, placed by the exponent.
+std::string PlainDecimal(double value) {
+  char scientific[64];
+  auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
+                              std::chars_format::scientific);
+  std::string_view form(scientific, result.ptr - scientific);
+  size_t mark = form.find('e');
+  int exponent = 0;
+  std::from_chars(form.data() + mark + (form[mark + 1] == '+' ? 2 : 1),
+                  form.data() + form.size(), exponent);
+  std::string sign = value < 0 ? "-" : "";
+  std::string digits;
+  for (char c : form.substr(sign.size(), mark - sign.size()))
+    if (c != '.') digits += c;
+  if (exponent < 0)
+    return sign + "0." + std::string(size_t(-exponent - 1), '0') + digits;
+  size_t integerDigits = size_t(exponent) + 1;
+  if (digits.size() <= integerDigits)
+    return sign + digits + std::string(integerDigits - digits.size(), '0');
+  return sign + digits.substr(0, integerDigits) + "." +
+         digits.substr(integerDigits);
+}
+
 }  // namespace
 
 std::string FormatNumber(double value) {
   if (!std::isfinite(value)) return NanOrInfinity(value);
+  double magnitude = std::fabs(value);
+  if (magnitude >= kPlainFrom && magnitude < kPlainBelow)
+    return PlainDecimal(value);
   char digits[64];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
   return std::string(digits, result.ptr);

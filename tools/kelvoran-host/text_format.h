@@ -1,4 +1,4 @@
-// How the host writes values: numbers in the shortest form that reads back
+// How the host writes values: numbers with the fewest digits that read back
 // exactly, texts quoted with the script's own escapes, and the padding of
 // `print`'s formats.
 #pragma once
@@ -10,8 +10,15 @@
 
 namespace kelvoran::host {
 
-// The shortest decimal form that reads back as the same binary64: "40",
-// "0.1", "-0", "1e+300", "inf", "-inf", "nan".
+// Magnitudes from kPlainFrom up to, not including, kPlainBelow are written
+// in plain decimal notation; others in exponent notation.
+constexpr double kPlainFrom = 1e-6;
+constexpr double kPlainBelow = 1e21;
+
+// The fewest significant digits that read back as the same binary64, plain
+// within the range above ("40", "0.1", "1999999000000", "0.000125"), with
+// an exponent outside it ("1e+21", "1e-07", "5e-324"), and "0", "-0",
+// "inf", "-inf", "nan".
 std::string FormatNumber(double value);
 
 // `value` with exactly `precision` decimals.

@@ -12,9 +12,16 @@ struct Library {
   void *handle = nullptr;
 };
 
-// Opens the library at `path`. On failure returns a Library with a null
-// handle and puts the system's reason in *error.
+// Opens the library file at `path`, a name without a folder being a file in
+// the working folder, never one the loader searches for. The file is
+// checked against its own headers first (CheckLibraryFile), so that a
+// damaged one is refused instead of crashing the loader. On failure returns
+// a Library with a null handle and puts the reason in *error.
 Library OpenLibrary(const std::string &path, std::string *error);
+
+// `path` as the platform's loader must be given it to take it as a path:
+// a name alone becomes a file in the working folder.
+std::string InWorkingFolder(const std::string &path);
 
 // The address of the export `name`, or null when the library has none.
 void *FindExport(const Library &library, const char *name);

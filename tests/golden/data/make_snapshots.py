@@ -37,12 +37,13 @@ FILES = {
 }
 
 
-def main():
+def write(files):
+    """Writes each file of the dictionary beside this script."""
     here = os.path.dirname(os.path.abspath(__file__))
-    for name, data in FILES.items():
+    for name, data in files.items():
         with open(os.path.join(here, name), "wb") as file:
             file.write(data)
 
 
 if __name__ == "__main__":
-    main()
+    write(FILES)

@@ -1,0 +1,222 @@
+// The library file checks: small ELF and PE images built byte by byte, each
+// with one fault, and the built library itself, whole and cut short.
+#include "library_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "library_loader.h"
+
+namespace kelvoran::loader {
+namespace {
+
+using Image = std::vector<unsigned char>;
+
+void Put(Image &image, size_t at, int width, uint64_t value,
+         bool bigEndian = false) {
+  for (int i = 0; i < width; ++i) {
+    int shift = 8 * (bigEndian ? width - 1 - i : i);
+    image[at + i] = static_cast<unsigned char>(value >> shift);
+  }
+}
+
+// An ELF image of 320 bytes: the header, two program headers after it, a
+// segment over the headers and one of 64 bytes at byte 256.
+struct Elf {
+  bool wide;
+  bool big;
+  size_t phoff() const { return wide ? 64 : 52; }
+  size_t entry() const { return wide ? 56 : 32; }
+  int word() const { return wide ? 8 : 4; }
+
+  Image Build() const {
+    Image image(320);
+    Put(image, 0, 4, 0x464C457F);  // 0x7F "ELF"
+    image[4] = wide ? 2 : 1;
+    image[5] = big ? 2 : 1;
+    Put(image, wide ? 32 : 28, word(), phoff(), big);
+    Put(image, wide ? 54 : 42, 2, entry(), big);
+    Put(image, wide ? 56 : 44, 2, 2, big);
+    Segment(image, 0, 0, phoff() + 2 * entry());
+    Segment(image, 1, 256, 64);
+    return image;
+  }
+  void Segment(Image &image, size_t index, uint64_t offset,
+               uint64_t size) const {
+    size_t at = phoff() + index * entry();
+    Put(image, at + (wide ? 8 : 4), word(), offset, big);
+    Put(image, at + (wide ? 32 : 16), word(), size, big);
+  }
+};
+
+struct ImageCase {
+  const char *what;
+  std::function<void(Image &)> damage;
+  const char *problem;  // empty: accepted
+};
+
+TEST(LibraryFile, ElfImagesAreCheckedAgainstTheirOwnHeaders) {
+  for (Elf elf : {Elf{true, false}, Elf{true, true}, Elf{false, false},
+                  Elf{false, true}}) {
+    const ImageCase cases[] = {
+        {"whole", [](Image &) {}, ""},
+        {"cut to 3 bytes", [](Image &i) { i.resize(3); },
+         "the file is not an ELF file"},
+        {"no magic", [](Image &i) { i[1] = 'X'; },
+         "the file is not an ELF file"},
+        {"cut to 10 bytes", [](Image &i) { i.resize(10); },
+         "damaged or truncated: its identification (16 bytes from byte 0)"},
+        {"class 3", [](Image &i) { i[4] = 3; },
+         "its ELF class and byte order (3, "},
+        {"cut inside the header", [&](Image &i) { i.resize(elf.phoff() - 1); },
+         "its ELF header"},
+        {"no program headers",
+         [&](Image &i) { Put(i, elf.wide ? 56 : 44, 2, 0, elf.big); },
+         "it has no program headers"},
+        {"program headers of another size",
+         [&](Image &i) { Put(i, elf.wide ? 54 : 42, 2, 40, elf.big); },
+         "its program headers are 40 bytes each"},
+        {"program headers past the end",
+         [&](Image &i) {
+           Put(i, elf.wide ? 32 : 28, elf.word(), 300, elf.big);
+         },
+         "its program headers"},
+        {"a segment past the end",
+         [&](Image &i) { elf.Segment(i, 1, 256, 65); },
+         "segment 2 (65 bytes from byte 256) ends past the file's 320 bytes"},
+        {"cut short", [](Image &i) { i.resize(319); },
+         "segment 2 (64 bytes from byte 256) ends past the file's 319 bytes"},
+        {"a segment whose end wraps around",
+         [&](Image &i) { elf.Segment(i, 1, elf.wide ? ~0ull : 0xFFFFFFFF, 2); },
+         "segment 2"},
+    };
+    for (const ImageCase &c : cases) {
+      Image image = elf.Build();
+      c.damage(image);
+      std::string problem = CheckElfImage(image);
+      std::string label = std::string(c.what) + (elf.wide ? " 64" : " 32") +
+                          (elf.big ? "-bit big-endian" : "-bit little-endian");
+      if (*c.problem == '\0')
+        EXPECT_EQ(problem, "") << label;
+      else
+        EXPECT_NE(problem.find(c.problem), std::string::npos)
+            << label << ": " << problem;
+    }
+  }
+}
+
+// A PE image of 1024 bytes: the DOS header, the PE signature at byte 64,
+// the COFF header, a 240-byte optional header, and two sections: ".text"
+// with 512 bytes at byte 512, ".bss" with none.
+Image PeImage() {
+  Image image(1024);
+  image[0] = 'M';
+  image[1] = 'Z';
+  Put(image, 0x3C, 4, 64);
+  Put(image, 64, 4, 0x4550);  // "PE\0\0"
+  Put(image, 68, 2, 0x8664);
+  Put(image, 70, 2, 2);
+  Put(image, 84, 2, 240);
+  const size_t table = 88 + 240;
+  std::copy_n(".text", 5, image.begin() + table);
+  Put(image, table + 16, 4, 512);
+  Put(image, table + 20, 4, 512);
+  std::copy_n(".bss", 4, image.begin() + table + 40);
+  Put(image, table + 40 + 20, 4, 0xFFFFFFFF);  // no raw data: not read
+  return image;
+}
+
+TEST(LibraryFile, PeImagesAreCheckedAgainstTheirOwnHeaders) {
+  const ImageCase cases[] = {
+      {"whole", [](Image &) {}, ""},
+      {"no MZ", [](Image &i) { i[0] = 'X'; }, "the file is not a PE file"},
+      {"cut inside the DOS header", [](Image &i) { i.resize(40); },
+       "its DOS header (64 bytes from byte 0) ends past the file's 40 bytes"},
+      {"signature past the end", [](Image &i) { Put(i, 0x3C, 4, 1010); },
+       "its PE signature and COFF header (24 bytes from byte 1010)"},
+      {"no signature", [](Image &i) { i[65] = 'X'; },
+       "it has no PE signature at byte 64"},
+      {"optional header past the end", [](Image &i) { Put(i, 84, 2, 2000); },
+       "its optional header (2000 bytes from byte 88)"},
+      {"section table past the end", [](Image &i) { Put(i, 70, 2, 30); },
+       "its section table (1200 bytes from byte 328)"},
+      {"cut short", [](Image &i) { i.resize(1023); },
+       "section 1 \".text\" (512 bytes from byte 512) ends past the file's "
+       "1023 bytes"},
+  };
+  for (const ImageCase &c : cases) {
+    Image image = PeImage();
+    c.damage(image);
+    std::string problem = CheckPeImage(image);
+    if (*c.problem == '\0')
+      EXPECT_EQ(problem, "") << c.what;
+    else
+      EXPECT_NE(problem.find(c.problem), std::string::npos)
+          << c.what << ": " << problem;
+  }
+}
+
+// The library this build made, and a folder of this test's own.
+class BuiltLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ifstream file(KELVORAN_LIBRARY_PATH, std::ios::binary);
+    library_.assign(std::istreambuf_iterator<char>(file), {});
+    ASSERT_GT(library_.size(), 20000u);
+    folder_ = std::filesystem::path(KELVORAN_TEST_SCRATCH) /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+
+  std::filesystem::path Write(const std::string &name, size_t size) {
+    std::filesystem::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(library_.data()),
+               static_cast<std::streamsize>(size));
+    return path;
+  }
+
+  Image library_;
+  std::filesystem::path folder_;
+};
+
+// Cut anywhere in its first 20,000 bytes, the library is refused before the
+// loader sees it; whole, it loads.
+TEST_F(BuiltLibrary, CutShortIsRefusedBeforeLoading) {
+  EXPECT_EQ(CheckLibraryFile(Write("whole", library_.size()).string()), "");
+  for (size_t size = 1000; size <= 20000; size += 1000) {
+    std::string path = Write("cut", size).string();
+    std::string error;
+    Library library = OpenLibrary(path, &error);
+    EXPECT_EQ(library.handle, nullptr) << size;
+    EXPECT_NE(error.find("the file is damaged or truncated: "),
+              std::string::npos)
+        << size << ": " << error;
+    CloseLibrary(&library);
+  }
+}
+
+// A name without a folder is a file in the working folder.
+TEST_F(BuiltLibrary, ANameAloneIsAFileInTheWorkingFolder) {
+  const std::string name = DefaultLibraryFileName();
+  Write(name, library_.size());
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  std::string error;
+  Library library = OpenLibrary(name, &error);
+  std::filesystem::current_path(before);
+  ASSERT_NE(library.handle, nullptr) << error;
+  EXPECT_NE(FindExport(library, "UFStartJob"), nullptr);
+  CloseLibrary(&library);
+}
+
+}  // namespace
+}  // namespace kelvoran::loader

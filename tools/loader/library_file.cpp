@@ -1,0 +1,144 @@
+// The header checks of ELF and PE images: every offset and size that a
+// loader follows is checked to stay within the file, fields read byte by
+// byte in the image's own byte order.
+#include "library_file.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace kelvoran::loader {
+namespace {
+
+constexpr const char *kDamaged = "the file is damaged or truncated: ";
+
+// Unsigned fields of an image; the caller has checked that they lie in it.
+struct Fields {
+  std::span<const unsigned char> image;
+  bool bigEndian = false;
+
+  uint64_t Read(uint64_t at, int width) const {
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i) {
+      int shift = 8 * (bigEndian ? width - 1 - i : i);
+      value |= uint64_t{image[static_cast<size_t>(at) + i]} << shift;
+    }
+    return value;
+  }
+};
+
+bool Within(uint64_t offset, uint64_t length, uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+// "segment 3 (12000 bytes from byte 4096) ends past the file's 5000 bytes"
+std::string Past(const std::string &what, uint64_t offset, uint64_t length,
+                 uint64_t size) {
+  return kDamaged + what + " (" + std::to_string(length) + " bytes from byte " +
+         std::to_string(offset) + ") ends past the file's " +
+         std::to_string(size) + " bytes";
+}
+
+// Where the ELF header and a program header keep what is checked, for the
+// 32-bit layout and the 64-bit one.
+struct ElfLayout {
+  uint64_t headerSize, phoffAt, phoffWidth, phentsizeAt, phnumAt;
+  uint64_t entrySize, offsetAt, fileSizeAt, addressWidth;
+};
+constexpr ElfLayout kElf32 = {52, 28, 4, 42, 44, 32, 4, 16, 4};
+constexpr ElfLayout kElf64 = {64, 32, 8, 54, 56, 56, 8, 32, 8};
+
+}  // namespace
+
+std::string CheckElfImage(std::span<const unsigned char> image) {
+  const uint64_t size = image.size();
+  static const unsigned char kMagic[] = {0x7F, 'E', 'L', 'F'};
+  if (size < 4 || std::memcmp(image.data(), kMagic, 4) != 0)
+    return "the file is not an ELF file: it does not begin with 0x7F "
+           "\"ELF\"";
+  if (size < 16) return Past("its identification", 0, 16, size);
+  unsigned elfClass = image[4], byteOrder = image[5];
+  if ((elfClass != 1 && elfClass != 2) || (byteOrder != 1 && byteOrder != 2))
+    return kDamaged + std::string("its ELF class and byte order (") +
+           std::to_string(elfClass) + ", " + std::to_string(byteOrder) +
+           ") are none that exist";
+  const ElfLayout &layout = elfClass == 2 ? kElf64 : kElf32;
+  Fields fields{image, byteOrder == 2};
+  if (size < layout.headerSize)
+    return Past("its ELF header", 0, layout.headerSize, size);
+  uint64_t phoff = fields.Read(layout.phoffAt, int(layout.phoffWidth));
+  uint64_t phentsize = fields.Read(layout.phentsizeAt, 2);
+  uint64_t phnum = fields.Read(layout.phnumAt, 2);
+  if (phnum == 0) return kDamaged + std::string("it has no program headers");
+  if (phentsize != layout.entrySize)
+    return kDamaged + std::string("its program headers are ") +
+           std::to_string(phentsize) + " bytes each, not " +
+           std::to_string(layout.entrySize);
+  if (!Within(phoff, phnum * layout.entrySize, size))
+    return Past("its program headers", phoff, phnum * layout.entrySize, size);
+  for (uint64_t i = 0; i < phnum; ++i) {
+    uint64_t entry = phoff + i * layout.entrySize;
+    int width = int(layout.addressWidth);
+    uint64_t offset = fields.Read(entry + layout.offsetAt, width);
+    uint64_t fileSize = fields.Read(entry + layout.fileSizeAt, width);
+    if (!Within(offset, fileSize, size))
+      return Past("segment " + std::to_string(i + 1), offset, fileSize, size);
+  }
+  return "";
+}
+
+std::string CheckPeImage(std::span<const unsigned char> image) {
+  const uint64_t size = image.size();
+  Fields fields{image, false};
+  if (size < 2 || image[0] != 'M' || image[1] != 'Z')
+    return "the file is not a PE file: it does not begin with \"MZ\"";
+  if (size < 64) return Past("its DOS header", 0, 64, size);
+  uint64_t signature = fields.Read(0x3C, 4);
+  // The signature "PE\0\0", then the COFF header of 20 bytes.
+  if (!Within(signature, 24, size))
+    return Past("its PE signature and COFF header", signature, 24, size);
+  if (std::memcmp(image.data() + signature, "PE\0\0", 4) != 0)
+    return kDamaged + std::string("it has no PE signature at byte ") +
+           std::to_string(signature);
+  uint64_t coff = signature + 4;
+  uint64_t sections = fields.Read(coff + 2, 2);
+  uint64_t optionalSize = fields.Read(coff + 16, 2);
+  uint64_t optional = coff + 20;
+  if (!Within(optional, optionalSize, size))
+    return Past("its optional header", optional, optionalSize, size);
+  uint64_t table = optional + optionalSize;
+  if (!Within(table, sections * 40, size))
+    return Past("its section table", table, sections * 40, size);
+  for (uint64_t i = 0; i < sections; ++i) {
+    uint64_t header = table + i * 40;
+    uint64_t rawSize = fields.Read(header + 16, 4);
+    uint64_t rawAt = fields.Read(header + 20, 4);
+    const char *name = reinterpret_cast<const char *>(image.data() + header);
+    std::string what = "section " + std::to_string(i + 1) + " \"" +
+                       std::string(name, strnlen(name, 8)) + "\"";
+    if (rawSize > 0 && !Within(rawAt, rawSize, size))
+      return Past(what, rawAt, rawSize, size);
+  }
+  return "";
+}
+
+std::string CheckLibraryFile(const std::string &path) {
+  std::error_code failure;
+  if (!std::filesystem::is_regular_file(path, failure)) return "";
+  uintmax_t size = std::filesystem::file_size(path, failure);
+  std::ifstream file(path, std::ios::binary);
+  if (failure || !file) return "";
+  std::vector<unsigned char> image(static_cast<size_t>(size));
+  if (!file.read(reinterpret_cast<char *>(image.data()),
+                 static_cast<std::streamsize>(size)))
+    return "";
+#if defined(_WIN32)
+  return CheckPeImage(image);
+#else
+  return CheckElfImage(image);
+#endif
+}
+
+}  // namespace kelvoran::loader

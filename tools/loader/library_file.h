@@ -1,0 +1,26 @@
+// Checking a library file against its own headers before the platform's
+// loader maps it. The loader trusts the headers: a file cut short is mapped
+// past its end, and the first touch of the missing bytes kills the process.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace kelvoran::loader {
+
+// Empty when an ELF image's header, its program headers and every segment
+// they describe lie within the image; otherwise what is wrong. Reads 32-
+// and 64-bit images of either byte order.
+std::string CheckElfImage(std::span<const unsigned char> image);
+
+// Empty when a PE image's DOS header, PE signature, COFF and optional
+// headers, section table and every section's raw data lie within the
+// image; otherwise what is wrong.
+std::string CheckPeImage(std::span<const unsigned char> image);
+
+// Reads the file at `path` and checks it as this platform's loader reads
+// it: PE on Windows, ELF elsewhere. Empty when it is whole, and when it is
+// not a regular file that can be read: the loader then says why.
+std::string CheckLibraryFile(const std::string &path);
+
+}  // namespace kelvoran::loader
