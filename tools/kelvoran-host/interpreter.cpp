@@ -289,13 +289,19 @@ bool Interpreter::RunStatement(const Statement &statement, ParseError *error) {
   return true;
 }
 
+Interpreter::ArgumentLease::ArgumentLease(Interpreter &owner) : owner_(owner) {
+  if (owner_.argumentLists_.size() == owner_.callDepth_)
+    owner_.argumentLists_.emplace_back();
+  list_ = &owner_.argumentLists_[owner_.callDepth_++];
+}
+
 bool Interpreter::RunCall(const Call &call, ParseError *error) {
   const Function *function;
-  std::vector<Argument> arguments;
+  ArgumentLease arguments(*this);
   CallOutcome outcome;
-  if (!Invoke(call, &function, &arguments, &outcome, error)) return false;
+  if (!Invoke(call, &function, arguments.List(), &outcome, error)) return false;
   if (options_.quiet) return true;
-  out_ << Render(call.name, arguments) << ' ';
+  out_ << Render(call.name, *arguments.List()) << ' ';
   if (outcome.status != KELVORAN_STATUS_SUCCESS)
     out_ << FailureText(outcome) << '\n';
   else if (function->signature.result == ValueType::kNumber)
@@ -389,9 +395,9 @@ bool Interpreter::PrintItem(const Term &term, std::string *text,
     }
   } else if (term.kind == TermKind::kCall) {
     const Function *function;
-    std::vector<Argument> arguments;
+    ArgumentLease arguments(*this);
     CallOutcome outcome;
-    if (!Invoke(*term.call, &function, &arguments, &outcome, error))
+    if (!Invoke(*term.call, &function, arguments.List(), &outcome, error))
       return false;
     if (outcome.status != KELVORAN_STATUS_SUCCESS)
       *text = FailureText(outcome);

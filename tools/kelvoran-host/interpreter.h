@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -81,6 +82,22 @@ class Interpreter {
   bool ReadHeader(const Statement &block, CsvReader &reader, Scope *scope,
                   ParseError *error) const;
 
+  // Lends a call the argument list of its depth of nesting for as long as
+  // it runs. The lists are kept from call to call, with their texts'
+  // memory, so that a running report does not allocate them again.
+  class ArgumentLease {
+   public:
+    explicit ArgumentLease(Interpreter &owner);
+    ArgumentLease(const ArgumentLease &) = delete;
+    ArgumentLease &operator=(const ArgumentLease &) = delete;
+    ~ArgumentLease() { --owner_.callDepth_; }
+    std::vector<Argument> *List() { return list_; }
+
+   private:
+    Interpreter &owner_;
+    std::vector<Argument> *list_;
+  };
+
   bool RunStatement(const Statement &statement, ParseError *error);
   bool RunCall(const Call &call, ParseError *error);
   bool RunPrint(const Expression &items, ParseError *error);
@@ -134,6 +151,10 @@ class Interpreter {
   std::vector<uint32_t> ended_;    // ended and not started again
   std::map<std::string, SnapshotBytes> snapshots_;
   std::vector<Scope> scopes_;  // the open blocks, innermost last
+  // One argument list for each depth of calls within calls; a deque, so
+  // that adding a depth moves none of the lists lent out.
+  std::deque<std::vector<Argument>> argumentLists_;
+  size_t callDepth_ = 0;
 };
 
 }  // namespace kelvoran::host

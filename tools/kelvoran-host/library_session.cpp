@@ -1,5 +1,5 @@
 // Loading the library and calling it the way a report engine does: every
-// block and node built fresh for one call, to the header's layout, and
+// block and node filled afresh for one call, to the header's layout, and
 // nothing of the library's memory read past what the contract allows.
 #include "library_session.h"
 
@@ -195,22 +195,23 @@ CallOutcome LibrarySession::Call(const Function &function,
                                  const std::vector<Argument> &arguments,
                                  uint32_t job) {
   // Writable copies of the texts: RT and RTWho lower-case their second
-  // parameter where it lies.
-  std::vector<std::vector<char>> texts(arguments.size());
-  std::vector<ParamNode> nodes(arguments.size());  // zero-filled
+  // parameter where it lies. The buffers and nodes are kept from call to
+  // call, so that a running report allocates nothing for them.
+  if (textCopies_.size() < arguments.size())
+    textCopies_.resize(arguments.size());
+  nodes_.assign(arguments.size(), ParamNode{});  // zero-filled
   for (size_t i = 0; i < arguments.size(); ++i) {
     const Argument &argument = arguments[i];
     if (argument.type == ValueType::kNumber) {
-      nodes[i].value.number = argument.number;
+      nodes_[i].value.number = argument.number;
     } else if (!argument.absent) {
-      texts[i].assign(argument.text.begin(), argument.text.end());
-      texts[i].push_back('\0');
-      nodes[i].value.text = texts[i].data();
+      textCopies_[i].assign(argument.text);  // NUL-terminated, writable
+      nodes_[i].value.text = textCopies_[i].data();
     }
-    nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+    nodes_[i].next = i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr;
   }
   ParamBlock block{};
-  block.parameters = nodes.empty() ? nullptr : nodes.data();
+  block.parameters = nodes_.empty() ? nullptr : nodes_.data();
   block.jobNumber = job;
   // A String result: 255 bytes written at most, the 256th stays NUL.
   std::array<char, KELVORAN_TEXT_LENGTH + 1> buffer{};

@@ -60,7 +60,8 @@ class LibrarySession {
 
   // Calls a function in a job with the arguments in order; fewer arguments
   // than parameters give a shorter list. Each text is passed as a writable
-  // copy; a String result is read from a 256-byte buffer.
+  // copy, in a buffer that the next call reuses; a String result is read
+  // from a 256-byte buffer.
   CallOutcome Call(const Function &function,
                    const std::vector<Argument> &arguments, uint32_t job);
 
@@ -100,6 +101,10 @@ class LibrarySession {
   Exports exports_{};
   uint16_t version_ = 0;
   std::vector<Function> functions_;
+  // What Call hands the library, kept for the next call: the parameter
+  // nodes and the writable copy of each text.
+  std::vector<ParamNode> nodes_;
+  std::vector<std::string> textCopies_;
 };
 
 }  // namespace kelvoran::host
