@@ -95,7 +95,8 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
       {"RT(1 2)", 1, 6, "expected \",\" or \")\""},
       {"RT(1", 1, 5, "expected \",\" or \")\""},
       {"RT(1) more", 1, 7, "unexpected \"more\" after the statement"},
-      {"RT(F(1))", 1, 4, "a call cannot be an argument"},
+      {"RT(F(1)", 1, 8, "expected \",\" or \")\""},
+      {"RT(\"a\" & F(1 2))", 1, 14, "expected \",\" or \")\""},
       {"RT(bogus)", 1, 4, "unknown word \"bogus\""},
       {"RT(1e999)", 1, 4, "\"1e999\" is out of range (a number is 0 or of a"},
       {"RT(-1e-400)", 1, 4, "\"-1e-400\" is out of range"},
@@ -161,6 +162,52 @@ TEST(ScriptParser, BlocksNestToTheirLimitAndNoFurther) {
   EXPECT_EQ(error.message,
             "blocks nested too deeply: at most 8 \"for each\" blocks inside "
             "each other");
+}
+
+// A call may stand as an argument, inside "&", and in a where value, as in
+// a report formula.
+TEST(ScriptParser, CallsStandAsArguments) {
+  std::vector<Statement> statements;
+  ParseError error;
+  ASSERT_TRUE(ParseScript(
+      "RT(\"A\", \"sum\", RT(\"B\", \"fetchsum\"), \"x\" & RTWho(\"B\", "
+      "\"max\"))\n"
+      "for each row in \"f\" where a = RTWho(\"B\", \"min\")\nend for\n",
+      &statements, &error))
+      << error.message;
+  ASSERT_EQ(statements.size(), 2u);
+  const Call &outer = statements[0].call;
+  ASSERT_EQ(outer.arguments.size(), 4u);
+  const Term &inner = outer.arguments[2].terms.at(0);
+  ASSERT_EQ(inner.kind, TermKind::kCall);
+  EXPECT_EQ(inner.call->name, "RT");
+  EXPECT_EQ(inner.call->arguments.size(), 2u);
+  EXPECT_EQ(inner.at.column, 16);
+  const std::vector<Term> &joined = outer.arguments[3].terms;
+  ASSERT_EQ(joined.size(), 2u);
+  EXPECT_EQ(joined[1].kind, TermKind::kCall);
+  EXPECT_EQ(joined[1].call->name, "RTWho");
+  ASSERT_EQ(statements[1].expression.terms.size(), 1u);
+  EXPECT_EQ(statements[1].expression.terms[0].kind, TermKind::kCall);
+}
+
+TEST(ScriptParser, CallsNestToTheirLimitAndNoFurther) {
+  auto nested = [](int depth) {
+    std::string call = "1";
+    for (int i = 0; i < depth; ++i) call = "F(" + call + ")";
+    return call;
+  };
+  std::vector<Statement> statements;
+  ParseError error;
+  EXPECT_TRUE(ParseScript(nested(kMaxCallDepth), &statements, &error))
+      << error.message;
+  EXPECT_TRUE(
+      ParseScript("print " + nested(kMaxCallDepth), &statements, &error))
+      << error.message;
+  EXPECT_FALSE(ParseScript(nested(kMaxCallDepth + 1), &statements, &error));
+  EXPECT_EQ(error.at.column, 1 + 2 * kMaxCallDepth);
+  EXPECT_EQ(error.message,
+            "calls nested too deeply: at most 16 calls inside each other");
 }
 
 TEST(ScriptParser, LinesAreAtMostTheLimitLong) {

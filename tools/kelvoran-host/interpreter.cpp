@@ -65,34 +65,6 @@ std::string ArgumentPlace(size_t index, const Function &function) {
          TypeName(function.signature.parameters[index]);
 }
 
-// A Number is one number or one column; a String is null alone, or texts
-// and columns joined by "&".
-bool CheckArgument(const Expression &argument, size_t index,
-                   const Function &function, ParseError *error) {
-  const Term &first = argument.terms.front();
-  if (function.signature.parameters[index] == ValueType::kNumber) {
-    if (argument.terms.size() > 1)
-      return Fail(error, argument.terms[1].at,
-                  ArgumentPlace(index, function) + ": \"&\" joins texts");
-    if (first.kind == TermKind::kNumber || first.kind == TermKind::kColumn)
-      return true;
-    return Fail(
-        error, first.at,
-        ArgumentPlace(index, function) +
-            (first.kind == TermKind::kNull ? ", not null" : ", not a text"));
-  }
-  if (first.kind == TermKind::kNull && argument.terms.size() == 1) return true;
-  for (const Term &term : argument.terms) {
-    if (term.kind == TermKind::kText || term.kind == TermKind::kColumn)
-      continue;
-    return Fail(error, term.at,
-                ArgumentPlace(index, function) +
-                    (term.kind == TermKind::kNull ? ": null cannot be joined"
-                                                  : ", not a number"));
-  }
-  return true;
-}
-
 // Every column term that a block's own statements read in its scope: the
 // body's calls and prints, and the where values of the blocks inside it.
 void CollectColumns(const Expression &expression,
@@ -167,14 +139,30 @@ bool Interpreter::CheckStatement(const Statement &statement, CheckState &state,
     case StatementKind::kDump:
       return CheckSnapshotMade(statement, state, error);
     case StatementKind::kForEach:
-      for (const Term &term : statement.expression.terms)
-        if (term.kind != TermKind::kText && term.kind != TermKind::kColumn)
-          return Fail(error, term.at, "the where value must be text");
+      if (!CheckWhereValue(statement.expression, error)) return false;
       return CheckColumnsIn({&statement.expression, 1}, state.scopes, error) &&
              CheckBlock(statement, state, error);
     default:
       return true;
   }
+}
+
+// Texts, columns and calls that give a String.
+bool Interpreter::CheckWhereValue(const Expression &value,
+                                  ParseError *error) const {
+  for (const Term &term : value.terms) {
+    if (term.kind == TermKind::kText || term.kind == TermKind::kColumn)
+      continue;
+    if (term.kind != TermKind::kCall)
+      return Fail(error, term.at, "the where value must be text");
+    if (!CheckCall(*term.call, error)) return false;
+    ValueType given = ResultType(*term.call);
+    if (given != ValueType::kString)
+      return Fail(error, term.at,
+                  "the where value must be text, but " + term.call->name +
+                      " gives a " + TypeName(given));
+  }
+  return true;
 }
 
 // A block's file opened and its header read, its where column and the
@@ -216,6 +204,60 @@ bool Interpreter::CheckCall(const Call &call, ParseError *error) const {
   for (size_t i = 0; i < call.arguments.size(); ++i)
     if (!CheckArgument(call.arguments[i], i, *function, error)) return false;
   return true;
+}
+
+// A Number is one number, one column or one call that gives a Number; a
+// String is null alone, or texts, columns and calls that give a String,
+// joined by "&".
+bool Interpreter::CheckArgument(const Expression &argument, size_t index,
+                                const Function &function,
+                                ParseError *error) const {
+  const Term &first = argument.terms.front();
+  if (function.signature.parameters[index] == ValueType::kNumber) {
+    if (argument.terms.size() > 1)
+      return Fail(error, argument.terms[1].at,
+                  ArgumentPlace(index, function) + ": \"&\" joins texts");
+    if (first.kind == TermKind::kNumber || first.kind == TermKind::kColumn)
+      return true;
+    if (first.kind == TermKind::kCall)
+      return CheckInnerCall(first, index, function, error);
+    return Fail(
+        error, first.at,
+        ArgumentPlace(index, function) +
+            (first.kind == TermKind::kNull ? ", not null" : ", not a text"));
+  }
+  if (first.kind == TermKind::kNull && argument.terms.size() == 1) return true;
+  for (const Term &term : argument.terms) {
+    if (term.kind == TermKind::kText || term.kind == TermKind::kColumn)
+      continue;
+    if (term.kind == TermKind::kCall) {
+      if (!CheckInnerCall(term, index, function, error)) return false;
+      continue;
+    }
+    return Fail(error, term.at,
+                ArgumentPlace(index, function) +
+                    (term.kind == TermKind::kNull ? ": null cannot be joined"
+                                                  : ", not a number"));
+  }
+  return true;
+}
+
+// A call standing as argument `index` of `function`: itself checked, and
+// giving the type of that parameter.
+bool Interpreter::CheckInnerCall(const Term &term, size_t index,
+                                 const Function &function,
+                                 ParseError *error) const {
+  if (!CheckCall(*term.call, error)) return false;
+  ValueType given = ResultType(*term.call);
+  if (given == function.signature.parameters[index]) return true;
+  return Fail(error, term.at,
+              ArgumentPlace(index, function) + ", but " + term.call->name +
+                  " gives a " + TypeName(given));
+}
+
+// The result type of a call that CheckCall has accepted.
+ValueType Interpreter::ResultType(const Call &call) const {
+  return library_.Find(call.name)->signature.result;
 }
 
 // ---- Running -------------------------------------------------------------
@@ -297,40 +339,55 @@ Interpreter::ArgumentLease::ArgumentLease(Interpreter &owner) : owner_(owner) {
 
 bool Interpreter::RunCall(const Call &call, ParseError *error) {
   const Function *function;
-  ArgumentLease arguments(*this);
   CallOutcome outcome;
-  if (!Invoke(call, &function, arguments.List(), &outcome, error)) return false;
-  if (options_.quiet) return true;
-  out_ << Render(call.name, *arguments.List()) << ' ';
-  if (outcome.status != KELVORAN_STATUS_SUCCESS)
-    out_ << FailureText(outcome) << '\n';
-  else if (function->signature.result == ValueType::kNumber)
-    out_ << "= " << FormatNumber(outcome.number) << '\n';
-  else
-    out_ << "= " << QuoteText(outcome.text) << '\n';
-  return true;
+  return Evaluate(call, !options_.quiet, &function, &outcome, error);
 }
 
-bool Interpreter::Invoke(const Call &call, const Function **function,
-                         std::vector<Argument> *arguments, CallOutcome *outcome,
-                         ParseError *error) {
+// Makes a call: the calls among its arguments first, left to right, then
+// the call itself with their results. When an inner call fails, no call is
+// made after it: its outcome is this call's too. With `trace`, each call
+// made writes its line. False only on a script error.
+bool Interpreter::Evaluate(const Call &call, bool trace,
+                           const Function **function, CallOutcome *outcome,
+                           ParseError *error) {
   *function = library_.Find(call.name);
   if (*function == nullptr ||
       call.arguments.size() > (*function)->signature.parameters.size())
     return CheckCall(call, error);  // reports what is wrong
   const std::vector<ValueType> &parameters = (*function)->signature.parameters;
-  arguments->resize(call.arguments.size());
-  for (size_t i = 0; i < call.arguments.size(); ++i)
-    if (!EvaluateArgument(call.arguments[i], parameters[i], &(*arguments)[i],
-                          error))
+  ArgumentLease lease(*this);
+  std::vector<Argument> &arguments = *lease.List();
+  arguments.resize(call.arguments.size());
+  *outcome = CallOutcome{};
+  for (size_t i = 0; i < call.arguments.size(); ++i) {
+    if (!EvaluateArgument(call.arguments[i], parameters[i], trace,
+                          &arguments[i], outcome, error))
       return false;
-  *outcome = library_.Call(**function, *arguments, job_);
+    if (outcome->status != KELVORAN_STATUS_SUCCESS) return true;
+  }
+  *outcome = library_.Call(**function, arguments, job_);
+  if (trace) WriteCallLine(call.name, arguments, **function, *outcome);
   return true;
 }
 
+void Interpreter::WriteCallLine(const std::string &name,
+                                const std::vector<Argument> &arguments,
+                                const Function &function,
+                                const CallOutcome &outcome) {
+  out_ << Render(name, arguments) << ' ';
+  if (outcome.status != KELVORAN_STATUS_SUCCESS)
+    out_ << FailureText(outcome) << '\n';
+  else if (function.signature.result == ValueType::kNumber)
+    out_ << "= " << FormatNumber(outcome.number) << '\n';
+  else
+    out_ << "= " << QuoteText(outcome.text) << '\n';
+}
+
+// An argument's value. *inner takes the outcome of each call among its
+// terms; at one that fails the value is left unfinished.
 bool Interpreter::EvaluateArgument(const Expression &expression, ValueType type,
-                                   Argument *argument,
-                                   ParseError *error) const {
+                                   bool trace, Argument *argument,
+                                   CallOutcome *inner, ParseError *error) {
   argument->type = type;
   const Term &first = expression.terms.front();
   if (type == ValueType::kNumber) {
@@ -338,23 +395,37 @@ bool Interpreter::EvaluateArgument(const Expression &expression, ValueType type,
       argument->number = first.number;
       return true;
     }
-    return FieldNumber(first, &argument->number, error);
+    if (first.kind != TermKind::kCall)
+      return FieldNumber(first, &argument->number, error);
+    const Function *function;
+    if (!Evaluate(*first.call, trace, &function, inner, error)) return false;
+    argument->number = inner->number;
+    return true;
   }
   argument->absent = first.kind == TermKind::kNull;
-  return argument->absent || EvaluateText(expression, &argument->text, error);
+  return argument->absent ||
+         EvaluateText(expression, trace, &argument->text, inner, error);
 }
 
-bool Interpreter::EvaluateText(const Expression &expression, std::string *text,
-                               ParseError *error) const {
+// Texts, fields and the results of calls joined, left to right; *inner
+// takes the outcome of each call, and a failure stops the joining.
+bool Interpreter::EvaluateText(const Expression &expression, bool trace,
+                               std::string *text, CallOutcome *inner,
+                               ParseError *error) {
   text->clear();
   for (const Term &term : expression.terms) {
     if (term.kind == TermKind::kText) {
       *text += term.text;
-      continue;
+    } else if (term.kind == TermKind::kCall) {
+      const Function *function;
+      if (!Evaluate(*term.call, trace, &function, inner, error)) return false;
+      if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
+      *text += inner->text;
+    } else {
+      const std::string *field;
+      if (!Field(term, &field, error)) return false;
+      *text += *field;
     }
-    const std::string *field;
-    if (!Field(term, &field, error)) return false;
-    *text += *field;
   }
   return true;
 }
@@ -395,10 +466,8 @@ bool Interpreter::PrintItem(const Term &term, std::string *text,
     }
   } else if (term.kind == TermKind::kCall) {
     const Function *function;
-    ArgumentLease arguments(*this);
     CallOutcome outcome;
-    if (!Invoke(*term.call, &function, arguments.List(), &outcome, error))
-      return false;
+    if (!Evaluate(*term.call, false, &function, &outcome, error)) return false;
     if (outcome.status != KELVORAN_STATUS_SUCCESS)
       *text = FailureText(outcome);
     else if (function->signature.result == ValueType::kNumber)
@@ -519,8 +588,12 @@ bool Interpreter::ReadHeader(const Statement &block, CsvReader &reader,
 
 bool Interpreter::RunForEach(const Statement &block, ParseError *error) {
   std::string whereValue;
-  if (block.hasWhere && !EvaluateText(block.expression, &whereValue, error))
+  CallOutcome inner;
+  if (block.hasWhere && !EvaluateText(block.expression, !options_.quiet,
+                                      &whereValue, &inner, error))
     return false;
+  // A call in the where value failed: its line says so, and no row runs.
+  if (inner.status != KELVORAN_STATUS_SUCCESS) return true;
   std::ifstream file;
   if (!OpenBlockFile(block, &file, error)) return false;
   CsvReader reader(file);

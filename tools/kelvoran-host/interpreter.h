@@ -69,6 +69,12 @@ class Interpreter {
   };
 
   bool CheckCall(const Call &call, ParseError *error) const;
+  bool CheckArgument(const Expression &argument, size_t index,
+                     const Function &function, ParseError *error) const;
+  bool CheckInnerCall(const Term &term, size_t index, const Function &function,
+                      ParseError *error) const;
+  bool CheckWhereValue(const Expression &value, ParseError *error) const;
+  ValueType ResultType(const Call &call) const;
   bool CheckStatements(const std::vector<Statement> &statements,
                        CheckState &state, ParseError *error) const;
   bool CheckStatement(const Statement &statement, CheckState &state,
@@ -114,13 +120,16 @@ class Interpreter {
   std::string JobProblem(uint32_t job) const;
   std::string RestoreProblem(const SnapshotBytes &bytes) const;
 
-  bool Invoke(const Call &call, const Function **function,
-              std::vector<Argument> *arguments, CallOutcome *outcome,
-              ParseError *error);
+  bool Evaluate(const Call &call, bool trace, const Function **function,
+                CallOutcome *outcome, ParseError *error);
+  void WriteCallLine(const std::string &name,
+                     const std::vector<Argument> &arguments,
+                     const Function &function, const CallOutcome &outcome);
   bool EvaluateArgument(const Expression &expression, ValueType type,
-                        Argument *argument, ParseError *error) const;
-  bool EvaluateText(const Expression &expression, std::string *text,
-                    ParseError *error) const;
+                        bool trace, Argument *argument, CallOutcome *inner,
+                        ParseError *error);
+  bool EvaluateText(const Expression &expression, bool trace, std::string *text,
+                    CallOutcome *inner, ParseError *error);
   bool PrintItem(const Term &term, std::string *text, ParseError *error);
   static const Scope *FindColumn(const std::vector<Scope> &scopes,
                                  const std::string &column, size_t *index);

@@ -30,7 +30,7 @@ struct Call;
 enum class TermKind { kText, kNumber, kNull, kColumn, kCall };
 
 // One operand: a string literal, a number, `null`, a `{column}` of the
-// current row, or (in `print` only) a call.
+// current row, or a call.
 struct Term {
   TermKind kind = TermKind::kText;
   Location at;

@@ -92,9 +92,10 @@ class LineParser {
   bool ParseString(std::string *text);
   bool ParseStringEscape(std::string *text);
   bool ParseCall(std::string_view name, Location at, Call *call);
+  bool ParseArguments(std::string_view name, Location at, Call *call);
   bool ParseExpression(Expression *expression, bool inPrint);
   bool ParseTerm(Term *term, bool inPrint);
-  bool ParseWordTerm(Term *term, bool inPrint);
+  bool ParseWordTerm(Term *term);
   bool ParseNumberTerm(Term *term);
   bool ParseColumn(Term *term);
   bool ParseFormat(Format *format);
@@ -104,6 +105,7 @@ class LineParser {
   size_t pos_ = 0;
   int lineNumber_;
   size_t depth_;
+  int callDepth_ = 0;  // calls open around the place being parsed
   ParseError *error_;
 };
 
@@ -349,8 +351,21 @@ bool LineParser::ParseStringEscape(std::string *text) {
   return true;
 }
 
-// Name(argument, ...): the name is read; the parenthesis is next.
+// Name(argument, ...): the name is read; the parenthesis is next. An
+// argument may itself be a call, to the depth allowed.
 bool LineParser::ParseCall(std::string_view name, Location at, Call *call) {
+  if (callDepth_ == kMaxCallDepth)
+    return Fail(at, "calls nested too deeply: at most " +
+                        std::to_string(kMaxCallDepth) +
+                        " calls inside each other");
+  ++callDepth_;
+  bool parsed = ParseArguments(name, at, call);
+  --callDepth_;
+  return parsed;
+}
+
+bool LineParser::ParseArguments(std::string_view name, Location at,
+                                Call *call) {
   call->at = at;
   call->name = std::string(name);
   if (!ExpectChar('(', "\"(\"")) return false;
@@ -400,7 +415,7 @@ bool LineParser::ParseTerm(Term *term, bool inPrint) {
   } else if (IsDigit(c) || c == '.' || c == '-' || c == '+') {
     parsed = ParseNumberTerm(term);
   } else if (IsWordStart(c)) {
-    parsed = ParseWordTerm(term, inPrint);
+    parsed = ParseWordTerm(term);
   } else {
     return Fail(term->at, "expected a value");
   }
@@ -412,8 +427,8 @@ bool LineParser::ParseTerm(Term *term, bool inPrint) {
   return true;
 }
 
-// null, inf, nan, or (in print) a call.
-bool LineParser::ParseWordTerm(Term *term, bool inPrint) {
+// null, inf, nan, or a call.
+bool LineParser::ParseWordTerm(Term *term) {
   size_t start = pos_;
   std::string_view word = ReadWord();
   if (word == "null") {
@@ -426,7 +441,6 @@ bool LineParser::ParseWordTerm(Term *term, bool inPrint) {
   }
   SkipSpace();
   if (Peek() != '(') return Fail(term->at, "unknown word " + Quoted(word));
-  if (!inPrint) return Fail(term->at, "a call cannot be an argument");
   pos_ = start;
   auto call = std::make_shared<Call>();
   ReadWord();

@@ -16,6 +16,10 @@ namespace kelvoran::host {
 // The deepest nesting of `for each` blocks a script may use.
 constexpr int kMaxBlockDepth = 8;
 
+// The deepest nesting of calls as arguments of calls, the outermost
+// counted.
+constexpr int kMaxCallDepth = 16;
+
 // The longest script line, in bytes without its line break.
 constexpr size_t kMaxLineBytes = 1 << 20;
 
