@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <span>
@@ -59,6 +59,10 @@ class Interpreter {
     std::vector<std::string> header;
     std::vector<std::string> fields;
     long line = 0;
+    // The fields of the row read as numbers so far: a field that several
+    // calls take as a Number is read once.
+    mutable std::vector<double> numbers;
+    mutable std::vector<char> numberRead;
   };
 
   // What the check knows at a statement: the snapshot names made before
@@ -122,9 +126,8 @@ class Interpreter {
 
   bool Evaluate(const Call &call, bool trace, const Function **function,
                 CallOutcome *outcome, ParseError *error);
-  void WriteCallLine(const std::string &name,
-                     const std::vector<Argument> &arguments,
-                     const Function &function, const CallOutcome &outcome);
+  void WriteCallLine(const std::string &call, const Function &function,
+                     const CallOutcome &outcome);
   bool EvaluateArgument(const Expression &expression, ValueType type,
                         bool trace, Argument *argument, CallOutcome *inner,
                         ParseError *error);
@@ -140,8 +143,10 @@ class Interpreter {
   static bool CheckColumnsIn(std::span<const Expression> expressions,
                              const std::vector<Scope> &scopes,
                              ParseError *error);
-  const std::string *FindField(const std::string &column,
-                               const Scope **owner) const;
+  const std::string *FindField(const Term &term, const Scope **owner) const;
+  void OpenScope(Scope scope);
+  void CloseScope();
+  void NumberBlocks();
   bool Field(const Term &term, const std::string **field,
              ParseError *error) const;
   bool FieldNumber(const Term &term, double *value, ParseError *error) const;
@@ -160,9 +165,10 @@ class Interpreter {
   std::vector<uint32_t> ended_;    // ended and not started again
   std::map<std::string, SnapshotBytes> snapshots_;
   std::vector<Scope> scopes_;  // the open blocks, innermost last
-  // One argument list for each depth of calls within calls; a deque, so
-  // that adding a depth moves none of the lists lent out.
-  std::deque<std::vector<Argument>> argumentLists_;
+  uint64_t blocksRun_ = 0;     // names the blocks open now (ColumnPlace)
+  // One argument list for each depth of calls within calls, each on its
+  // own, so that adding a depth moves none of the lists lent out.
+  std::vector<std::unique_ptr<std::vector<Argument>>> argumentLists_;
   size_t callDepth_ = 0;
 };
 
