@@ -30,7 +30,9 @@ struct RunOptions {
 class Interpreter {
  public:
   Interpreter(LibrarySession &library, std::ostream &out, RunOptions options)
-      : library_(library), out_(out), options_(std::move(options)) {}
+      : library_(library), out_(out), options_(std::move(options)) {
+    NumberBlocks();  // never 0, the place of a column not found yet
+  }
 
   // Checks the statements before any of them runs: every call against the
   // library's functions (the name, the number of arguments and their
