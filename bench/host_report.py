@@ -100,11 +100,12 @@ def main():
     print("round  host     awk      host/awk")
     hosts, awks, ratios = [], [], []
     for round in range(options.rounds):
-        pair = [host, awk] if round % 2 == 0 else [awk, host]
-        runs = {id(command): timed(command, options.folder)
-                for command in pair}
-        (host_time, host_out), (awk_time, awk_out) = runs[id(host)], \
-            runs[id(awk)]
+        if round % 2 == 0:
+            host_time, host_out = timed(host, options.folder)
+            awk_time, awk_out = timed(awk, options.folder)
+        else:
+            awk_time, awk_out = timed(awk, options.folder)
+            host_time, host_out = timed(host, options.folder)
         if host_out != awk_out:
             sys.exit("the host and awk disagree:\n%s---\n%s" %
                      (host_out.decode(), awk_out.decode()))
