@@ -68,6 +68,23 @@ TEST(CsvReader, ReadsQuotedAndPlainFields) {
     EXPECT_EQ(ReadAll(c.input), c.records) << c.input;
 }
 
+TEST(CsvReader, ReadsAcrossTheEndOfEachChunk) {
+  // The end of the first chunk falls at each byte of a record in turn: in a
+  // plain field, at a comma, a quote, a doubled quote and between CR and LF.
+  const std::string tail = "ab,\"c\"\"d\",e\r\nf,g\r\n";
+  for (size_t pad = kCsvChunkBytes - tail.size(); pad <= kCsvChunkBytes;
+       ++pad) {
+    std::string padding(pad - 1, 'p');
+    EXPECT_EQ(ReadAll(padding + "\n" + tail),
+              (Records{{padding}, {"ab", "c\"d", "e"}, {"f", "g"}}))
+        << pad;
+    std::string error = padding + "\nab\rc\n";
+    EXPECT_EQ(ReadAll(error).back(),
+              std::vector<std::string>{"error: line 2: stray carriage return"})
+        << pad;
+  }
+}
+
 TEST(CsvReader, CountsLinesInsideQuotedFields) {
   std::vector<long> lines;
   Records records = ReadAll("h\n\"a\nb\nc\"\n\nd\n", &lines);

@@ -3,6 +3,7 @@
 // line break. A line break is LF or CR LF.
 #include "csv_reader.h"
 
+#include <cstring>
 #include <utility>
 
 namespace kelvoran::host {
@@ -15,55 +16,70 @@ constexpr int kFailed = -2;
 
 CsvReader::Result CsvReader::Next(std::vector<std::string> *fields) {
   if (!error_.empty()) return Result::kError;
-  std::streambuf *buffer = input_.rdbuf();
-  if (atStart_ && !SkipByteOrderMark()) return Result::kError;
+  if (atStart_) SkipByteOrderMark();
   // Wholly empty lines separate nothing; skip them.
   for (;;) {
-    int c = buffer->sgetc();
-    if (c == std::char_traits<char>::eof()) return Result::kEnd;
+    int c = Peek();
+    if (c == kEndOfInput) return Result::kEnd;
     if (c != '\n' && c != '\r') break;
     Get();
-    if (c == '\r' && buffer->sgetc() != '\n')
-      return Fail("stray carriage return");
+    if (c == '\r' && Peek() != '\n') return Fail("stray carriage return");
     if (c == '\r') Get();
   }
   recordLine_ = line_;
   recordBytes_ = 0;
-  fields->clear();
-  for (;;) {
-    std::string field;
+  // The strings of the last record are reused, and with them their memory.
+  for (size_t count = 1;; ++count) {
+    if (fields->size() < count) fields->emplace_back();
+    std::string &field = (*fields)[count - 1];
+    field.clear();
     int end = ReadField(&field);
     if (end == kFailed) return Result::kError;
-    fields->push_back(std::move(field));
-    if (end != ',') return Result::kRecord;
+    if (end != ',') {
+      fields->resize(count);
+      return Result::kRecord;
+    }
   }
 }
 
 // A UTF-8 byte-order mark, as spreadsheet programs write at the start of a
-// file, is not part of the first field. Bytes that only begin one are data:
-// they are put back.
-bool CsvReader::SkipByteOrderMark() {
-  static const unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
-  std::streambuf *buffer = input_.rdbuf();
+// file, is not part of the first field. Bytes that only begin one are data.
+void CsvReader::SkipByteOrderMark() {
+  static const char kMark[] = {'\xEF', '\xBB', '\xBF'};
   atStart_ = false;
-  size_t matched = 0;
-  while (matched < 3 && buffer->sgetc() == kMark[matched]) {
-    buffer->sbumpc();
-    ++matched;
+  while (end_ - next_ < sizeof kMark && Refill()) {
   }
-  if (matched == 3) return true;
-  for (; matched > 0; --matched)
-    if (buffer->sungetc() == std::char_traits<char>::eof()) {
-      Fail("cannot read the first bytes again");
-      return false;
-    }
+  if (end_ - next_ >= sizeof kMark &&
+      std::memcmp(chunk_.data() + next_, kMark, sizeof kMark) == 0)
+    next_ += sizeof kMark;
+}
+
+// Reads more of the input after what is left of the chunk; false at the end
+// of the input.
+bool CsvReader::Refill() {
+  if (chunk_.empty()) chunk_.resize(kCsvChunkBytes);
+  size_t left = end_ - next_;
+  std::memmove(chunk_.data(), chunk_.data() + next_, left);
+  next_ = 0;
+  end_ = left;
+  std::streamsize read = input_.rdbuf()->sgetn(
+      chunk_.data() + end_, static_cast<std::streamsize>(chunk_.size() - end_));
+  if (read <= 0) return false;
+  end_ += static_cast<size_t>(read);
   return true;
+}
+
+// The next byte without taking it, or kEndOfInput.
+int CsvReader::Peek() {
+  if (next_ == end_ && !Refill()) return kEndOfInput;
+  return static_cast<unsigned char>(chunk_[next_]);
 }
 
 // The next byte, or kEndOfInput; counts lines.
 int CsvReader::Get() {
-  int c = input_.rdbuf()->sbumpc();
-  if (c == std::char_traits<char>::eof()) return kEndOfInput;
+  int c = Peek();
+  if (c == kEndOfInput) return c;
+  ++next_;
   if (c == '\n') ++line_;
   return c;
 }
@@ -75,23 +91,43 @@ CsvReader::Result CsvReader::Fail(std::string message) {
 
 // Reads one field and what ended it: ',', '\n', kEndOfInput, or kFailed.
 int CsvReader::ReadField(std::string *field) {
-  int c = Get();
-  if (c == '"') return ReadQuoted(field);
-  while (c != ',' && c != '\n' && c != kEndOfInput) {
+  if (Peek() == '"') {
+    Get();
+    return ReadQuoted(field);
+  }
+  for (;;) {
+    if (!KeepPlainRun(field)) return kFailed;
+    int c = Get();
+    if (c == ',' || c == '\n' || c == kEndOfInput) return c;
     if (c == '"') {
       Fail("quote inside an unquoted field");
       return kFailed;
     }
     if (c == '\r') {
-      c = Get();
-      if (c == '\n') break;
+      if (Get() == '\n') return '\n';
       Fail("stray carriage return");
       return kFailed;
     }
+    // The run stopped at the end of the chunk; Get read the next one.
     if (!Keep(field, c)) return kFailed;
-    c = Get();
   }
-  return c;
+}
+
+// Keeps at once the bytes of an unquoted field that are in the chunk, up to
+// the first comma, quote, CR or LF.
+bool CsvReader::KeepPlainRun(std::string *field) {
+  const char *first = chunk_.data() + next_;
+  const char *last = chunk_.data() + end_;
+  const char *stop = first;
+  while (stop != last && *stop != ',' && *stop != '"' && *stop != '\n' &&
+         *stop != '\r')
+    ++stop;
+  size_t length = static_cast<size_t>(stop - first);
+  if (recordBytes_ + length > kMaxRecordBytes) return TooLong();
+  recordBytes_ += length;
+  field->append(first, length);
+  next_ += length;
+  return true;
 }
 
 // After the opening quote: the field to its closing quote, then what ends
@@ -122,12 +158,14 @@ int CsvReader::EndAfterQuote(int c) {
 }
 
 bool CsvReader::Keep(std::string *field, int c) {
-  if (++recordBytes_ > kMaxRecordBytes) {
-    Fail("record longer than " + std::to_string(kMaxRecordBytes) + " bytes");
-    return false;
-  }
+  if (++recordBytes_ > kMaxRecordBytes) return TooLong();
   *field += static_cast<char>(c);
   return true;
+}
+
+bool CsvReader::TooLong() {
+  Fail("record longer than " + std::to_string(kMaxRecordBytes) + " bytes");
+  return false;
 }
 
 }  // namespace kelvoran::host

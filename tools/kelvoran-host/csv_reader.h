@@ -13,6 +13,10 @@ namespace kelvoran::host {
 // The longest record a reader accepts, in bytes of its fields.
 constexpr size_t kMaxRecordBytes = 1 << 20;
 
+// A reader reads its input this many bytes at a time, and takes the fields
+// from them.
+constexpr size_t kCsvChunkBytes = 64 * 1024;
+
 class CsvReader {
  public:
   enum class Result { kRecord, kEnd, kError };
@@ -29,15 +33,22 @@ class CsvReader {
   const std::string &Error() const { return error_; }
 
  private:
-  bool SkipByteOrderMark();
+  void SkipByteOrderMark();
+  bool Refill();
+  int Peek();
   int Get();
   Result Fail(std::string message);
   int ReadField(std::string *field);
+  bool KeepPlainRun(std::string *field);
   int ReadQuoted(std::string *field);
   int EndAfterQuote(int c);
   bool Keep(std::string *field, int c);
+  bool TooLong();
 
   std::istream &input_;
+  std::vector<char> chunk_;
+  size_t next_ = 0;  // the next byte of chunk_ to read
+  size_t end_ = 0;   // the end of the bytes read into chunk_
   long line_ = 1;
   long recordLine_ = 0;
   size_t recordBytes_ = 0;

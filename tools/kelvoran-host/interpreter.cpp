@@ -331,6 +331,12 @@ bool Interpreter::RunStatement(const Statement &statement, ParseError *error) {
   return true;
 }
 
+Interpreter::ArgumentLease::ArgumentLease(Interpreter &owner) : owner_(owner) {
+  if (owner_.argumentLists_.size() == owner_.callDepth_)
+    owner_.argumentLists_.push_back(std::make_unique<std::vector<Argument>>());
+  list_ = owner_.argumentLists_[owner_.callDepth_++].get();
+}
+
 bool Interpreter::RunCall(const Call &call, ParseError *error) {
   const Function *function;
   CallOutcome outcome;
@@ -349,24 +355,28 @@ bool Interpreter::Evaluate(const Call &call, bool trace,
       call.arguments.size() > (*function)->signature.parameters.size())
     return CheckCall(call, error);  // reports what is wrong
   const std::vector<ValueType> &parameters = (*function)->signature.parameters;
-  std::vector<Argument> arguments(call.arguments.size());
-  *outcome = CallOutcome{};
+  ArgumentLease lease(*this);
+  std::vector<Argument> &arguments = *lease.List();
+  arguments.resize(call.arguments.size());
+  outcome->status = KELVORAN_STATUS_SUCCESS;  // until an inner call fails
   for (size_t i = 0; i < call.arguments.size(); ++i) {
     if (!EvaluateArgument(call.arguments[i], parameters[i], trace,
                           &arguments[i], outcome, error))
       return false;
     if (outcome->status != KELVORAN_STATUS_SUCCESS) return true;
   }
-  *outcome = library_.Call(**function, arguments, job_);
-  if (trace) WriteCallLine(call.name, arguments, **function, *outcome);
+  // The call as written, before the library lower-cases its texts.
+  std::string line;
+  if (trace) line = Render(call.name, arguments);
+  library_.Call(**function, arguments, job_, outcome);
+  if (trace) WriteCallLine(line, **function, *outcome);
   return true;
 }
 
-void Interpreter::WriteCallLine(const std::string &name,
-                                const std::vector<Argument> &arguments,
+void Interpreter::WriteCallLine(const std::string &call,
                                 const Function &function,
                                 const CallOutcome &outcome) {
-  out_ << Render(name, arguments) << ' ';
+  out_ << call << ' ';
   if (outcome.status != KELVORAN_STATUS_SUCCESS)
     out_ << FailureText(outcome) << '\n';
   else if (function.signature.result == ValueType::kNumber)
@@ -521,27 +531,63 @@ bool Interpreter::CheckColumnsIn(std::span<const Expression> expressions,
   return true;
 }
 
-const std::string *Interpreter::FindField(const std::string &column,
+// The field of the current row that a {column} names, and its block. The
+// place is looked up once for each arrangement of open blocks.
+const std::string *Interpreter::FindField(const Term &term,
                                           const Scope **owner) const {
-  size_t index;
-  *owner = FindColumn(scopes_, column, &index);
-  return *owner == nullptr ? nullptr : &(*owner)->fields[index];
+  ColumnPlace &place = term.found;
+  if (place.blocksRun != blocksRun_) {
+    size_t index;
+    *owner = FindColumn(scopes_, term.text, &index);
+    if (*owner == nullptr) return nullptr;
+    place.blocksRun = blocksRun_;
+    place.scope = static_cast<uint32_t>(*owner - scopes_.data());
+    place.index = static_cast<uint32_t>(index);
+  }
+  *owner = &scopes_[place.scope];
+  return &(*owner)->fields[place.index];
+}
+
+void Interpreter::OpenScope(Scope scope) {
+  scopes_.push_back(std::move(scope));
+  NumberBlocks();
+}
+
+void Interpreter::CloseScope() {
+  scopes_.pop_back();
+  NumberBlocks();
+}
+
+// Every change of the open blocks gets a number of its own, in the whole
+// process, so that no column place found before it is taken for one now.
+void Interpreter::NumberBlocks() {
+  static uint64_t changes = 0;
+  blocksRun_ = ++changes;
 }
 
 bool Interpreter::Field(const Term &term, const std::string **field,
                         ParseError *error) const {
   const Scope *owner;
-  *field = FindField(term.text, &owner);
+  *field = FindField(term, &owner);
   return *field != nullptr || ColumnFound(term, scopes_, error);
 }
 
 bool Interpreter::FieldNumber(const Term &term, double *value,
                               ParseError *error) const {
   const Scope *owner = nullptr;
-  const std::string *field = FindField(term.text, &owner);
+  const std::string *field = FindField(term, &owner);
   if (field == nullptr) return ColumnFound(term, scopes_, error);
+  size_t index = static_cast<size_t>(field - owner->fields.data());
+  if (owner->numberRead[index]) {
+    *value = owner->numbers[index];
+    return true;
+  }
   NumberForm form = ReadNumber(*field, value);
-  if (form == NumberForm::kNumber) return true;
+  if (form == NumberForm::kNumber) {
+    owner->numbers[index] = *value;
+    owner->numberRead[index] = 1;
+    return true;
+  }
   return Fail(error, term.at,
               "column " + QuoteText(term.text) + " is " + NumberProblem(form) +
                   " on line " + std::to_string(owner->line) + " of " +
@@ -591,9 +637,9 @@ bool Interpreter::RunForEach(const Statement &block, ParseError *error) {
   CsvReader reader(file);
   Scope scope;
   if (!ReadHeader(block, reader, &scope, error)) return false;
-  scopes_.push_back(std::move(scope));
+  OpenScope(std::move(scope));
   bool ran = RunRows(block, reader, whereValue, error);
-  scopes_.pop_back();
+  CloseScope();
   return ran;
 }
 
@@ -624,8 +670,11 @@ bool Interpreter::RunRows(const Statement &block, CsvReader &reader,
     if (block.hasWhere && fields[whereColumn] != whereValue) continue;
     // Blocks nested in the body push and pop above this scope, and may move
     // it: it is reached afresh through scopes_ at each row.
-    scopes_.back().fields.swap(fields);
-    scopes_.back().line = reader.RecordLine();
+    Scope &row = scopes_.back();
+    row.fields.swap(fields);
+    row.line = reader.RecordLine();
+    row.numberRead.assign(columnCount, 0);
+    row.numbers.resize(columnCount);
     if (!Run(block.body, error)) return false;
   }
 }

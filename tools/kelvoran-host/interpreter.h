@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <span>
@@ -29,7 +30,9 @@ struct RunOptions {
 class Interpreter {
  public:
   Interpreter(LibrarySession &library, std::ostream &out, RunOptions options)
-      : library_(library), out_(out), options_(std::move(options)) {}
+      : library_(library), out_(out), options_(std::move(options)) {
+    NumberBlocks();  // never 0, the place of a column not found yet
+  }
 
   // Checks the statements before any of them runs: every call against the
   // library's functions (the name, the number of arguments and their
@@ -58,6 +61,10 @@ class Interpreter {
     std::vector<std::string> header;
     std::vector<std::string> fields;
     long line = 0;
+    // The fields of the row read as numbers so far: a field that several
+    // calls take as a Number is read once.
+    mutable std::vector<double> numbers;
+    mutable std::vector<char> numberRead;
   };
 
   // What the check knows at a statement: the snapshot names made before
@@ -87,6 +94,22 @@ class Interpreter {
   bool ReadHeader(const Statement &block, CsvReader &reader, Scope *scope,
                   ParseError *error) const;
 
+  // Lends a call the argument list of its depth of nesting for as long as
+  // it runs. The lists are kept from call to call, with their texts'
+  // memory, so that a running report does not allocate them again.
+  class ArgumentLease {
+   public:
+    explicit ArgumentLease(Interpreter &owner);
+    ArgumentLease(const ArgumentLease &) = delete;
+    ArgumentLease &operator=(const ArgumentLease &) = delete;
+    ~ArgumentLease() { --owner_.callDepth_; }
+    std::vector<Argument> *List() { return list_; }
+
+   private:
+    Interpreter &owner_;
+    std::vector<Argument> *list_;
+  };
+
   bool RunStatement(const Statement &statement, ParseError *error);
   bool RunCall(const Call &call, ParseError *error);
   bool RunPrint(const Expression &items, ParseError *error);
@@ -105,9 +128,8 @@ class Interpreter {
 
   bool Evaluate(const Call &call, bool trace, const Function **function,
                 CallOutcome *outcome, ParseError *error);
-  void WriteCallLine(const std::string &name,
-                     const std::vector<Argument> &arguments,
-                     const Function &function, const CallOutcome &outcome);
+  void WriteCallLine(const std::string &call, const Function &function,
+                     const CallOutcome &outcome);
   bool EvaluateArgument(const Expression &expression, ValueType type,
                         bool trace, Argument *argument, CallOutcome *inner,
                         ParseError *error);
@@ -123,8 +145,10 @@ class Interpreter {
   static bool CheckColumnsIn(std::span<const Expression> expressions,
                              const std::vector<Scope> &scopes,
                              ParseError *error);
-  const std::string *FindField(const std::string &column,
-                               const Scope **owner) const;
+  const std::string *FindField(const Term &term, const Scope **owner) const;
+  void OpenScope(Scope scope);
+  void CloseScope();
+  void NumberBlocks();
   bool Field(const Term &term, const std::string **field,
              ParseError *error) const;
   bool FieldNumber(const Term &term, double *value, ParseError *error) const;
@@ -143,6 +167,11 @@ class Interpreter {
   std::vector<uint32_t> ended_;    // ended and not started again
   std::map<std::string, SnapshotBytes> snapshots_;
   std::vector<Scope> scopes_;  // the open blocks, innermost last
+  uint64_t blocksRun_ = 0;     // names the blocks open now (ColumnPlace)
+  // One argument list for each depth of calls within calls, each on its
+  // own, so that adding a depth moves none of the lists lent out.
+  std::vector<std::unique_ptr<std::vector<Argument>>> argumentLists_;
+  size_t callDepth_ = 0;
 };
 
 }  // namespace kelvoran::host

@@ -1,5 +1,5 @@
 // Loading the library and calling it the way a report engine does: every
-// block and node built fresh for one call, to the header's layout, and
+// block and node filled afresh for one call, to the header's layout, and
 // nothing of the library's memory read past what the contract allows.
 #include "library_session.h"
 
@@ -191,48 +191,48 @@ const Function *LibrarySession::Find(std::string_view name) const {
   return nullptr;
 }
 
-CallOutcome LibrarySession::Call(const Function &function,
-                                 const std::vector<Argument> &arguments,
-                                 uint32_t job) {
-  // Writable copies of the texts: RT and RTWho lower-case their second
-  // parameter where it lies.
-  std::vector<std::vector<char>> texts(arguments.size());
-  std::vector<ParamNode> nodes(arguments.size());  // zero-filled
+void LibrarySession::Call(const Function &function,
+                          std::vector<Argument> &arguments, uint32_t job,
+                          CallOutcome *outcome) {
+  // The nodes are kept from call to call, so that a running report
+  // allocates nothing for them.
+  nodes_.assign(arguments.size(), ParamNode{});  // zero-filled
   for (size_t i = 0; i < arguments.size(); ++i) {
-    const Argument &argument = arguments[i];
-    if (argument.type == ValueType::kNumber) {
-      nodes[i].value.number = argument.number;
-    } else if (!argument.absent) {
-      texts[i].assign(argument.text.begin(), argument.text.end());
-      texts[i].push_back('\0');
-      nodes[i].value.text = texts[i].data();
-    }
-    nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+    Argument &argument = arguments[i];
+    if (argument.type == ValueType::kNumber)
+      nodes_[i].value.number = argument.number;
+    else if (!argument.absent)
+      nodes_[i].value.text = argument.text.data();  // NUL-terminated
+    nodes_[i].next = i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr;
   }
   ParamBlock block{};
-  block.parameters = nodes.empty() ? nullptr : nodes.data();
+  block.parameters = nodes_.empty() ? nullptr : nodes_.data();
   block.jobNumber = job;
   // A String result: 255 bytes written at most, the 256th stays NUL.
-  std::array<char, KELVORAN_TEXT_LENGTH + 1> buffer{};
-  if (function.signature.result == ValueType::kString)
+  std::array<char, KELVORAN_TEXT_LENGTH + 1> buffer;
+  if (function.signature.result == ValueType::kString) {
+    buffer.fill('\0');
     block.result.buffer = buffer.data();
+  }
 
-  CallOutcome outcome;
-  outcome.status = function.entryPoint(&block);
-  if (outcome.status == KELVORAN_STATUS_SUCCESS) {
+  outcome->status = function.entryPoint(&block);
+  outcome->number = 0;
+  outcome->text.clear();
+  outcome->errorCode = 0;
+  outcome->message.clear();
+  if (outcome->status == KELVORAN_STATUS_SUCCESS) {
     if (function.signature.result == ValueType::kNumber)
-      outcome.number = block.result.number;
+      outcome->number = block.result.number;
     else
-      outcome.text.assign(buffer.data(),
-                          strnlen(buffer.data(), KELVORAN_TEXT_LENGTH));
-  } else if (outcome.status == KELVORAN_STATUS_FAILED) {
-    outcome.errorCode = block.result.errorCode;
+      outcome->text.assign(buffer.data(),
+                           strnlen(buffer.data(), KELVORAN_TEXT_LENGTH));
+  } else if (outcome->status == KELVORAN_STATUS_FAILED) {
+    outcome->errorCode = block.result.errorCode;
     const char *message = exports_.errorRecovery(&block, 0);
     if (message == nullptr ||
-        !CopyBoundedText(message, kMaxTableText, &outcome.message))
-      outcome.message = "(no message)";
+        !CopyBoundedText(message, kMaxTableText, &outcome->message))
+      outcome->message = "(no message)";
   }
-  return outcome;
 }
 
 void LibrarySession::StartJob(uint32_t job) { exports_.startJob(job); }

@@ -59,10 +59,13 @@ class LibrarySession {
   uint16_t Version() const { return version_; }
 
   // Calls a function in a job with the arguments in order; fewer arguments
-  // than parameters give a shorter list. Each text is passed as a writable
-  // copy; a String result is read from a 256-byte buffer.
-  CallOutcome Call(const Function &function,
-                   const std::vector<Argument> &arguments, uint32_t job);
+  // than parameters give a shorter list. Each text is handed over where it
+  // lies in its Argument, the caller's copy made for this call: RT and
+  // RTWho lower-case their second parameter there. A String result is read
+  // from a 256-byte buffer. Nothing is allocated but what *outcome's texts
+  // need, so a running report allocates nothing per call.
+  void Call(const Function &function, std::vector<Argument> &arguments,
+            uint32_t job, CallOutcome *outcome);
 
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
@@ -100,6 +103,7 @@ class LibrarySession {
   Exports exports_{};
   uint16_t version_ = 0;
   std::vector<Function> functions_;
+  std::vector<ParamNode> nodes_;  // Call's, kept for the next call
 };
 
 }  // namespace kelvoran::host

@@ -2,7 +2,7 @@
 // does and runs a report script against it.
 //
 //   kelvoran-host [--library PATH] [--files DIR] [--quiet] [--functions]
-//                 [--version] [SCRIPT | -]
+//                 [--version] [--no-history] [--help] [SCRIPT | -]
 //
 // Exit status: 0 when the script ran, 2 on a script error (or a command
 // line that cannot be followed), 1 when the library cannot be loaded or used.
@@ -19,6 +19,7 @@
 #include "interpreter.h"
 #include "library_loader.h"
 #include "library_session.h"
+#include "line_reader.h"
 #include "script_parser.h"
 #include "text_format.h"
 
@@ -47,6 +48,8 @@ struct CommandLine {
   bool quiet = false;
   bool listFunctions = false;
   bool showVersion = false;
+  bool keepHistory = true;
+  bool help = false;
 };
 
 // ---- Platform ------------------------------------------------------------
@@ -99,10 +102,41 @@ std::string DefaultLibraryPath() {
   return candidates.empty() ? name : candidates.front().string();
 }
 
+constexpr const char *kSynopsis =
+    R"(usage: kelvoran-host [--library PATH] [--files DIR] [--quiet] [--functions]
+                     [--version] [--no-history] [--help] [SCRIPT | -]
+)";
+
+constexpr const char *kOptions = R"(
+Runs a report script against a library of report functions.
+
+  --library PATH  the library file to load (a name without a folder is a file
+                  in the working folder); by default the one installed with
+                  this program, else the one this build made
+  --files DIR     where relative paths of write and read start; by default
+                  the system's temporary folder
+  --quiet         write only what print and dump write
+  --functions     list the functions, templates and examples the library
+                  offers, and stop
+  --version       print this program's version and the library's interface
+                  version, and stop
+  --no-history    at a terminal, neither read nor write the line history
+                  (~/.kelvoran_history)
+  --help          print this help, and stop
+  SCRIPT          the report script; without one, or with -, standard input
+
+Exit status: 0 when the script ran, 2 on a script error or a command line
+that cannot be followed, 1 when the library cannot be loaded or used.
+)";
+
+int Help() {
+  std::cout << kSynopsis << kOptions;
+  return 0;
+}
+
 int Usage(const std::string &problem) {
   std::cerr << "kelvoran-host: " << problem << "\n"
-            << "usage: kelvoran-host [--library PATH] [--files DIR] "
-               "[--quiet] [--functions] [--version] [SCRIPT | -]\n";
+            << kSynopsis << "kelvoran-host --help lists the options.\n";
   return kScriptError;
 }
 
@@ -123,6 +157,11 @@ bool ParseCommandLine(int argc, char **argv, CommandLine *line,
       line->listFunctions = true;
     } else if (argument == "--version") {
       line->showVersion = true;
+    } else if (argument == "--no-history") {
+      line->keepHistory = false;
+    } else if (argument == "--help") {
+      line->help = true;
+      return true;
     } else if (argument.size() > 1 && argument[0] == '-') {
       *problem = "unknown option " + argument;
       return false;
@@ -186,16 +225,17 @@ int RunWholeScript(const std::string &name, const std::string &text,
 
 // A person at a terminal: each statement runs as soon as it is complete;
 // an error is reported and the session goes on, ending with status 2.
-int RunInteractive(LibrarySession &library, const RunOptions &options) {
+int RunInteractive(LibrarySession &library, const RunOptions &options,
+                   bool keepHistory) {
+  kelvoran::host::LineReader reader(
+      keepHistory ? kelvoran::host::DefaultHistoryFile() : std::string());
   kelvoran::host::ScriptBuilder builder;
   Interpreter interpreter(library, std::cout, options);
   interpreter.Begin();
   bool failed = false;
   std::string line;
   for (int number = 1;; ++number) {
-    std::cout << (builder.InBlock() ? "...> " : "kvr> ") << std::flush;
-    if (!std::getline(std::cin, line)) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!reader.ReadLine(builder.InBlock() ? "...> " : "kvr> ", &line)) break;
     ParseError error;
     std::vector<Statement> statements;
     bool ok = builder.AddLine(line, number, &error);
@@ -241,6 +281,7 @@ int Main(int argc, char **argv) {
   CommandLine line;
   std::string problem;
   if (!ParseCommandLine(argc, argv, &line, &problem)) return Usage(problem);
+  if (line.help) return Help();
   if (line.showVersion) std::cout << "kelvoran-host " KELVORAN_VERSION "\n";
   bool noScript = line.listFunctions || line.showVersion;
   bool interactive =
@@ -274,7 +315,7 @@ int Main(int argc, char **argv) {
                                : std::filesystem::path(line.files);
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
-  if (interactive) return RunInteractive(library, options);
+  if (interactive) return RunInteractive(library, options, line.keepHistory);
   return RunWholeScript(line.script == "-" ? "<stdin>" : line.script, text,
                         library, options);
 }

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Runs the examples of a Markdown reference through the reference host.
+
+    doc_examples_test.py HOST FILES_DIR DOCUMENT
+
+Each ```kvr block of the document is a script; the block that follows it,
+```output, is what the host writes for it. Every script runs in a fresh
+host (job 1 open, no totals) and must exit 0 with exactly that output and
+nothing on standard error.
+"""
+import os
+import re
+import subprocess
+import sys
+
+BLOCK = re.compile(r"^```(\w*)\n(.*?)^```\n", re.S | re.M)
+
+
+def examples(text):
+    """The (line, script, output) of each example, in document order."""
+    blocks = [(text.count("\n", 0, match.start()) + 1, match.group(1),
+               match.group(2)) for match in BLOCK.finditer(text)]
+    found = []
+    for i, (line, kind, body) in enumerate(blocks):
+        if kind != "kvr":
+            continue
+        if i + 1 == len(blocks) or blocks[i + 1][1] != "output":
+            raise SystemExit("line %d: a kvr block without the output "
+                             "block after it" % line)
+        found.append((line, body, blocks[i + 1][2]))
+    return found
+
+
+def run(host, files, folder, script):
+    os.makedirs(files, exist_ok=True)
+    return subprocess.run([host, "--files", files, "-"], cwd=folder,
+                          input=script.encode(), capture_output=True)
+
+
+def main():
+    host, files, document = sys.argv[1:]
+    with open(document, encoding="utf-8") as source:
+        found = examples(source.read())
+    failures = 0
+    for line, script, wanted in found:
+        result = run(host, os.path.join(files, "doc-line-%d" % line),
+                     os.path.dirname(document), script)
+        got = result.stdout.decode("utf-8", errors="replace")
+        if result.returncode != 0 or result.stderr or got != wanted:
+            failures += 1
+            print("%s:%d: the example writes (exit status %d)\n%s%s"
+                  "where the document says\n%s"
+                  % (document, line, result.returncode, got,
+                     result.stderr.decode(errors="replace"), wanted))
+    if not found:
+        print(document + ": no examples")
+        return 1
+    print("%d of %d examples as documented" % (len(found) - failures,
+                                               len(found)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
