@@ -22,8 +22,9 @@ if(WIN32)
   return()
 endif()
 
-install(FILES docs/architecture.md docs/performance.md
-        DESTINATION ${KELVORAN_INSTALL_DOCDIR}/docs)
+# The docs with the pictures they show.
+install(DIRECTORY docs/ DESTINATION ${KELVORAN_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
 
 # Debian's names and forms: the license as copyright, the changelog and the
 # manual page compressed with gzip -9n (no name, no time: reproducible).
