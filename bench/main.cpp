@@ -1,4 +1,4 @@
-// Runs every benchmark, then prints the plug-in's figures beside the peer's
+// Runs every benchmark, then prints the plug-in's figures beside the peers'
 // and memcpy's as one table of ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!kelvoran::bench::PeerAgrees()) return 1;
+  if (!kelvoran::bench::PeersAgree()) return 1;
   kelvoran::bench::RegisterReportBenchmarks();
   kelvoran::bench::RegisterSnapshotBenchmarks();
   kelvoran::bench::RegisterMemoryBenchmarks();
@@ -20,7 +20,7 @@ int main(int argc, char **argv) {
       isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
                              : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios(kelvoran::bench::RegisteredNames());
+  reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

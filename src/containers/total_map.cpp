@@ -94,10 +94,21 @@ void Prefetch(const void *address) {
 }
 
 // The node's key is the key's counted characters and nothing more. The
-// caller has already matched the hashes in the index slot.
+// caller has already matched the hashes in the index slot. Eight
+// characters at a time, inline: a call of the C library's memcmp costs
+// more than the whole comparison of a short name.
 bool KeyEquals(const MapNode *node, const MapKey &key) {
-  return node->key[key.length] == '\0' &&
-         std::memcmp(node->key, key.name, key.length) == 0;
+  if (node->key[key.length] != '\0') return false;
+  size_t n = 0;
+  for (; n + 8 <= key.length; n += 8) {
+    uint64_t stored, given;
+    std::memcpy(&stored, node->key + n, sizeof stored);
+    std::memcpy(&given, key.name + n, sizeof given);
+    if (stored != given) return false;
+  }
+  for (; n < key.length; n++)
+    if (node->key[n] != key.name[n]) return false;
+  return true;
 }
 
 // The key's characters, then NUL through the end of the node's field.

@@ -50,21 +50,21 @@ bool ResetAllForBlankName(JobState *state, char *operation) {
   return true;
 }
 
-// A taking operation takes parameters 3 and 4 when both are there.
-void TakeValue(ParamBlock *block, TotalRecord *record) {
-  const ParamNode *value = GetParam(block, 3);
-  const ParamNode *who = GetParam(block, 4);
-  if (value != nullptr && who != nullptr)
-    Accumulate(record, ParamNumber(value), ParamText(who));
+// A taking operation takes parameters 3 and 4, the two after the
+// operation's, when both are there.
+void TakeValue(const ParamNode *operationNode, TotalRecord *record) {
+  const ParamNode *value = NextParam(operationNode);
+  const ParamNode *who = value != nullptr ? NextParam(value) : nullptr;
+  if (who != nullptr) Accumulate(record, ParamNumber(value), ParamText(who));
 }
 
 }  // namespace
 
 CallStatus RT(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
-  const ParamNode *operationNode = GetParam(block, 2);
-  if (nameNode == nullptr || operationNode == nullptr)
-    return KELVORAN_STATUS_MISSING_PARAMETER;
+  const ParamNode *operationNode =
+      nameNode != nullptr ? NextParam(nameNode) : nullptr;
+  if (operationNode == nullptr) return KELVORAN_STATUS_MISSING_PARAMETER;
   JobState *state = JobStateOrError(block);
   if (state == nullptr) return KELVORAN_STATUS_FAILED;
 
@@ -87,7 +87,7 @@ CallStatus RT(ParamBlock *block) {
   if (code == kReset)
     ZeroTotal(record);
   else if (IsTaking(code))
-    TakeValue(block, record);
+    TakeValue(operationNode, record);
   return ReturnNumber(block, Statistic(record, code));
 }
 

@@ -11,9 +11,9 @@ namespace kelvoran {
 
 CallStatus RTWho(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
-  const ParamNode *whichNode = GetParam(block, 2);
-  if (nameNode == nullptr || whichNode == nullptr)
-    return KELVORAN_STATUS_MISSING_PARAMETER;
+  const ParamNode *whichNode =
+      nameNode != nullptr ? NextParam(nameNode) : nullptr;
+  if (whichNode == nullptr) return KELVORAN_STATUS_MISSING_PARAMETER;
   JobState *state = JobStateOrError(block);
   if (state == nullptr) return KELVORAN_STATUS_FAILED;
 
