@@ -37,31 +37,51 @@ uint32_t HashCharacters(const char *name, size_t length) {
   return h;
 }
 
+// One word mixed into a lane of the lookup hash.
+uint64_t MixWord(uint64_t lane, uint64_t word, uint64_t multiplier) {
+  lane = (lane ^ word) * multiplier;
+  return lane ^ (lane >> 32);
+}
+
+// The word of the `count` (1 to 7) characters at `text`, the first in the
+// lowest byte.
+uint64_t PartialWord(const char *text, size_t count) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < count; i++)
+    word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return word;
+}
+
 // The hash that the lookup index keys on, over a name's `length` counted
 // characters. It takes eight characters at a time as one 64-bit word
-// (little- or big-endian alike: the value never leaves the map), mixes each
-// word in with a multiply, and the last partial word byte by byte, so that
-// a long name costs a few instructions per eight characters where the
-// factor-33 hash costs several per character. Only the index uses it; the
-// buckets, and with them the walk order, are HashName's.
+// (little- or big-endian alike: the value never leaves the map) and mixes
+// each word in with a multiply, so that a long name costs a few
+// instructions per eight characters where the factor-33 hash costs several
+// per character. Sixteen characters at a time go into two lanes that do not
+// wait on each other, joined at the end. Never 0, which marks an empty
+// index slot. Only the index uses it; the buckets, and with them the walk
+// order, are HashName's.
 uint32_t LookupHash(const char *name, size_t length) {
-  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-  uint64_t h = length;
+  constexpr uint64_t kFirst = 0x9E3779B97F4A7C15u;
+  constexpr uint64_t kSecond = 0xC2B2AE3D27D4EB4Fu;
+  uint64_t h = length, second = ~uint64_t{length};
   size_t n = 0;
-  for (; n + 8 <= length; n += 8) {
+  for (; n + 16 <= length; n += 16) {
+    uint64_t words[2];
+    std::memcpy(words, name + n, sizeof words);
+    h = MixWord(h, words[0], kFirst);
+    second = MixWord(second, words[1], kSecond);
+  }
+  if (n > 0) h = MixWord(h, second, kFirst);
+  if (n + 8 <= length) {
     uint64_t word;
     std::memcpy(&word, name + n, sizeof word);
-    h = (h ^ word) * kMultiplier;
-    h ^= h >> 32;
+    h = MixWord(h, word, kFirst);
+    n += 8;
   }
-  if (n < length) {
-    uint64_t word = 0;
-    for (size_t shift = 0; n < length; n++, shift += 8)
-      word |= uint64_t{static_cast<unsigned char>(name[n])} << shift;
-    h = (h ^ word) * kMultiplier;
-    h ^= h >> 32;
-  }
-  return static_cast<uint32_t>(h);
+  if (n < length) h = MixWord(h, PartialWord(name + n, length - n), kFirst);
+  uint32_t hash = static_cast<uint32_t>(h);
+  return hash != 0 ? hash : 1;
 }
 
 // Spreads the hash's bits over the index slots, so that names that differ
@@ -75,12 +95,15 @@ uint32_t IndexStart(uint32_t hash, uint32_t capacity) {
   return hash & (capacity - 1);
 }
 
+// The bytes of an index of `capacity` slots: a node pointer and a hash for
+// each.
+constexpr size_t kIndexSlotBytes = sizeof(MapNode *) + sizeof(uint32_t);
+
 // An index of `capacity` slots, or null when it cannot be had (a capacity
 // that wrapped to 0, or one too large to address, counts as that).
-template <typename Slot>
-Slot *AllocateIndex(uint32_t capacity) {
-  if (capacity == 0 || capacity > SIZE_MAX / sizeof(Slot)) return nullptr;
-  return static_cast<Slot *>(Allocate(sizeof(Slot) * size_t{capacity}));
+void *AllocateIndex(uint32_t capacity) {
+  if (capacity == 0 || capacity > SIZE_MAX / kIndexSlotBytes) return nullptr;
+  return Allocate(kIndexSlotBytes * size_t{capacity});
 }
 
 // A hint that `address` will soon be read; a no-op where the compiler has
@@ -130,7 +153,8 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
       freeNodes_(nullptr),
       blocks_(nullptr),
       nodesPerBlock_(nodesPerBlock),
-      index_(nullptr),
+      indexNodes_(nullptr),
+      indexHashes_(nullptr),
       indexCapacity_(0),
       chainLengths_() {}
 
@@ -141,20 +165,24 @@ MapKey MakeMapKey(const char *name) {
   return MapKey{name, length, LookupHash(name, length)};
 }
 
-// The node whose key is the name, or null.
+// The node whose key is the name, or null. The probe reads the hashes;
+// a node is read only when its hash matches.
 MapNode *TotalMap::LocateNode(const MapKey &key) const {
-  if (index_ == nullptr) return nullptr;
+  if (indexNodes_ == nullptr) return nullptr;
   uint32_t mask = indexCapacity_ - 1;
   for (uint32_t i = IndexStart(key.hash, indexCapacity_);; i = (i + 1) & mask) {
-    const IndexSlot &slot = index_[i];
-    if (slot.node == nullptr) return nullptr;
-    if (slot.hash == key.hash && KeyEquals(slot.node, key)) return slot.node;
+    uint32_t hash = indexHashes_[i];
+    if (hash == 0) return nullptr;
+    if (hash == key.hash && KeyEquals(indexNodes_[i], key))
+      return indexNodes_[i];
   }
 }
 
 void TotalMap::PrefetchLookup(const MapKey &key) const {
-  if (index_ == nullptr) return;
-  Prefetch(&index_[IndexStart(key.hash, indexCapacity_)]);
+  if (indexNodes_ == nullptr) return;
+  uint32_t i = IndexStart(key.hash, indexCapacity_);
+  Prefetch(&indexHashes_[i]);
+  Prefetch(&indexNodes_[i]);
 }
 
 bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) const {
@@ -166,9 +194,10 @@ bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) const {
 
 // Allocates, before anything changes, all the storage that one more entry
 // needs: the bucket array at the first insertion, a larger index when the
-// current one would be more than half full, a node block when the free
-// list is empty. On failure frees what it allocated and returns false.
-bool TotalMap::ReserveStorage(MapNode ***buckets, IndexSlot **index,
+// current one would be more than three quarters full, a node block when
+// the free list is empty. On failure frees what it allocated and returns
+// false.
+bool TotalMap::ReserveStorage(MapNode ***buckets, void **index,
                               uint32_t *indexCapacity, NodeBlock **block) {
   *buckets = nullptr;
   *index = nullptr;
@@ -179,10 +208,10 @@ bool TotalMap::ReserveStorage(MapNode ***buckets, IndexSlot **index,
         static_cast<MapNode **>(Allocate(sizeof(MapNode *) * bucketCount_));
     if (*buckets == nullptr) return false;
   }
-  if (static_cast<uint64_t>(entryCount_) + 1 > indexCapacity_ / 2) {
+  if (static_cast<uint64_t>(entryCount_) + 1 > indexCapacity_ / 4 * 3) {
     *indexCapacity =
         indexCapacity_ == 0 ? kFirstIndexCapacity : indexCapacity_ * 2;
-    *index = AllocateIndex<IndexSlot>(*indexCapacity);
+    *index = AllocateIndex(*indexCapacity);
     if (*index == nullptr) {
       Release(*buckets);
       return false;
@@ -201,15 +230,18 @@ bool TotalMap::ReserveStorage(MapNode ***buckets, IndexSlot **index,
 }
 
 // Moves every node of the old index into `index` and frees the old one.
-void TotalMap::InstallIndex(IndexSlot *index, uint32_t capacity) {
-  std::memset(static_cast<void *>(index), 0, sizeof(IndexSlot) * capacity);
-  IndexSlot *old = index_;
+// The node pointers come first, then the hashes; every hash 0 is every
+// slot empty.
+void TotalMap::InstallIndex(void *index, uint32_t capacity) {
+  std::memset(index, 0, kIndexSlotBytes * capacity);
+  MapNode **oldNodes = indexNodes_;
   uint32_t oldCapacity = indexCapacity_;
-  index_ = index;
+  indexNodes_ = static_cast<MapNode **>(index);
+  indexHashes_ = reinterpret_cast<uint32_t *>(indexNodes_ + capacity);
   indexCapacity_ = capacity;
   for (uint32_t i = 0; i < oldCapacity; i++)
-    if (old[i].node != nullptr) AddToIndex(old[i].node);
-  Release(old);
+    if (oldNodes[i] != nullptr) AddToIndex(oldNodes[i]);
+  Release(oldNodes);
 }
 
 // Links the block at the head of the block chain and pushes its nodes on
@@ -239,9 +271,9 @@ MapNode *TotalMap::TakeFreeNode() {
 void TotalMap::AddToIndex(MapNode *node) {
   uint32_t mask = indexCapacity_ - 1;
   uint32_t i = IndexStart(node->hash, indexCapacity_);
-  while (index_[i].node != nullptr) i = (i + 1) & mask;
-  index_[i].hash = node->hash;
-  index_[i].node = node;
+  while (indexHashes_[i] != 0) i = (i + 1) & mask;
+  indexHashes_[i] = node->hash;
+  indexNodes_[i] = node;
 }
 
 TotalRecord **TotalMap::FindOrInsert(const MapKey &key) {
@@ -249,7 +281,7 @@ TotalRecord **TotalMap::FindOrInsert(const MapKey &key) {
   if (found != nullptr) return &found->record;
 
   MapNode **buckets;
-  IndexSlot *index;
+  void *index;
   uint32_t indexCapacity;
   NodeBlock *block;
   if (!ReserveStorage(&buckets, &index, &indexCapacity, &block)) return nullptr;
@@ -328,8 +360,9 @@ void TotalMap::VisitByPlace(PlaceVisitor visit, void *context) const {
 void TotalMap::ClearMap() {
   Release(buckets_);
   buckets_ = nullptr;
-  Release(index_);
-  index_ = nullptr;
+  Release(indexNodes_);
+  indexNodes_ = nullptr;
+  indexHashes_ = nullptr;
   indexCapacity_ = 0;
   entryCount_ = 0;
   for (uint32_t &length : chainLengths_) length = 0;

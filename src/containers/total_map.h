@@ -9,7 +9,9 @@
 //
 // Beside the chains the map keeps a lookup index: an open-addressing table
 // from each name's full lookup hash (a second hash, eight characters at a
-// time) to its node, which grows with the map, so that a lookup costs the
+// time) to its node, which grows with the map (at most three quarters full,
+// twelve bytes a slot: past its first 16 slots, at most 32 bytes an
+// entry), so that a lookup costs the
 // same with ten totals as with a hundred thousand. The index changes
 // nothing that can be observed: results, walk order and node storage are
 // those of the chains alone.
@@ -31,7 +33,7 @@ struct MapNode {
   // HashName(key) % bucketCount.
   uint32_t bucketIndex;
   // The key's lookup hash (a faster hash than HashName, used only by the
-  // index), compared before the key's bytes.
+  // index; never 0), compared before the key's bytes.
   uint32_t hash;
   // The entry's record; null only while the node is being inserted. It
   // comes before the key so that a lookup of a short name reads one cache
@@ -88,7 +90,8 @@ MapKey MakeMapKey(const char *name);
 //   in use to its first, hold the nodes from the one inserted last to the
 //   first.
 // - chainLengths[b] is the number of nodes in bucket b's chain.
-// - The index has a slot for each linked node and is at most half full.
+// - The index has a slot for each linked node and is at most three
+//   quarters full; a slot is in use exactly when its hash is not 0.
 class TotalMap {
  public:
   static constexpr uint32_t kBucketCount = 17;
@@ -149,15 +152,10 @@ class TotalMap {
   void ClearMap();
 
  private:
-  struct IndexSlot {
-    uint32_t hash;
-    MapNode *node;  // null for an empty slot
-  };
-
   MapNode *LocateNode(const MapKey &key) const;
-  bool ReserveStorage(MapNode ***buckets, IndexSlot **index,
-                      uint32_t *indexCapacity, NodeBlock **block);
-  void InstallIndex(IndexSlot *index, uint32_t capacity);
+  bool ReserveStorage(MapNode ***buckets, void **index, uint32_t *indexCapacity,
+                      NodeBlock **block);
+  void InstallIndex(void *index, uint32_t capacity);
   void InstallBlock(NodeBlock *block);
   MapNode *TakeFreeNode();
   void AddToIndex(MapNode *node);
@@ -170,7 +168,10 @@ class TotalMap {
   MapNode *freeNodes_;
   NodeBlock *blocks_;
   int32_t nodesPerBlock_;
-  IndexSlot *index_;
+  // The index: for each slot the node and its key's lookup hash, 0 in an
+  // empty slot. Both arrays lie in one allocation, the nodes first.
+  MapNode **indexNodes_;
+  uint32_t *indexHashes_;
   uint32_t indexCapacity_;  // a power of two, or 0 with no index
   // The number of nodes in each bucket's chain; they sum to entryCount.
   uint32_t chainLengths_[kBucketCount];

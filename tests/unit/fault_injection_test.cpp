@@ -156,25 +156,25 @@ Scenario NewTotalByResetTotal() {
 
 // A blank name zeroes every total before the blank-named total is made;
 // that reset stays done when the new total cannot be allocated. The job
-// holds eight totals, so the blank-named one also needs a larger index.
+// holds twelve totals, so the blank-named one also needs a larger index.
 Scenario BlankNameReset(const char *name, std::function<CallResult()> call) {
   return {
       name,
-      [] { OpenJobWithTotals(8); },
+      [] { OpenJobWithTotals(12); },
       [call] { return Observed{call()}; },
       [](const Observed &o, bool failed) {
         if (failed) {
           EXPECT_EQ(o.call.status, KELVORAN_STATUS_OUT_OF_MEMORY);
           EXPECT_TRUE(o.call.BlockUnchanged());
           EXPECT_EQ(Total(" \t"), nullptr);
-          EXPECT_EQ(State()->totals.entryCount(), 8u);
+          EXPECT_EQ(State()->totals.entryCount(), 12u);
         } else {
           EXPECT_EQ(o.call.status, KELVORAN_STATUS_SUCCESS);
           EXPECT_TRUE(o.call.OnlyResultWritten());
           EXPECT_EQ(o.call.number(), 0.0);
           ExpectZeroed(" \t");
         }
-        for (int i = 0; i < 8; i++) ExpectZeroed(TotalName(i));
+        for (int i = 0; i < 12; i++) ExpectZeroed(TotalName(i));
       },
       nullptr,
   };
@@ -367,9 +367,9 @@ std::vector<Scenario> Scenarios() {
       JobStart("JobStart", 0),
       JobStart("NinthJobStartGrowsTheIndex", 8),
       NewTotalByRt("FirstRtOnANewName", 0),
-      NewTotalByRt("NinthTotal", 8),
       NewTotalByRt("EleventhTotal", 10),
-      NewTotalByRt("SeventeenthTotal", 16),
+      NewTotalByRt("ThirteenthTotal", 12),
+      NewTotalByRt("TwentyFifthTotal", 24),
       NewTotalByResetTotal(),
       BlankNameReset("BlankNameResetByRt",
                      [] {
