@@ -7,10 +7,10 @@ namespace kelvoran::bench {
 
 namespace {
 
-// Batches of about 4 ms, 21 rounds: long enough that a batch at 100,000
+// Batches of about 4 ms, 31 rounds: long enough that a batch at 100,000
 // totals makes thousands of calls, short enough that the whole run takes
 // a few minutes.
-constexpr int kRounds = 21;
+constexpr int kRounds = 31;
 constexpr double kBatchSeconds = 0.004;
 
 std::vector<CaseInfo> &MutableCases() {

@@ -1,6 +1,7 @@
 // Runs every benchmark, then prints the plug-in's figures beside the peers'
 // and memcpy's as one table of ratios.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,13 @@
 #include "ratio_reporter.h"
 
 int main(int argc, char **argv) {
+  // glibc adapts when it returns memory to the system to the largest block
+  // freed so far, so that a case would pay the kernel for fresh pages or
+  // not depending on the cases run before it. Fixed here: the heap keeps
+  // what it has, and only blocks of 32 MiB and more are mapped on their
+  // own.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!kelvoran::bench::PeersAgree()) return 1;

@@ -2,6 +2,7 @@
 // memcpy of as many bytes between two buffers already in memory, and
 // beside a memcpy into a new buffer that is kept, as a saved snapshot is.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -176,10 +177,22 @@ class FreshMemcpy {
   std::vector<void *> kept_;
 };
 
+// While it lives, blocks of 128 KiB and more (glibc's own default) are
+// mapped on their own, as a host's saved snapshots of many totals are: each
+// save, like each fresh_memcpy, then gets fresh pages from the kernel,
+// every round alike. The program's setting (main.cpp) comes back after.
+struct MappedBigBlocks {
+  MappedBigBlocks() { mallopt(M_MMAP_THRESHOLD, 128 << 10); }
+  ~MappedBigBlocks() { mallopt(M_MMAP_THRESHOLD, 32 << 20); }
+};
+
+// A side whose work is made from `totals`; it holds `guard` as long as it
+// lives.
 template <typename Work>
-Side SideOf(const char *label, uint32_t totals) {
+Side SideOf(const char *label, uint32_t totals,
+            std::shared_ptr<void> guard = nullptr) {
   auto work = std::make_shared<Work>(totals);
-  return {label, [work](uint64_t r) { return work->Run(r); }};
+  return {label, [work, guard](uint64_t r) { return work->Run(r); }};
 }
 
 }  // namespace
@@ -188,13 +201,15 @@ void RegisterSnapshotBenchmarks() {
   for (uint32_t totals : {1000, 100000}) {
     std::string suffix = "/totals:" + std::to_string(totals);
     double bytes = double(SnapshotBytes(totals));
-    RegisterTimedCase("save" + suffix, Measure::kBandwidth, bytes,
-                      {"kelvoran", "memcpy", "fresh_memcpy"}, [totals] {
-                        return std::vector<Side>{
-                            SideOf<Save>("kelvoran", totals),
-                            SideOf<Memcpy>("memcpy", totals),
-                            SideOf<FreshMemcpy>("fresh_memcpy", totals)};
-                      });
+    RegisterTimedCase(
+        "save" + suffix, Measure::kBandwidth, bytes,
+        {"kelvoran", "memcpy", "fresh_memcpy"}, [totals] {
+          auto mapped = std::make_shared<MappedBigBlocks>();
+          return std::vector<Side>{
+              SideOf<Save>("kelvoran", totals, mapped),
+              SideOf<Memcpy>("memcpy", totals),
+              SideOf<FreshMemcpy>("fresh_memcpy", totals, mapped)};
+        });
     RegisterTimedCase("restore_over" + suffix, Measure::kBandwidth, bytes,
                       {"kelvoran", "memcpy"}, [totals] {
                         return std::vector<Side>{
