@@ -195,7 +195,7 @@ bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) const {
 // Allocates, before anything changes, all the storage that one more entry
 // needs: the bucket array at the first insertion, a larger index when the
 // current one would be more than three quarters full, a node block when
-// the free list is empty. On failure frees what it allocated and returns
+// there are no free nodes. On failure frees what it allocated and returns
 // false.
 bool TotalMap::ReserveStorage(MapNode ***buckets, void **index,
                               uint32_t *indexCapacity, NodeBlock **block) {
@@ -244,24 +244,23 @@ void TotalMap::InstallIndex(void *index, uint32_t capacity) {
   Release(oldNodes);
 }
 
-// Links the block at the head of the block chain and pushes its nodes on
-// the free list from the last to the first, so that the first is handed
-// out first.
+// Links the block at the head of the block chain; its nodes, from the
+// first, are the free nodes now. Nothing is written into them until each
+// is handed out, so a block costs no more memory traffic than its nodes'
+// use.
 void TotalMap::InstallBlock(NodeBlock *block) {
   block->nextBlock = blocks_;
   blocks_ = block;
-  MapNode *nodes = block->Nodes();
-  for (int32_t i = nodesPerBlock_ - 1; i >= 0; i--) {
-    MapNode *node = new (&nodes[i]) MapNode;
-    node->next = freeNodes_;
-    freeNodes_ = node;
-  }
+  freeNodes_ = block->Nodes();
 }
 
-// Takes the head of the free list (never empty here) and counts it.
+// Takes the first free node (there is one here), counts it, and moves the
+// free nodes on to the one after it in its block, or to none past the
+// block's last.
 MapNode *TotalMap::TakeFreeNode() {
-  MapNode *node = freeNodes_;
-  freeNodes_ = node->next;
+  MapNode *node = new (freeNodes_) MapNode;
+  MapNode *blockEnd = blocks_->Nodes() + nodesPerBlock_;
+  freeNodes_ = node + 1 != blockEnd ? node + 1 : nullptr;
   entryCount_++;
   node->key[0] = '\0';
   node->record = nullptr;

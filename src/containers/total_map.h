@@ -27,8 +27,7 @@ namespace kelvoran {
 struct TotalRecord;
 
 struct MapNode {
-  // Next node of the same bucket chain; on the free list, the next free
-  // node.
+  // Next node of the same bucket chain.
   MapNode *next;
   // HashName(key) % bucketCount.
   uint32_t bucketIndex;
@@ -84,9 +83,10 @@ MapKey MakeMapKey(const char *name);
 // - Every node handed out is linked into the chain of its bucketIndex and
 //   into the index, and stays there until the map is emptied; entryCount is
 //   the number of such nodes.
-// - The free list holds only nodes of the newest block: a block is
-//   allocated only when the free list is empty. So every block but the
-//   newest is full, and the blocks from the newest, each from its last node
+// - The free nodes are the newest block's nodes from freeNodes to its last
+//   (none when freeNodes is null): a block is allocated only when there are
+//   none, and its nodes are handed out in address order. So every block but
+//   the newest is full, and the blocks from the newest, each from its last node
 //   in use to its first, hold the nodes from the one inserted last to the
 //   first.
 // - chainLengths[b] is the number of nodes in bucket b's chain.
@@ -165,7 +165,7 @@ class TotalMap {
   MapNode **buckets_;
   uint32_t bucketCount_;
   uint32_t entryCount_;
-  MapNode *freeNodes_;
+  MapNode *freeNodes_;  // the first free node of the newest block, or null
   NodeBlock *blocks_;
   int32_t nodesPerBlock_;
   // The index: for each slot the node and its key's lookup hash, 0 in an

@@ -17,24 +17,27 @@ namespace {
 // it takes no lock.
 JobEntry *gNewestJob = nullptr;
 
-// The entry that FindJob found last, or null. A report makes its calls in
-// runs within one job, so the next call usually finds it here without a
-// probe of the index. Cleared when that entry leaves the list.
-JobEntry *gLastFound = nullptr;
-
-// One slot of the job index: an open job's number and its entry, or an
-// empty slot (entry null).
+// One slot of the job index: an open job's number, its entry and the
+// entry's state (kept beside it, so that a call finds its job's state
+// without reading the entry), or an empty slot (entry null).
 struct JobSlot {
   uint32_t jobNumber;
   JobEntry *entry;
+  JobState *state;
 };
+
+// A copy of the slot that was found last, or an empty one. A report makes
+// its calls in runs within one job, so the next call usually finds its job
+// here without a probe of the index. Emptied when that entry leaves the
+// list, and its state kept as the entry's.
+JobSlot gLastFound = {0, nullptr, nullptr};
 
 // The job index: an open-addressing table with linear probing from each
 // open job's number to its entry, beside the list.
 //
 // Invariants:
 // - Every entry of the list has exactly one slot, and no other slot is in
-//   use; jobCount is the number of entries.
+//   use; jobCount is the number of entries. A slot's state is its entry's.
 // - An entry's slot lies on the run of used slots that begins at its
 //   number's start slot, with no empty slot between: a probe from the start
 //   slot meets it before an empty one. Removal shifts the slots after it
@@ -76,6 +79,16 @@ void PlaceInIndex(JobEntry *entry) {
   JobSlot &slot = gIndex.slots[ProbeSlot(entry->jobNumber)];
   slot.jobNumber = entry->jobNumber;
   slot.entry = entry;
+  slot.state = entry->state;
+}
+
+// After the entry's state was made or freed: its copies in the index and
+// in gLastFound follow.
+void RefreshState(JobEntry *entry) {
+  if (gLastFound.entry == entry) gLastFound.state = entry->state;
+  if (gIndex.slots == nullptr) return;
+  JobSlot &slot = gIndex.slots[ProbeSlot(entry->jobNumber)];
+  if (slot.entry == entry) slot.state = entry->state;
 }
 
 // Makes room for one more job: the first table, or one of twice the
@@ -136,7 +149,7 @@ void LinkAsNewest(JobEntry *entry) {
 }
 
 void Unlink(JobEntry *entry) {
-  if (gLastFound == entry) gLastFound = nullptr;
+  if (gLastFound.entry == entry) gLastFound = JobSlot{0, nullptr, nullptr};
   if (entry->prev != nullptr)
     entry->prev->next = entry->next;
   else
@@ -163,13 +176,17 @@ void FreeSnapshots(SnapshotList &snapshots) {
 
 }  // namespace
 
+FoundJob FindJobAndState(uint32_t jobNumber) {
+  if (gLastFound.entry != nullptr && gLastFound.jobNumber == jobNumber)
+    return {gLastFound.entry, gLastFound.state};
+  if (gIndex.slots == nullptr) return {nullptr, nullptr};
+  const JobSlot &slot = gIndex.slots[ProbeSlot(jobNumber)];
+  if (slot.entry != nullptr) gLastFound = slot;
+  return {slot.entry, slot.state};
+}
+
 JobEntry *FindJob(uint32_t jobNumber) {
-  if (gLastFound != nullptr && gLastFound->jobNumber == jobNumber)
-    return gLastFound;
-  if (gIndex.slots == nullptr) return nullptr;
-  JobEntry *entry = gIndex.slots[ProbeSlot(jobNumber)].entry;
-  if (entry != nullptr) gLastFound = entry;
-  return entry;
+  return FindJobAndState(jobNumber).entry;
 }
 
 uint32_t JobIndexCapacity() { return gIndex.capacity; }
@@ -179,6 +196,7 @@ void CreateJobState(JobEntry *entry) {
   void *memory = Allocate(sizeof(JobState));
   if (memory == nullptr) return;
   entry->state = new (memory) JobState;
+  RefreshState(entry);
 }
 
 void DestroyJobState(JobEntry *entry) {
@@ -189,6 +207,7 @@ void DestroyJobState(JobEntry *entry) {
   state->~JobState();
   Release(state);
   entry->state = nullptr;
+  RefreshState(entry);
 }
 
 }  // namespace kelvoran

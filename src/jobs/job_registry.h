@@ -29,6 +29,15 @@ struct JobEntry {
 // open: the job index maps each open number to its entry.
 JobEntry *FindJob(uint32_t jobNumber);
 
+// FindJob's entry and that entry's state, read from the job index without
+// reading the entry: both null when the job is not open, the state null
+// when it is open without state.
+struct FoundJob {
+  JobEntry *entry;
+  JobState *state;
+};
+FoundJob FindJobAndState(uint32_t jobNumber);
+
 // The number of slots of the job index: 0 while no job is open, else a
 // power of two at least twice the number of open jobs. For tests.
 uint32_t JobIndexCapacity();
