@@ -3,15 +3,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 namespace kelvoran::bench {
 
 namespace {
 
-// Batches of about 4 ms, 31 rounds: long enough that a batch at 100,000
-// totals makes thousands of calls, short enough that the whole run takes
-// a few minutes.
-constexpr int kRounds = 31;
-constexpr double kBatchSeconds = 0.004;
+// Batches of about 1 ms, 33 rounds a pass: long enough that a batch at
+// 100,000 totals makes thousands of calls, short enough that most batches
+// run without the processor turning to another process in between (the
+// median leaves out those that do not), and that the whole run takes a few
+// minutes.
+constexpr int kRoundsPerPass = 33;
+constexpr double kBatchSeconds = 0.001;
+
+// Every round so far of each timed case, over the passes.
+std::map<std::string, RoundTimes> &Rounds() {
+  static std::map<std::string, RoundTimes> rounds;
+  return rounds;
+}
 
 std::vector<CaseInfo> &MutableCases() {
   static std::vector<CaseInfo> cases;
@@ -51,12 +61,14 @@ void RegisterTimedCase(const std::string &name, Measure measure,
       name.c_str(),
       [=](benchmark::State &state) {
         for (auto _ : state) {
-          std::vector<SideFigure> figures;
+          RoundTimes &rounds = Rounds()[name];
+          bool ran;
           {
             std::vector<Side> sides = makeSides();
-            figures = MeasureInRounds(sides, kRounds, kBatchSeconds);
+            ran = RunRounds(sides, kRoundsPerPass, kBatchSeconds, &rounds);
           }
-          if (figures.empty()) return state.SkipWithError("a side failed");
+          if (!ran) return state.SkipWithError("a side failed");
+          std::vector<SideFigure> figures = Summarize(labels, rounds);
           state.SetIterationTime(figures[0].secondsPerRepeat / unitsPerRepeat);
           SetCounters(state, measure, unitsPerRepeat, figures);
         }

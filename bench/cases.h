@@ -18,6 +18,13 @@
 
 namespace kelvoran::bench {
 
+// How many times the program runs every case. Each pass measures a case in
+// new rounds and adds them to those of the passes before, so that a
+// case's rounds are spread over the whole run, and a change in the
+// machine's load over a few seconds weighs on one third of them, not on
+// all. The figures of the last pass are those of every round.
+constexpr int kPasses = 3;
+
 enum class Measure {
   kTime,           // time per call; the ratio is the library's time over
                    // the reference's
@@ -35,10 +42,10 @@ struct CaseInfo {
 };
 const std::vector<CaseInfo> &Cases();
 
-// Registers a timed case. When it runs, `makeSides` builds every side with
-// its state (the library first); one repeat of a side is `unitsPerRepeat`
-// calls (kTime) or bytes (kBandwidth). The sides are destroyed, and with
-// them their jobs ended, when the case is done.
+// Registers a timed case. Each time it runs, `makeSides` builds every
+// side with its state (the library first); one repeat of a side is
+// `unitsPerRepeat` calls (kTime) or bytes (kBandwidth). The sides are
+// destroyed, and with them their jobs ended, when the case is done.
 void RegisterTimedCase(const std::string &name, Measure measure,
                        double unitsPerRepeat,
                        const std::vector<std::string> &labels,

@@ -1,5 +1,5 @@
-// Runs every benchmark, then prints the plug-in's figures beside the peers'
-// and memcpy's as one table of ratios.
+// Runs every benchmark in passes, then prints the plug-in's figures beside
+// the peers' and memcpy's as one table of ratios.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bench_host.h"
+#include "cases.h"
 #include "ratio_reporter.h"
 
 int main(int argc, char **argv) {
@@ -23,11 +24,20 @@ int main(int argc, char **argv) {
   kelvoran::bench::RegisterReportBenchmarks();
   kelvoran::bench::RegisterSnapshotBenchmarks();
   kelvoran::bench::RegisterMemoryBenchmarks();
-  // Colour only on a terminal, so that a run saved to a file reads plainly.
+  // The passes before the last report nothing; the last reports every
+  // case with the rounds of all passes. Colour only on a terminal, so that
+  // a run saved to a file reads plainly.
+  kelvoran::bench::QuietReporter quiet;
   kelvoran::bench::RatioReporter reporter(
       isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
                              : benchmark::ConsoleReporter::OO_Tabular);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (int pass = 1; pass <= kelvoran::bench::kPasses; pass++) {
+    std::fprintf(stderr, "pass %d of %d\n", pass, kelvoran::bench::kPasses);
+    if (pass < kelvoran::bench::kPasses)
+      benchmark::RunSpecifiedBenchmarks(&quiet);
+    else
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+  }
   reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;

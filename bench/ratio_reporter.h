@@ -23,4 +23,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, benchmark::UserCounters> counters_;
 };
 
+// Reports nothing: for the passes before the last.
+class QuietReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context &) override { return true; }
+  void ReportRuns(const std::vector<Run> &) override {}
+};
+
 }  // namespace kelvoran::bench

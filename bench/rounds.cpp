@@ -37,32 +37,37 @@ double ThreadSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-std::vector<SideFigure> MeasureInRounds(const std::vector<Side> &sides,
-                                        int rounds, double batchSeconds) {
+bool RunRounds(const std::vector<Side> &sides, int rounds, double batchSeconds,
+               RoundTimes *times) {
   uint64_t repeats = ChooseRepeats(sides[0], batchSeconds);
-  if (repeats == 0) return {};
+  if (repeats == 0) return false;
   size_t n = sides.size();
-  std::vector<std::vector<double>> seconds(n);
   for (int round = -1; round < rounds; round++) {
     std::vector<double> taken(n);
     for (size_t k = 0; k < n; k++) {
       size_t side = (size_t(round + 1) + k) % n;
-      taken[side] = sides[side].run(repeats);
-      if (taken[side] < 0) return {};
+      double seconds = sides[side].run(repeats);
+      if (seconds < 0) return false;
+      taken[side] = seconds / double(repeats);
     }
-    if (round < 0) continue;  // the warm-up round
-    for (size_t side = 0; side < n; side++)
-      seconds[side].push_back(taken[side]);
+    if (round >= 0) times->push_back(taken);  // not the warm-up round
   }
-  std::vector<SideFigure> figures(n);
-  for (size_t side = 0; side < n; side++) {
+  return true;
+}
+
+std::vector<SideFigure> Summarize(const std::vector<std::string> &labels,
+                                  const RoundTimes &times) {
+  std::vector<SideFigure> figures(labels.size());
+  for (size_t side = 0; side < labels.size(); side++) {
     SideFigure &f = figures[side];
-    f.label = sides[side].label;
-    f.secondsPerRepeat = Quantile(seconds[side], 0.5) / double(repeats);
+    f.label = labels[side];
+    std::vector<double> seconds, ratios;
+    for (const std::vector<double> &round : times) {
+      seconds.push_back(round[side]);
+      ratios.push_back(round[0] / round[side]);
+    }
+    f.secondsPerRepeat = Quantile(seconds, 0.5);
     if (side == 0) continue;
-    std::vector<double> ratios;
-    for (int r = 0; r < rounds; r++)
-      ratios.push_back(seconds[0][r] / seconds[side][r]);
     f.ratio = Quantile(ratios, 0.5);
     f.ratioLow = Quantile(ratios, 0.25);
     f.ratioHigh = Quantile(ratios, 0.75);

@@ -32,12 +32,19 @@ struct SideFigure {
   double ratio = 0, ratioLow = 0, ratioHigh = 0;
 };
 
-// The figures of every side, in the order given, or an empty vector when
-// a side failed. The repeats of a batch are chosen once, so that the
-// library's batch takes about `batchSeconds`; every side then runs that
-// many in each of `rounds` rounds, the order of the sides turned by one
-// from round to round, after one round that is not counted.
-std::vector<SideFigure> MeasureInRounds(const std::vector<Side> &sides,
-                                        int rounds, double batchSeconds);
+// The seconds of one repeat that each side took, one row per round.
+using RoundTimes = std::vector<std::vector<double>>;
+
+// Runs `rounds` rounds and appends them to *times; false when a side
+// failed. The repeats of a batch are chosen first, so that the library's
+// batch takes about `batchSeconds`; every side then runs that many in
+// each round, the order of the sides turned by one from round to round,
+// after one round that is not counted.
+bool RunRounds(const std::vector<Side> &sides, int rounds, double batchSeconds,
+               RoundTimes *times);
+
+// The figures of every side over all the rounds, sides in the order run.
+std::vector<SideFigure> Summarize(const std::vector<std::string> &labels,
+                                  const RoundTimes &times);
 
 }  // namespace kelvoran::bench

@@ -45,7 +45,7 @@ double Statistic(const TotalRecord *record, OperationCode code) {
 bool ResetAllForBlankName(JobState *state, char *operation) {
   if (operation == nullptr) return false;
   LowerInPlace(operation);
-  if (!BeginsWith(operation, kResetName)) return false;
+  if (!BeginsWithName(operation, kResetName)) return false;
   ZeroAllTotals(state->totals);
   return true;
 }

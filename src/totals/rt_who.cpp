@@ -27,9 +27,9 @@ CallStatus RTWho(ParamBlock *block) {
   if (which == nullptr) return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
   LowerInPlace(which);
   const char *answer;
-  if (BeginsWith(which, kMinName))
+  if (BeginsWithName(which, kMinName))
     answer = record->minWho;
-  else if (BeginsWith(which, kMaxName))
+  else if (BeginsWithName(which, kMaxName))
     answer = record->maxWho;
   else
     return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);
