@@ -278,7 +278,10 @@ void TotalMap::AddToIndex(MapNode *node) {
 TotalRecord **TotalMap::FindOrInsert(const MapKey &key) {
   MapNode *found = LocateNode(key);
   if (found != nullptr) return &found->record;
+  return InsertAbsent(key);
+}
 
+TotalRecord **TotalMap::InsertAbsent(const MapKey &key) {
   MapNode **buckets;
   void *index;
   uint32_t indexCapacity;

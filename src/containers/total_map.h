@@ -126,6 +126,10 @@ class TotalMap {
   }
   TotalRecord **FindOrInsert(const MapKey &key);
 
+  // FindOrInsert for a name that the caller has just looked up and not
+  // found, with no change to the map since: the lookup is not made again.
+  TotalRecord **InsertAbsent(const MapKey &key);
+
   // The before-start marker when the map has entries, else the end marker.
   MapPosition StartPosition() const;
 
