@@ -80,19 +80,21 @@ uint32_t LookupHash(const char *name, size_t length) {
     n += 8;
   }
   if (n < length) h = MixWord(h, PartialWord(name + n, length - n), kFirst);
+  // A last multiply, so that names that differ in one character (whose
+  // words differ in one byte) differ in all of the hash's bits.
+  h = MixWord(h, 0, kSecond);
   uint32_t hash = static_cast<uint32_t>(h);
   return hash != 0 ? hash : 1;
 }
 
 // Spreads the hash's bits over the index slots, so that names that differ
-// in few bits do not crowd into one run of slots.
+// in few bits do not crowd into one run of slots: a multiply carries every
+// bit of the hash into the top bits of the product, and the slot is the
+// product's top bits (its fraction of 2^32, scaled to the capacity, a
+// power of two).
 uint32_t IndexStart(uint32_t hash, uint32_t capacity) {
-  hash ^= hash >> 16;
-  hash *= 0x85ebca6bu;
-  hash ^= hash >> 13;
-  hash *= 0xc2b2ae35u;
-  hash ^= hash >> 16;
-  return hash & (capacity - 1);
+  uint32_t spread = hash * 0x9E3779B1u;
+  return static_cast<uint32_t>((uint64_t{spread} * capacity) >> 32);
 }
 
 // The bytes of an index of `capacity` slots: a node pointer and a hash for
