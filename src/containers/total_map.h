@@ -9,12 +9,11 @@
 //
 // Beside the chains the map keeps a lookup index: an open-addressing table
 // from each name's full lookup hash (a second hash, eight characters at a
-// time) to its node, which grows with the map (at most three quarters full,
-// twelve bytes a slot: past its first 16 slots, at most 32 bytes an
-// entry), so that a lookup costs the
-// same with ten totals as with a hundred thousand. The index changes
-// nothing that can be observed: results, walk order and node storage are
-// those of the chains alone.
+// time) to its node, which grows with the map (at most three quarters
+// full, twelve bytes a slot: past its first 16 slots, at most 32 bytes an
+// entry), so that a lookup costs the same with ten totals as with a
+// hundred thousand. The index changes nothing that can be observed:
+// results, walk order and node storage are those of the chains alone.
 #pragma once
 
 #include <cstddef>
@@ -86,9 +85,9 @@ MapKey MakeMapKey(const char *name);
 // - The free nodes are the newest block's nodes from freeNodes to its last
 //   (none when freeNodes is null): a block is allocated only when there are
 //   none, and its nodes are handed out in address order. So every block but
-//   the newest is full, and the blocks from the newest, each from its last node
-//   in use to its first, hold the nodes from the one inserted last to the
-//   first.
+//   the newest is full, and the blocks from the newest, each from its last
+//   node in use to its first, hold the nodes from the one inserted last to
+//   the first.
 // - chainLengths[b] is the number of nodes in bucket b's chain.
 // - The index has a slot for each linked node and is at most three
 //   quarters full; a slot is in use exactly when its hash is not 0.
@@ -128,6 +127,8 @@ class TotalMap {
 
   // FindOrInsert for a name that the caller has just looked up and not
   // found, with no change to the map since: the lookup is not made again.
+  // Null when the storage cannot be allocated: the map is then exactly as
+  // it was.
   TotalRecord **InsertAbsent(const MapKey &key);
 
   // The before-start marker when the map has entries, else the end marker.
