@@ -1,4 +1,4 @@
-// Before anything is timed: the same calls through the plug-in and the
+// Before anything is timed: the same calls through the plug-in and each
 // peer must give the same statuses, numbers and who texts, or the peer is
 // no fair measure.
 #include <cstdio>
@@ -83,17 +83,20 @@ Outcome Run(const Implementation &impl, const Step &step) {
 
 }  // namespace
 
-bool PeerAgrees() {
-  OpenJob plugin(Plugin(), kJob), peer(Peer(), kJob);
+bool PeersAgree() {
   bool agree = true;
-  for (const Step &step : kSteps) {
-    Outcome a = Run(Plugin(), step), b = Run(Peer(), step);
-    if (a.status != b.status || a.number != b.number ||
-        std::memcmp(a.who, b.who, sizeof a.who) != 0) {
-      std::fprintf(stderr, "the peer differs on %s(%s): %d %g / %d %g\n",
-                   step.name, step.operation ? step.operation : "reset total",
-                   a.status, a.number, b.status, b.number);
-      agree = false;
+  for (const Implementation *peer : {&StdPeer(), &AbslPeer()}) {
+    OpenJob pluginJob(Plugin(), kJob), peerJob(*peer, kJob);
+    for (const Step &step : kSteps) {
+      Outcome a = Run(Plugin(), step), b = Run(*peer, step);
+      if (a.status != b.status || a.number != b.number ||
+          std::memcmp(a.who, b.who, sizeof a.who) != 0) {
+        std::fprintf(stderr, "the %s peer differs on %s(%s): %d %g / %d %g\n",
+                     peer->label, step.name,
+                     step.operation ? step.operation : "reset total", a.status,
+                     a.number, b.status, b.number);
+        agree = false;
+      }
     }
   }
   return agree;

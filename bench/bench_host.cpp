@@ -104,11 +104,6 @@ bool MakeTotals(const Implementation &impl, uint32_t job, Names &names) {
   return true;
 }
 
-std::vector<std::string> &RegisteredNames() {
-  static std::vector<std::string> names;
-  return names;
-}
-
 double ValueAt(uint64_t i) {
   uint64_t x = (i + 1) * 0x9E3779B97F4A7C15u;
   x ^= x >> 29;

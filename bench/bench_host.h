@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "kelvoran.h"
@@ -41,6 +40,7 @@ class Call {
   Call(const Call &) = delete;
   Call &operator=(const Call &) = delete;
 
+  void SetJob(uint32_t job) { block_.jobNumber = job; }
   void SetText(int n, char *text) { nodes_[n - 1].value.text = text; }
   void SetNumber(int n, double number) { nodes_[n - 1].value.number = number; }
   void SetBuffer(char *buffer) { block_.result.buffer = buffer; }
@@ -92,27 +92,13 @@ double ValueAt(uint64_t i);
 
 namespace kelvoran::bench {
 
-// Each file's benchmarks, registered in the order they run: every case of
-// the plug-in directly before the same case of its reference.
+// Each file's benchmarks, registered in the order they run.
 void RegisterReportBenchmarks();
 void RegisterSnapshotBenchmarks();
 void RegisterMemoryBenchmarks();
 
-// Every benchmark's name, in the order registered: the table of ratios
-// follows it, whatever order the runs take.
-std::vector<std::string> &RegisteredNames();
-
-// benchmark::RegisterBenchmark, remembering the name.
-template <typename... Args>
-benchmark::internal::Benchmark *Register(const std::string &name,
-                                         Args &&...args) {
-  RegisteredNames().push_back(name);
-  return benchmark::RegisterBenchmark(name.c_str(),
-                                      std::forward<Args>(args)...);
-}
-
-// True when the peer gives the plug-in's results for a set of calls that
+// True when both peers give the plug-in's results for a set of calls that
 // covers every operation; otherwise says where on standard error.
-bool PeerAgrees();
+bool PeersAgree();
 
 }  // namespace kelvoran::bench

@@ -1,11 +1,14 @@
-// The peer of the plug-in: each job's totals in a std::unordered_map keyed
-// by name and looked up without building a string (heterogeneous lookup),
-// the who texts as std::strings, the jobs in a std::unordered_map by
-// number. It reads the same blocks, lower-cases and matches the operation
-// text as the host passes it, and gives the same results and statuses for
-// every call the benchmarks make. It is not held to the library's rules
-// (it throws on exhaustion, it uses the standard containers freely).
+// The peers of the plug-in: each job's totals in a hash map keyed by name
+// and looked up without building a string (heterogeneous lookup), the who
+// texts as std::strings, the jobs in a hash map by number; once with
+// std::unordered_map, once with absl::flat_hash_map. They read the same
+// blocks, lower-case and match the operation text as the host passes it,
+// and give the same results and statuses for every call the benchmarks
+// make. They are not held to the library's rules (they throw on
+// exhaustion, they use their containers freely).
 #include "peer.h"
+
+#include <absl/container/flat_hash_map.h>
 
 #include <cstring>
 #include <functional>
@@ -33,10 +36,25 @@ struct NameHash {
   }
 };
 
-using PeerTotals =
-    std::unordered_map<std::string, PeerTotal, NameHash, std::equal_to<>>;
+// The containers of each peer, and its jobs.
+struct StdMaps {
+  using Totals =
+      std::unordered_map<std::string, PeerTotal, NameHash, std::equal_to<>>;
+  using Jobs = std::unordered_map<uint32_t, Totals>;
+  static inline Jobs jobs;
+  static std::string_view Key(std::string_view name) { return name; }
+};
 
-std::unordered_map<uint32_t, PeerTotals> jobs;
+// Abseil's string hash and equality are transparent over its own
+// string_view (which this build of Abseil keeps apart from std's).
+struct AbslMaps {
+  using Totals = absl::flat_hash_map<std::string, PeerTotal>;
+  using Jobs = absl::flat_hash_map<uint32_t, Totals>;
+  static inline Jobs jobs;
+  static absl::string_view Key(std::string_view name) {
+    return absl::string_view(name.data(), name.size());
+  }
+};
 
 constexpr size_t kMaxText = 255;
 
@@ -140,8 +158,9 @@ double Statistic(const PeerTotal &total, Operation code) {
   }
 }
 
-PeerTotal &FindOrMake(PeerTotals &totals, std::string_view name) {
-  auto found = totals.find(name);
+template <typename Maps>
+PeerTotal &FindOrMake(typename Maps::Totals &totals, std::string_view name) {
+  auto found = totals.find(Maps::Key(name));
   if (found != totals.end()) return found->second;
   return totals.emplace(std::string(name), PeerTotal{}).first->second;
 }
@@ -157,20 +176,22 @@ CallStatus Return(ParamBlock *block, double number) {
 }
 
 // The job's totals, or null with the error stored.
-PeerTotals *JobTotals(ParamBlock *block) {
-  auto job = jobs.find(block->jobNumber);
-  if (job == jobs.end()) {
+template <typename Maps>
+typename Maps::Totals *JobTotals(ParamBlock *block) {
+  auto job = Maps::jobs.find(block->jobNumber);
+  if (job == Maps::jobs.end()) {
     Fail(block, KELVORAN_ERROR_JOB_NOT_FOUND);
     return nullptr;
   }
   return &job->second;
 }
 
+template <typename Maps>
 CallStatus PeerRT(ParamBlock *block) {
   ParamNode *nameNode = block->parameters;
   ParamNode *operationNode = nameNode != nullptr ? nameNode->next : nullptr;
   if (operationNode == nullptr) return KELVORAN_STATUS_MISSING_PARAMETER;
-  PeerTotals *totals = JobTotals(block);
+  auto *totals = JobTotals<Maps>(block);
   if (totals == nullptr) return KELVORAN_STATUS_FAILED;
 
   std::string_view name = Bounded(nameNode->value.text);
@@ -182,7 +203,7 @@ CallStatus PeerRT(ParamBlock *block) {
       return Fail(block, KELVORAN_ERROR_INVALID_NAME);
     for (auto &entry : *totals) Zero(entry.second);
   }
-  PeerTotal &total = FindOrMake(*totals, name);
+  PeerTotal &total = FindOrMake<Maps>(*totals, name);
   if (operation == nullptr) return Fail(block, KELVORAN_ERROR_INVALID_NAME);
   Lower(operation);
   Operation code = Match(operation);
@@ -199,16 +220,17 @@ CallStatus PeerRT(ParamBlock *block) {
   return Return(block, Statistic(total, code));
 }
 
+template <typename Maps>
 CallStatus PeerRTWho(ParamBlock *block) {
   ParamNode *nameNode = block->parameters;
   ParamNode *whichNode = nameNode != nullptr ? nameNode->next : nullptr;
   if (whichNode == nullptr) return KELVORAN_STATUS_MISSING_PARAMETER;
-  PeerTotals *totals = JobTotals(block);
+  auto *totals = JobTotals<Maps>(block);
   if (totals == nullptr) return KELVORAN_STATUS_FAILED;
 
   if (nameNode->value.text == nullptr)
     return Fail(block, KELVORAN_ERROR_INVALID_NAME);
-  auto found = totals->find(Bounded(nameNode->value.text));
+  auto found = totals->find(Maps::Key(Bounded(nameNode->value.text)));
   if (found == totals->end()) return Fail(block, KELVORAN_ERROR_NAME_NOT_FOUND);
   char *which = whichNode->value.text;
   if (which == nullptr) return Fail(block, KELVORAN_ERROR_INVALID_NAME);
@@ -229,27 +251,48 @@ CallStatus PeerRTWho(ParamBlock *block) {
   return KELVORAN_STATUS_SUCCESS;
 }
 
+template <typename Maps>
 CallStatus PeerResetTotal(ParamBlock *block) {
   ParamNode *nameNode = block->parameters;
   if (nameNode == nullptr) return KELVORAN_STATUS_MISSING_PARAMETER;
-  PeerTotals *totals = JobTotals(block);
+  auto *totals = JobTotals<Maps>(block);
   if (totals == nullptr) return KELVORAN_STATUS_FAILED;
   std::string_view name = Bounded(nameNode->value.text);
   if (IsBlank(name))
     for (auto &entry : *totals) Zero(entry.second);
-  Zero(FindOrMake(*totals, name));
+  Zero(FindOrMake<Maps>(*totals, name));
   return Return(block, 0.0);
 }
 
-void PeerStartJob(uint32_t job) { jobs.try_emplace(job); }
+template <typename Maps>
+void PeerStartJob(uint32_t job) {
+  Maps::jobs.try_emplace(job);
+}
 
-void PeerEndJob(uint32_t job) { jobs.erase(job); }
+template <typename Maps>
+void PeerEndJob(uint32_t job) {
+  Maps::jobs.erase(job);
+}
+
+template <typename Maps>
+Implementation PeerOf(const char *label) {
+  return {label,
+          PeerRT<Maps>,
+          PeerRTWho<Maps>,
+          PeerResetTotal<Maps>,
+          PeerStartJob<Maps>,
+          PeerEndJob<Maps>};
+}
 
 }  // namespace
 
-const Implementation &Peer() {
-  static const Implementation peer = {"peer",         PeerRT,       PeerRTWho,
-                                      PeerResetTotal, PeerStartJob, PeerEndJob};
+const Implementation &StdPeer() {
+  static const Implementation peer = PeerOf<StdMaps>("std");
+  return peer;
+}
+
+const Implementation &AbslPeer() {
+  static const Implementation peer = PeerOf<AbslMaps>("absl");
   return peer;
 }
 

@@ -3,32 +3,52 @@
 
 #include <cstdio>
 
+#include "cases.h"
+
 namespace kelvoran::bench {
 
 namespace {
 
-constexpr char kPlugin[] = "kelvoran";
-constexpr const char *kReferences[] = {"peer", "memcpy", "fresh_memcpy"};
-
-double CounterOf(const benchmark::BenchmarkReporter::Run &run,
-                 const char *name) {
-  auto found = run.counters.find(name);
-  return found == run.counters.end() ? 0.0 : found->second.value;
+// The counter, or -1 when the case did not set it.
+double Counter(const benchmark::UserCounters &counters,
+               const std::string &name) {
+  auto found = counters.find(name);
+  return found == counters.end() ? -1 : found->second.value;
 }
 
-std::string Describe(double seconds, double bytesPerSecond,
-                     double bytesPerTotal) {
+// A side's figure as the table shows it.
+std::string Figure(const benchmark::UserCounters &counters, Measure measure,
+                   const std::string &label) {
   char text[64];
-  if (bytesPerTotal > 0)
-    std::snprintf(text, sizeof text, "%.0f B/total", bytesPerTotal);
-  else if (bytesPerSecond > 0)
-    std::snprintf(text, sizeof text, "%.2f GB/s", bytesPerSecond / 1e9);
-  else if (seconds >= 1e-3)
-    std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
-  else if (seconds >= 1e-6)
-    std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
+  if (measure == Measure::kBytesPerTotal) {
+    std::snprintf(text, sizeof text, "%.0f B/total",
+                  Counter(counters, label + "_bytes_per_total"));
+  } else if (measure == Measure::kBandwidth) {
+    std::snprintf(text, sizeof text, "%.2f GB/s",
+                  Counter(counters, label + "_GBps"));
+  } else {
+    double ns = Counter(counters, label + "_ns");
+    if (ns >= 1e6)
+      std::snprintf(text, sizeof text, "%.2f ms", ns * 1e-6);
+    else if (ns >= 1e3)
+      std::snprintf(text, sizeof text, "%.2f us", ns * 1e-3);
+    else
+      std::snprintf(text, sizeof text, "%.1f ns", ns);
+  }
+  return text;
+}
+
+std::string Ratio(const benchmark::UserCounters &counters,
+                  const std::string &label) {
+  char text[64];
+  double low = Counter(counters, label + "_ratio_low");
+  if (low < 0)
+    std::snprintf(text, sizeof text, "%.2f",
+                  Counter(counters, label + "_ratio"));
   else
-    std::snprintf(text, sizeof text, "%.1f ns", seconds * 1e9);
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)",
+                  Counter(counters, label + "_ratio"), low,
+                  Counter(counters, label + "_ratio_high"));
   return text;
 }
 
@@ -36,45 +56,30 @@ std::string Describe(double seconds, double bytesPerSecond,
 
 void RatioReporter::ReportRuns(const std::vector<Run> &runs) {
   ConsoleReporter::ReportRuns(runs);
-  for (const Run &run : runs) {
-    bool median = run.run_type == Run::RT_Aggregate;
-    if (median && run.aggregate_name != "median") continue;
-    const std::string &name = run.run_name.function_name;
-    auto at = figures_.try_emplace(name).first;
-    if (at->second.median && !median) continue;
-    Figure &figure = at->second;
-    figure.seconds = run.GetAdjustedCPUTime() /
-                     benchmark::GetTimeUnitMultiplier(run.time_unit);
-    figure.bytesPerSecond = CounterOf(run, "bytes_per_second");
-    figure.bytesPerTotal = CounterOf(run, "bytes_per_total");
-    figure.median = median;
-  }
+  for (const Run &run : runs)
+    if (!run.error_occurred)
+      counters_[run.run_name.function_name] = run.counters;
 }
 
-void RatioReporter::PrintRatios(const std::vector<std::string> &names) const {
-  std::printf("\n| case | kelvoran | reference | ratio |\n|---|---|---|---|\n");
-  for (const std::string &name : names) {
-    if (figures_.count(name) == 0) continue;  // filtered out
-    size_t slash = name.rfind('/');
-    if (slash == std::string::npos ||
-        name.compare(slash + 1, name.npos, kPlugin))
-      continue;
-    std::string base = name.substr(0, slash);
-    for (const char *side : kReferences) {
-      auto reference = figures_.find(base + "/" + side);
-      if (reference == figures_.end()) continue;
-      const Figure &k = figures_.at(name);
-      const Figure &r = reference->second;
-      double ratio = k.bytesPerTotal > 0 ? k.bytesPerTotal / r.bytesPerTotal
-                     : k.bytesPerSecond > 0
-                         ? k.bytesPerSecond / r.bytesPerSecond
-                         : k.seconds / r.seconds;
-      std::printf(
-          "| %s | %s | %s %s | %.2f |\n", base.c_str(),
-          Describe(k.seconds, k.bytesPerSecond, k.bytesPerTotal).c_str(), side,
-          Describe(r.seconds, r.bytesPerSecond, r.bytesPerTotal).c_str(),
-          ratio);
+void RatioReporter::PrintRatios() const {
+  std::printf(
+      "\n| case | kelvoran | reference | ratio | reference | ratio |\n"
+      "|---|---|---|---|---|---|\n");
+  for (const CaseInfo &c : Cases()) {
+    auto found = counters_.find(c.name);
+    if (found == counters_.end()) continue;  // filtered out or failed
+    const benchmark::UserCounters &counters = found->second;
+    std::printf("| %s | %s |", c.name.c_str(),
+                Figure(counters, c.measure, c.labels[0]).c_str());
+    for (size_t i = 1; i < 3; i++) {
+      if (i < c.labels.size())
+        std::printf(" %s %s | %s |", c.labels[i].c_str(),
+                    Figure(counters, c.measure, c.labels[i]).c_str(),
+                    Ratio(counters, c.labels[i]).c_str());
+      else
+        std::printf(" | |");
     }
+    std::printf("\n");
   }
 }
 

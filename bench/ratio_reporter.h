@@ -1,20 +1,13 @@
-// A console reporter that also keeps each benchmark's figure and, at the
-// end, prints every case of the plug-in beside its reference (the peer,
-// or memcpy for snapshots) as a Markdown table with their ratio.
-//
-// A benchmark's name is "<case>/<side>", the side being "kelvoran" or a
-// reference: "peer" (time per call, ratio kelvoran / peer), "memcpy"
-// (bytes per second, ratio kelvoran / memcpy), "fresh_memcpy" (the same
-// into a new buffer). A case with the counter
-// "bytes_per_total" compares that counter instead. With repetitions the
-// median is taken.
+// A console reporter that also keeps each case's counters and, at the end,
+// prints every case as one row of a Markdown table: the library's figure,
+// then each reference's figure with the ratio of the library's to it (the
+// median over the rounds, and in brackets its quartiles).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <string>
-#include <vector>
 
 namespace kelvoran::bench {
 
@@ -22,17 +15,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   using ConsoleReporter::ConsoleReporter;
   void ReportRuns(const std::vector<Run> &runs) override;
-  // The table of ratios, on standard output, in the order of `names`.
-  void PrintRatios(const std::vector<std::string> &names) const;
+  // The table of ratios, on standard output, in the order the cases were
+  // registered.
+  void PrintRatios() const;
 
  private:
-  struct Figure {
-    double seconds = 0;         // CPU time per iteration
-    double bytesPerSecond = 0;  // when the case processes bytes
-    double bytesPerTotal = 0;   // when the case measures memory
-    bool median = false;
-  };
-  std::map<std::string, Figure> figures_;
+  std::map<std::string, benchmark::UserCounters> counters_;
+};
+
+// Reports nothing: for the passes before the last.
+class QuietReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context &) override { return true; }
+  void ReportRuns(const std::vector<Run> &) override {}
 };
 
 }  // namespace kelvoran::bench

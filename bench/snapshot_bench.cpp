@@ -1,13 +1,17 @@
 // Saving and restoring a job's totals, in bytes per second, beside a plain
-// memcpy of as many bytes between two buffers already in memory.
+// memcpy of as many bytes between two buffers already in memory, and
+// beside a memcpy into a new buffer that is kept, as a saved snapshot is.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_host.h"
+#include "cases.h"
 
 namespace kelvoran::bench {
 
@@ -43,116 +47,182 @@ std::vector<unsigned char> SnapshotOf(Names &names) {
   return std::vector<unsigned char>(bytes, bytes + size);
 }
 
-void Save(benchmark::State &state, uint32_t totals) {
-  Names names(totals, 8);
-  std::vector<unsigned char> copy = SnapshotOf(names);
-  if (copy.empty() || !RebuildJob(names)) return state.SkipWithError("setup");
-  uint64_t kept = 0;
-  int32_t result = KELVORAN_STATE_SUCCESS;
-  for (auto _ : state) {
-    void *snapshot;
-    uint32_t size;
-    result |= PluginSaveState()(kJob, &snapshot, &size);
-    benchmark::DoNotOptimize(snapshot);
-    kept += copy.size();
-    if (kept >= kKeptBytes) {
-      state.PauseTiming();
-      if (!RebuildJob(names)) result = KELVORAN_STATE_FAILED;
-      kept = 0;
-      state.ResumeTiming();
-    }
+// What the library's cases share: the names, the snapshot of a job that
+// holds them, and the job, rebuilt when a case needs it and ended at the
+// end.
+class SnapshotWork {
+ public:
+  explicit SnapshotWork(uint32_t totals)
+      : names_(totals, 8), snapshot_(SnapshotOf(names_)) {
+    made_ = !snapshot_.empty() && RebuildJob(names_);
   }
-  Plugin().endJob(kJob);
-  if (result != KELVORAN_STATE_SUCCESS) state.SkipWithError("save failed");
-  state.SetBytesProcessed(int64_t(state.iterations() * copy.size()));
-}
+  ~SnapshotWork() { Plugin().endJob(kJob); }
+
+ protected:
+  Names names_;
+  std::vector<unsigned char> snapshot_;
+  bool made_;
+};
+
+// Saves of the job; every kKeptBytes the job is rebuilt, untimed, so that
+// the snapshots it keeps do not pile up.
+class Save : public SnapshotWork {
+ public:
+  using SnapshotWork::SnapshotWork;
+  double Run(uint64_t repeats) {
+    double seconds = 0;
+    for (uint64_t r = 0; r < repeats && made_; r++) {
+      void *snapshot;
+      uint32_t size;
+      double start = ThreadSeconds();
+      int32_t result = PluginSaveState()(kJob, &snapshot, &size);
+      seconds += ThreadSeconds() - start;
+      benchmark::DoNotOptimize(snapshot);
+      made_ = result == KELVORAN_STATE_SUCCESS;
+      kept_ += snapshot_.size();
+      if (kept_ >= kKeptBytes) {
+        made_ = made_ && RebuildJob(names_);
+        kept_ = 0;
+      }
+    }
+    return made_ ? seconds : -1;
+  }
+
+ private:
+  uint64_t kept_ = 0;
+};
 
 // Restores into the job the snapshot came from: every name is found and
 // every total overwritten.
-void RestoreOver(benchmark::State &state, uint32_t totals) {
-  Names names(totals, 8);
-  std::vector<unsigned char> copy = SnapshotOf(names);
-  if (copy.empty() || !RebuildJob(names)) return state.SkipWithError("setup");
-  int32_t result = KELVORAN_STATE_SUCCESS;
-  for (auto _ : state) result |= PluginRestoreState()(kJob, copy.data());
-  Plugin().endJob(kJob);
-  if (result != KELVORAN_STATE_SUCCESS) state.SkipWithError("restore failed");
-  state.SetBytesProcessed(int64_t(state.iterations() * copy.size()));
-}
-
-// Restores into a new, empty job: every name is inserted.
-void RestoreNew(benchmark::State &state, uint32_t totals) {
-  Names names(totals, 8);
-  std::vector<unsigned char> copy = SnapshotOf(names);
-  if (copy.empty()) return state.SkipWithError("setup");
-  int32_t result = KELVORAN_STATE_SUCCESS;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Plugin().endJob(kJob);
-    Plugin().startJob(kJob);
-    state.ResumeTiming();
-    result |= PluginRestoreState()(kJob, copy.data());
+class RestoreOver : public SnapshotWork {
+ public:
+  using SnapshotWork::SnapshotWork;
+  double Run(uint64_t repeats) {
+    if (!made_) return -1;
+    int32_t result = KELVORAN_STATE_SUCCESS;
+    double start = ThreadSeconds();
+    for (uint64_t r = 0; r < repeats; r++)
+      result |= PluginRestoreState()(kJob, snapshot_.data());
+    double seconds = ThreadSeconds() - start;
+    return result == KELVORAN_STATE_SUCCESS ? seconds : -1;
   }
-  Plugin().endJob(kJob);
-  if (result != KELVORAN_STATE_SUCCESS) state.SkipWithError("restore failed");
-  state.SetBytesProcessed(int64_t(state.iterations() * copy.size()));
-}
+};
+
+// Restores into a new, empty job, started untimed: every name is
+// inserted.
+class RestoreNew : public SnapshotWork {
+ public:
+  using SnapshotWork::SnapshotWork;
+  double Run(uint64_t repeats) {
+    double seconds = 0;
+    for (uint64_t r = 0; r < repeats && made_; r++) {
+      Plugin().endJob(kJob);
+      Plugin().startJob(kJob);
+      double start = ThreadSeconds();
+      made_ = PluginRestoreState()(kJob, snapshot_.data()) ==
+              KELVORAN_STATE_SUCCESS;
+      seconds += ThreadSeconds() - start;
+    }
+    return made_ ? seconds : -1;
+  }
+};
 
 // The floor: as many bytes copied between two buffers already touched.
-void Memcpy(benchmark::State &state, uint32_t totals) {
-  std::vector<unsigned char> from(SnapshotBytes(totals), 1);
-  std::vector<unsigned char> to(from.size(), 0);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::ClobberMemory();
+class Memcpy {
+ public:
+  explicit Memcpy(uint32_t totals)
+      : from_(SnapshotBytes(totals), 1), to_(from_.size(), 0) {}
+  double Run(uint64_t repeats) {
+    double start = ThreadSeconds();
+    for (uint64_t r = 0; r < repeats; r++) {
+      std::memcpy(to_.data(), from_.data(), from_.size());
+      benchmark::ClobberMemory();
+    }
+    return ThreadSeconds() - start;
   }
-  state.SetBytesProcessed(int64_t(state.iterations() * from.size()));
-}
+
+ private:
+  std::vector<unsigned char> from_, to_;
+};
 
 // What any save pays at least: a new buffer of as many bytes, filled by
 // memcpy and kept, as saving keeps its snapshots; the kernel hands the
-// buffer's pages over one by one as they are first written.
-void FreshMemcpy(benchmark::State &state, uint32_t totals) {
-  std::vector<unsigned char> from(SnapshotBytes(totals), 1);
-  std::vector<void *> kept;
-  for (auto _ : state) {
-    void *to = std::malloc(from.size());
-    if (to == nullptr) return state.SkipWithError("malloc failed");
-    std::memcpy(to, from.data(), from.size());
-    benchmark::ClobberMemory();
-    kept.push_back(to);
-    if (kept.size() * from.size() >= kKeptBytes) {
-      state.PauseTiming();
-      for (void *buffer : kept) std::free(buffer);
-      kept.clear();
-      state.ResumeTiming();
+// buffer's pages over one by one as they are first written. The kept
+// buffers are freed untimed.
+class FreshMemcpy {
+ public:
+  explicit FreshMemcpy(uint32_t totals) : from_(SnapshotBytes(totals), 1) {}
+  ~FreshMemcpy() { FreeKept(); }
+  double Run(uint64_t repeats) {
+    double seconds = 0;
+    for (uint64_t r = 0; r < repeats; r++) {
+      double start = ThreadSeconds();
+      void *to = std::malloc(from_.size());
+      if (to == nullptr) return -1;
+      std::memcpy(to, from_.data(), from_.size());
+      benchmark::ClobberMemory();
+      seconds += ThreadSeconds() - start;
+      kept_.push_back(to);
+      if (kept_.size() * from_.size() >= kKeptBytes) FreeKept();
     }
+    return seconds;
   }
-  for (void *buffer : kept) std::free(buffer);
-  state.SetBytesProcessed(int64_t(state.iterations() * from.size()));
+
+ private:
+  void FreeKept() {
+    for (void *buffer : kept_) std::free(buffer);
+    kept_.clear();
+  }
+  std::vector<unsigned char> from_;
+  std::vector<void *> kept_;
+};
+
+// While it lives, blocks of 128 KiB and more (glibc's own default) are
+// mapped on their own, as a host's saved snapshots of many totals are: each
+// save, like each fresh_memcpy, then gets fresh pages from the kernel,
+// every round alike. The program's setting (main.cpp) comes back after.
+struct MappedBigBlocks {
+  MappedBigBlocks() { mallopt(M_MMAP_THRESHOLD, 128 << 10); }
+  ~MappedBigBlocks() { mallopt(M_MMAP_THRESHOLD, 32 << 20); }
+};
+
+// A side whose work is made from `totals`; it holds `guard` as long as it
+// lives.
+template <typename Work>
+Side SideOf(const char *label, uint32_t totals,
+            std::shared_ptr<void> guard = nullptr) {
+  auto work = std::make_shared<Work>(totals);
+  return {label, [work, guard](uint64_t r) { return work->Run(r); }};
 }
 
 }  // namespace
 
 void RegisterSnapshotBenchmarks() {
-  const struct {
-    const char *operation;
-    const char *side;
-    void (*run)(benchmark::State &, uint32_t);
-  } kCases[] = {
-      {"save", "kelvoran", Save},
-      {"save", "memcpy", Memcpy},
-      {"save", "fresh_memcpy", FreshMemcpy},
-      {"restore_over", "kelvoran", RestoreOver},
-      {"restore_over", "memcpy", Memcpy},
-      {"restore_new", "kelvoran", RestoreNew},
-      {"restore_new", "memcpy", Memcpy},
-  };
-  for (uint32_t totals : {1000, 100000})
-    for (const auto &c : kCases)
-      Register(std::string(c.operation) + "/totals:" + std::to_string(totals) +
-                   "/" + c.side,
-               c.run, totals);
+  for (uint32_t totals : {1000, 100000}) {
+    std::string suffix = "/totals:" + std::to_string(totals);
+    double bytes = double(SnapshotBytes(totals));
+    RegisterTimedCase(
+        "save" + suffix, Measure::kBandwidth, bytes,
+        {"kelvoran", "memcpy", "fresh_memcpy"}, [totals] {
+          auto mapped = std::make_shared<MappedBigBlocks>();
+          return std::vector<Side>{
+              SideOf<Save>("kelvoran", totals, mapped),
+              SideOf<Memcpy>("memcpy", totals),
+              SideOf<FreshMemcpy>("fresh_memcpy", totals, mapped)};
+        });
+    RegisterTimedCase("restore_over" + suffix, Measure::kBandwidth, bytes,
+                      {"kelvoran", "memcpy"}, [totals] {
+                        return std::vector<Side>{
+                            SideOf<RestoreOver>("kelvoran", totals),
+                            SideOf<Memcpy>("memcpy", totals)};
+                      });
+    RegisterTimedCase("restore_new" + suffix, Measure::kBandwidth, bytes,
+                      {"kelvoran", "memcpy"}, [totals] {
+                        return std::vector<Side>{
+                            SideOf<RestoreNew>("kelvoran", totals),
+                            SideOf<Memcpy>("memcpy", totals)};
+                      });
+  }
 }
 
 }  // namespace kelvoran::bench

@@ -36,11 +36,25 @@ endfunction()
 # The production code, compiled once for the module.
 kelvoran_add_code(kelvoran_objects OBJECT)
 
+# The module is optimised across its source files (link-time optimisation)
+# where the toolchain supports it: a call's steps lie in several files, and
+# only then can the compiler inline them into one another. Sanitizer builds
+# keep the plain build.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT KELVORAN_IPO LANGUAGES C CXX)
+if(KELVORAN_IPO AND NOT KELVORAN_SANITIZE)
+  set_target_properties(kelvoran_objects PROPERTIES
+    INTERPROCEDURAL_OPTIMIZATION ON)
+endif()
+
 # The plug-in: a MODULE, loaded with dlopen and linked by nothing. It needs
 # libc alone: linked by the C driver, with libgcc static, so that it never
 # brings a second C++ runtime into its host.
 add_library(kelvoran MODULE $<TARGET_OBJECTS:kelvoran_objects>)
 set_target_properties(kelvoran PROPERTIES LINKER_LANGUAGE C PREFIX "lib")
+if(KELVORAN_IPO AND NOT KELVORAN_SANITIZE)
+  set_target_properties(kelvoran PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+endif()
 if(WIN32)
   # The version resource, from the project's version; it adds no export
   # and no import.

@@ -224,8 +224,11 @@ class Session {
     return it == jobs_.end() ? nullptr : &it->second;
   }
 
-  // A start allocates the entry, then the state.
+  // A start allocates the entry, the job index when no job is open (its
+  // first table holds more jobs than these), then the state. A failure
+  // before the state leaves the job not open.
   void StartJob(uint32_t job) {
+    int stateAt = jobs_.empty() ? 2 : 1;
     int k = Arm();
     UFStartJob(job);
     bool failed = Disarm();
@@ -233,9 +236,9 @@ class Session {
       FUZZ_CHECK(!failed);
       return;
     }
-    FUZZ_CHECK(failed == (k == 0 || k == 1));
-    if (k == 0) return;
-    jobs_[job].hasState = k != 1;
+    FUZZ_CHECK(failed == (k >= 0 && k <= stateAt));
+    if (k >= 0 && k < stateAt) return;
+    jobs_[job].hasState = k != stateAt;
   }
 
   // The snapshots a job handed out stay as they were until it ends.

@@ -37,50 +37,75 @@ uint32_t HashCharacters(const char *name, size_t length) {
   return h;
 }
 
+// One word mixed into a lane of the lookup hash.
+uint64_t MixWord(uint64_t lane, uint64_t word, uint64_t multiplier) {
+  lane = (lane ^ word) * multiplier;
+  return lane ^ (lane >> 32);
+}
+
+// The word of the `count` (1 to 7) characters at `text`, the first in the
+// lowest byte.
+uint64_t PartialWord(const char *text, size_t count) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < count; i++)
+    word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return word;
+}
+
 // The hash that the lookup index keys on, over a name's `length` counted
 // characters. It takes eight characters at a time as one 64-bit word
-// (little- or big-endian alike: the value never leaves the map), mixes each
-// word in with a multiply, and the last partial word byte by byte, so that
-// a long name costs a few instructions per eight characters where the
-// factor-33 hash costs several per character. Only the index uses it; the
-// buckets, and with them the walk order, are HashName's.
+// (little- or big-endian alike: the value never leaves the map) and mixes
+// each word in with a multiply, so that a long name costs a few
+// instructions per eight characters where the factor-33 hash costs several
+// per character. Sixteen characters at a time go into two lanes that do not
+// wait on each other, joined at the end. Never 0, which marks an empty
+// index slot. Only the index uses it; the buckets, and with them the walk
+// order, are HashName's.
 uint32_t LookupHash(const char *name, size_t length) {
-  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-  uint64_t h = length;
+  constexpr uint64_t kFirst = 0x9E3779B97F4A7C15u;
+  constexpr uint64_t kSecond = 0xC2B2AE3D27D4EB4Fu;
+  uint64_t h = length, second = ~uint64_t{length};
   size_t n = 0;
-  for (; n + 8 <= length; n += 8) {
+  for (; n + 16 <= length; n += 16) {
+    uint64_t words[2];
+    std::memcpy(words, name + n, sizeof words);
+    h = MixWord(h, words[0], kFirst);
+    second = MixWord(second, words[1], kSecond);
+  }
+  if (n > 0) h = MixWord(h, second, kFirst);
+  if (n + 8 <= length) {
     uint64_t word;
     std::memcpy(&word, name + n, sizeof word);
-    h = (h ^ word) * kMultiplier;
-    h ^= h >> 32;
+    h = MixWord(h, word, kFirst);
+    n += 8;
   }
-  if (n < length) {
-    uint64_t word = 0;
-    for (size_t shift = 0; n < length; n++, shift += 8)
-      word |= uint64_t{static_cast<unsigned char>(name[n])} << shift;
-    h = (h ^ word) * kMultiplier;
-    h ^= h >> 32;
-  }
-  return static_cast<uint32_t>(h);
+  if (n < length) h = MixWord(h, PartialWord(name + n, length - n), kFirst);
+  // A last multiply, so that names that differ in one character (whose
+  // words differ in one byte) differ in all of the hash's bits.
+  h = MixWord(h, 0, kSecond);
+  uint32_t hash = static_cast<uint32_t>(h);
+  return hash != 0 ? hash : 1;
 }
 
 // Spreads the hash's bits over the index slots, so that names that differ
-// in few bits do not crowd into one run of slots.
+// in few bits do not crowd into one run of slots: a multiply carries every
+// bit of the hash into the top bits of the product, and the slot is the
+// product's top bits (its fraction of 2^32, scaled to the capacity, a
+// power of two).
 uint32_t IndexStart(uint32_t hash, uint32_t capacity) {
-  hash ^= hash >> 16;
-  hash *= 0x85ebca6bu;
-  hash ^= hash >> 13;
-  hash *= 0xc2b2ae35u;
-  hash ^= hash >> 16;
-  return hash & (capacity - 1);
+  uint32_t spread = hash * 0x9E3779B1u;
+  return static_cast<uint32_t>((uint64_t{spread} * capacity) >> 32);
 }
+
+// The bytes of an index of `capacity` slots: a node pointer and a hash for
+// each.
+constexpr size_t kIndexSlotBytes = sizeof(MapNode *) + sizeof(uint32_t);
 
 // An index of `capacity` slots, or null when it cannot be had (a capacity
 // that wrapped to 0, or one too large to address, counts as that).
-template <typename Slot>
-Slot *AllocateIndex(uint32_t capacity) {
-  if (capacity == 0 || capacity > SIZE_MAX / sizeof(Slot)) return nullptr;
-  return static_cast<Slot *>(Allocate(sizeof(Slot) * size_t{capacity}));
+void *AllocateIndex(uint32_t capacity) {
+  if (capacity == 0 || capacity > SIZE_MAX / kIndexSlotBytes) return nullptr;
+  return Allocate(kIndexSlotBytes * size_t{capacity});
 }
 
 // A hint that `address` will soon be read; a no-op where the compiler has
@@ -94,10 +119,21 @@ void Prefetch(const void *address) {
 }
 
 // The node's key is the key's counted characters and nothing more. The
-// caller has already matched the hashes in the index slot.
+// caller has already matched the hashes in the index slot. Eight
+// characters at a time, inline: a call of the C library's memcmp costs
+// more than the whole comparison of a short name.
 bool KeyEquals(const MapNode *node, const MapKey &key) {
-  return node->key[key.length] == '\0' &&
-         std::memcmp(node->key, key.name, key.length) == 0;
+  if (node->key[key.length] != '\0') return false;
+  size_t n = 0;
+  for (; n + 8 <= key.length; n += 8) {
+    uint64_t stored, given;
+    std::memcpy(&stored, node->key + n, sizeof stored);
+    std::memcpy(&given, key.name + n, sizeof given);
+    if (stored != given) return false;
+  }
+  for (; n < key.length; n++)
+    if (node->key[n] != key.name[n]) return false;
+  return true;
 }
 
 // The key's characters, then NUL through the end of the node's field.
@@ -119,7 +155,8 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
       freeNodes_(nullptr),
       blocks_(nullptr),
       nodesPerBlock_(nodesPerBlock),
-      index_(nullptr),
+      indexNodes_(nullptr),
+      indexHashes_(nullptr),
       indexCapacity_(0),
       chainLengths_() {}
 
@@ -130,20 +167,24 @@ MapKey MakeMapKey(const char *name) {
   return MapKey{name, length, LookupHash(name, length)};
 }
 
-// The node whose key is the name, or null.
+// The node whose key is the name, or null. The probe reads the hashes;
+// a node is read only when its hash matches.
 MapNode *TotalMap::LocateNode(const MapKey &key) const {
-  if (index_ == nullptr) return nullptr;
+  if (indexNodes_ == nullptr) return nullptr;
   uint32_t mask = indexCapacity_ - 1;
   for (uint32_t i = IndexStart(key.hash, indexCapacity_);; i = (i + 1) & mask) {
-    const IndexSlot &slot = index_[i];
-    if (slot.node == nullptr) return nullptr;
-    if (slot.hash == key.hash && KeyEquals(slot.node, key)) return slot.node;
+    uint32_t hash = indexHashes_[i];
+    if (hash == 0) return nullptr;
+    if (hash == key.hash && KeyEquals(indexNodes_[i], key))
+      return indexNodes_[i];
   }
 }
 
 void TotalMap::PrefetchLookup(const MapKey &key) const {
-  if (index_ == nullptr) return;
-  Prefetch(&index_[IndexStart(key.hash, indexCapacity_)]);
+  if (indexNodes_ == nullptr) return;
+  uint32_t i = IndexStart(key.hash, indexCapacity_);
+  Prefetch(&indexHashes_[i]);
+  Prefetch(&indexNodes_[i]);
 }
 
 bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) const {
@@ -155,9 +196,10 @@ bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) const {
 
 // Allocates, before anything changes, all the storage that one more entry
 // needs: the bucket array at the first insertion, a larger index when the
-// current one would be more than half full, a node block when the free
-// list is empty. On failure frees what it allocated and returns false.
-bool TotalMap::ReserveStorage(MapNode ***buckets, IndexSlot **index,
+// current one would be more than three quarters full, a node block when
+// there are no free nodes. On failure frees what it allocated and returns
+// false.
+bool TotalMap::ReserveStorage(MapNode ***buckets, void **index,
                               uint32_t *indexCapacity, NodeBlock **block) {
   *buckets = nullptr;
   *index = nullptr;
@@ -168,10 +210,10 @@ bool TotalMap::ReserveStorage(MapNode ***buckets, IndexSlot **index,
         static_cast<MapNode **>(Allocate(sizeof(MapNode *) * bucketCount_));
     if (*buckets == nullptr) return false;
   }
-  if (static_cast<uint64_t>(entryCount_) + 1 > indexCapacity_ / 2) {
+  if (static_cast<uint64_t>(entryCount_) + 1 > indexCapacity_ / 4 * 3) {
     *indexCapacity =
         indexCapacity_ == 0 ? kFirstIndexCapacity : indexCapacity_ * 2;
-    *index = AllocateIndex<IndexSlot>(*indexCapacity);
+    *index = AllocateIndex(*indexCapacity);
     if (*index == nullptr) {
       Release(*buckets);
       return false;
@@ -190,35 +232,37 @@ bool TotalMap::ReserveStorage(MapNode ***buckets, IndexSlot **index,
 }
 
 // Moves every node of the old index into `index` and frees the old one.
-void TotalMap::InstallIndex(IndexSlot *index, uint32_t capacity) {
-  std::memset(static_cast<void *>(index), 0, sizeof(IndexSlot) * capacity);
-  IndexSlot *old = index_;
+// The node pointers come first, then the hashes; every hash 0 is every
+// slot empty.
+void TotalMap::InstallIndex(void *index, uint32_t capacity) {
+  std::memset(index, 0, kIndexSlotBytes * capacity);
+  MapNode **oldNodes = indexNodes_;
   uint32_t oldCapacity = indexCapacity_;
-  index_ = index;
+  indexNodes_ = static_cast<MapNode **>(index);
+  indexHashes_ = reinterpret_cast<uint32_t *>(indexNodes_ + capacity);
   indexCapacity_ = capacity;
   for (uint32_t i = 0; i < oldCapacity; i++)
-    if (old[i].node != nullptr) AddToIndex(old[i].node);
-  Release(old);
+    if (oldNodes[i] != nullptr) AddToIndex(oldNodes[i]);
+  Release(oldNodes);
 }
 
-// Links the block at the head of the block chain and pushes its nodes on
-// the free list from the last to the first, so that the first is handed
-// out first.
+// Links the block at the head of the block chain; its nodes, from the
+// first, are the free nodes now. Nothing is written into them until each
+// is handed out, so a block costs no more memory traffic than its nodes'
+// use.
 void TotalMap::InstallBlock(NodeBlock *block) {
   block->nextBlock = blocks_;
   blocks_ = block;
-  MapNode *nodes = block->Nodes();
-  for (int32_t i = nodesPerBlock_ - 1; i >= 0; i--) {
-    MapNode *node = new (&nodes[i]) MapNode;
-    node->next = freeNodes_;
-    freeNodes_ = node;
-  }
+  freeNodes_ = block->Nodes();
 }
 
-// Takes the head of the free list (never empty here) and counts it.
+// Takes the first free node (there is one here), counts it, and moves the
+// free nodes on to the one after it in its block, or to none past the
+// block's last.
 MapNode *TotalMap::TakeFreeNode() {
-  MapNode *node = freeNodes_;
-  freeNodes_ = node->next;
+  MapNode *node = new (freeNodes_) MapNode;
+  MapNode *blockEnd = blocks_->Nodes() + nodesPerBlock_;
+  freeNodes_ = node + 1 != blockEnd ? node + 1 : nullptr;
   entryCount_++;
   node->key[0] = '\0';
   node->record = nullptr;
@@ -228,17 +272,20 @@ MapNode *TotalMap::TakeFreeNode() {
 void TotalMap::AddToIndex(MapNode *node) {
   uint32_t mask = indexCapacity_ - 1;
   uint32_t i = IndexStart(node->hash, indexCapacity_);
-  while (index_[i].node != nullptr) i = (i + 1) & mask;
-  index_[i].hash = node->hash;
-  index_[i].node = node;
+  while (indexHashes_[i] != 0) i = (i + 1) & mask;
+  indexHashes_[i] = node->hash;
+  indexNodes_[i] = node;
 }
 
 TotalRecord **TotalMap::FindOrInsert(const MapKey &key) {
   MapNode *found = LocateNode(key);
   if (found != nullptr) return &found->record;
+  return InsertAbsent(key);
+}
 
+TotalRecord **TotalMap::InsertAbsent(const MapKey &key) {
   MapNode **buckets;
-  IndexSlot *index;
+  void *index;
   uint32_t indexCapacity;
   NodeBlock *block;
   if (!ReserveStorage(&buckets, &index, &indexCapacity, &block)) return nullptr;
@@ -317,8 +364,9 @@ void TotalMap::VisitByPlace(PlaceVisitor visit, void *context) const {
 void TotalMap::ClearMap() {
   Release(buckets_);
   buckets_ = nullptr;
-  Release(index_);
-  index_ = nullptr;
+  Release(indexNodes_);
+  indexNodes_ = nullptr;
+  indexHashes_ = nullptr;
   indexCapacity_ = 0;
   entryCount_ = 0;
   for (uint32_t &length : chainLengths_) length = 0;

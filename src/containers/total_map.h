@@ -9,10 +9,11 @@
 //
 // Beside the chains the map keeps a lookup index: an open-addressing table
 // from each name's full lookup hash (a second hash, eight characters at a
-// time) to its node, which grows with the map, so that a lookup costs the
-// same with ten totals as with a hundred thousand. The index changes
-// nothing that can be observed: results, walk order and node storage are
-// those of the chains alone.
+// time) to its node, which grows with the map (at most three quarters
+// full, twelve bytes a slot: past its first 16 slots, at most 32 bytes an
+// entry), so that a lookup costs the same with ten totals as with a
+// hundred thousand. The index changes nothing that can be observed:
+// results, walk order and node storage are those of the chains alone.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +26,12 @@ namespace kelvoran {
 struct TotalRecord;
 
 struct MapNode {
-  // Next node of the same bucket chain; on the free list, the next free
-  // node.
+  // Next node of the same bucket chain.
   MapNode *next;
   // HashName(key) % bucketCount.
   uint32_t bucketIndex;
   // The key's lookup hash (a faster hash than HashName, used only by the
-  // index), compared before the key's bytes.
+  // index; never 0), compared before the key's bytes.
   uint32_t hash;
   // The entry's record; null only while the node is being inserted. It
   // comes before the key so that a lookup of a short name reads one cache
@@ -82,13 +82,15 @@ MapKey MakeMapKey(const char *name);
 // - Every node handed out is linked into the chain of its bucketIndex and
 //   into the index, and stays there until the map is emptied; entryCount is
 //   the number of such nodes.
-// - The free list holds only nodes of the newest block: a block is
-//   allocated only when the free list is empty. So every block but the
-//   newest is full, and the blocks from the newest, each from its last node
-//   in use to its first, hold the nodes from the one inserted last to the
-//   first.
+// - The free nodes are the newest block's nodes from freeNodes to its last
+//   (none when freeNodes is null): a block is allocated only when there are
+//   none, and its nodes are handed out in address order. So every block but
+//   the newest is full, and the blocks from the newest, each from its last
+//   node in use to its first, hold the nodes from the one inserted last to
+//   the first.
 // - chainLengths[b] is the number of nodes in bucket b's chain.
-// - The index has a slot for each linked node and is at most half full.
+// - The index has a slot for each linked node and is at most three
+//   quarters full; a slot is in use exactly when its hash is not 0.
 class TotalMap {
  public:
   static constexpr uint32_t kBucketCount = 17;
@@ -123,6 +125,12 @@ class TotalMap {
   }
   TotalRecord **FindOrInsert(const MapKey &key);
 
+  // FindOrInsert for a name that the caller has just looked up and not
+  // found, with no change to the map since: the lookup is not made again.
+  // Null when the storage cannot be allocated: the map is then exactly as
+  // it was.
+  TotalRecord **InsertAbsent(const MapKey &key);
+
   // The before-start marker when the map has entries, else the end marker.
   MapPosition StartPosition() const;
 
@@ -149,15 +157,10 @@ class TotalMap {
   void ClearMap();
 
  private:
-  struct IndexSlot {
-    uint32_t hash;
-    MapNode *node;  // null for an empty slot
-  };
-
   MapNode *LocateNode(const MapKey &key) const;
-  bool ReserveStorage(MapNode ***buckets, IndexSlot **index,
-                      uint32_t *indexCapacity, NodeBlock **block);
-  void InstallIndex(IndexSlot *index, uint32_t capacity);
+  bool ReserveStorage(MapNode ***buckets, void **index, uint32_t *indexCapacity,
+                      NodeBlock **block);
+  void InstallIndex(void *index, uint32_t capacity);
   void InstallBlock(NodeBlock *block);
   MapNode *TakeFreeNode();
   void AddToIndex(MapNode *node);
@@ -167,10 +170,13 @@ class TotalMap {
   MapNode **buckets_;
   uint32_t bucketCount_;
   uint32_t entryCount_;
-  MapNode *freeNodes_;
+  MapNode *freeNodes_;  // the first free node of the newest block, or null
   NodeBlock *blocks_;
   int32_t nodesPerBlock_;
-  IndexSlot *index_;
+  // The index: for each slot the node and its key's lookup hash, 0 in an
+  // empty slot. Both arrays lie in one allocation, the nodes first.
+  MapNode **indexNodes_;
+  uint32_t *indexHashes_;
   uint32_t indexCapacity_;  // a power of two, or 0 with no index
   // The number of nodes in each bucket's chain; they sum to entryCount.
   uint32_t chainLengths_[kBucketCount];

@@ -16,6 +16,10 @@ inline ParamNode *GetParam(const ParamBlock *block, int n) {
   return node;
 }
 
+// The parameter after `node`, or null at the end of the list: the next
+// one of a walk that has already reached `node` (not null).
+inline ParamNode *NextParam(const ParamNode *node) { return node->next; }
+
 // A String parameter's text; null for an absent text.
 inline char *ParamText(const ParamNode *node) { return node->value.text; }
 

@@ -1,4 +1,5 @@
-// The list of open jobs and the state each one owns.
+// The list of open jobs, the index that finds a job by number, and the
+// state each job owns.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,22 @@ struct JobEntry {
   JobState *state;  // none when its allocation failed
 };
 
-// The entry of an open job, or null.
+// The entry of an open job, or null. Costs the same however many jobs are
+// open: the job index maps each open number to its entry.
 JobEntry *FindJob(uint32_t jobNumber);
+
+// FindJob's entry and that entry's state, read from the job index without
+// reading the entry: both null when the job is not open, the state null
+// when it is open without state.
+struct FoundJob {
+  JobEntry *entry;
+  JobState *state;
+};
+FoundJob FindJobAndState(uint32_t jobNumber);
+
+// The number of slots of the job index: 0 while no job is open, else a
+// power of two at least twice the number of open jobs. For tests.
+uint32_t JobIndexCapacity();
 
 // Gives an entry without state its JobState; when that cannot be
 // allocated the entry stays without one.

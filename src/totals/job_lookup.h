@@ -10,16 +10,16 @@ namespace kelvoran {
 // The state of the block's job. When there is none, stores the ErrorCode
 // (job not found, or job without state) and returns null.
 inline JobState *JobStateOrError(ParamBlock *block) {
-  JobEntry *entry = FindJob(block->jobNumber);
-  if (entry == nullptr) {
+  FoundJob job = FindJobAndState(block->jobNumber);
+  if (job.entry == nullptr) {
     ReturnError(block, KELVORAN_ERROR_JOB_NOT_FOUND);
     return nullptr;
   }
-  if (entry->state == nullptr) {
+  if (job.state == nullptr) {
     ReturnError(block, KELVORAN_ERROR_INVALID_JOB);
     return nullptr;
   }
-  return entry->state;
+  return job.state;
 }
 
 }  // namespace kelvoran

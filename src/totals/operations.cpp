@@ -48,9 +48,12 @@ bool BeginsWith(const char *text, const char *prefix) {
   return true;
 }
 
+// The first characters are compared before the rest is: most rows differ
+// there, and a row is passed over with one comparison.
 OperationCode MatchOperation(const char *text) {
   for (const OperationRow *row = kOperationTable; row->name != nullptr; row++)
-    if (BeginsWith(text, row->name)) return row->code;
+    if (row->name[0] == text[0] && BeginsWith(text + 1, row->name + 1))
+      return row->code;
   return kUnknownOperation;
 }
 

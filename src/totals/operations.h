@@ -4,6 +4,7 @@
 // depends on the process's locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvoran {
@@ -49,6 +50,16 @@ void LowerInPlace(char *text);
 
 // True when the text begins with the whole of `prefix`.
 bool BeginsWith(const char *text, const char *prefix);
+
+// BeginsWith for a prefix whose length the compiler knows (one of the row
+// names above): the comparison is unrolled, character by character, and
+// stops at the first that differs, as the text's NUL does.
+template <size_t N>
+bool BeginsWithName(const char *text, const char (&name)[N]) {
+  for (size_t i = 0; i + 1 < N; i++)
+    if (text[i] != name[i]) return false;
+  return true;
+}
 
 // The code of the first row whose name begins the (lower-cased) text, or
 // kUnknownOperation.

@@ -4,13 +4,23 @@
 
 #include "kelvoran.h"
 
+// Each entry point has every step of a call inlined into it, also steps
+// that lie in other files when the module is optimised across them: a call
+// is a few hundred instructions, and the calls and returns between its
+// steps were a fifth of them.
+#if defined(__GNUC__)
+#define KELVORAN_WHOLE_CALL __attribute__((flatten))
+#else
+#define KELVORAN_WHOLE_CALL
+#endif
+
 namespace kelvoran {
 
 // "Number RT (String, String, Number, String)"
-CallStatus KELVORAN_CALL RT(ParamBlock *block);
+KELVORAN_WHOLE_CALL CallStatus KELVORAN_CALL RT(ParamBlock *block);
 // "Number ResetTotal (String)"
-CallStatus KELVORAN_CALL ResetTotal(ParamBlock *block);
+KELVORAN_WHOLE_CALL CallStatus KELVORAN_CALL ResetTotal(ParamBlock *block);
 // "String RTWho (String, String)"
-CallStatus KELVORAN_CALL RTWho(ParamBlock *block);
+KELVORAN_WHOLE_CALL CallStatus KELVORAN_CALL RTWho(ParamBlock *block);
 
 }  // namespace kelvoran

@@ -48,16 +48,17 @@ void Statistic(const TotalRecord *record, OperationCode code,
 bool ResetAllForBlankName(JobState *state, char *operation) {
   if (operation == nullptr) return false;
   LowerInPlace(operation);
-  if (!BeginsWith(operation, kResetName)) return false;
+  if (!BeginsWithName(operation, kResetName)) return false;
   ZeroAllTotals(state->totals);
   return true;
 }
 
-// A taking operation takes parameters 3 and 4 when both are there.
-void TakeValue(ParamBlock *block, TotalRecord *record) {
-  const ParamNode *value = GetParam(block, 3);
-  const ParamNode *who = GetParam(block, 4);
-  if (value == nullptr || who == nullptr) return;
+// A taking operation takes parameters 3 and 4, the two after the
+// operation's, when both are there.
+void TakeValue(const ParamNode *operationNode, TotalRecord *record) {
+  const ParamNode *value = NextParam(operationNode);
+  const ParamNode *who = value != nullptr ? NextParam(value) : nullptr;
+  if (who == nullptr) return;
   double number;
   CopyParamNumber(value, &number);
   Accumulate(record, number, ParamText(who));
@@ -67,9 +68,9 @@ void TakeValue(ParamBlock *block, TotalRecord *record) {
 
 CallStatus KELVORAN_CALL RT(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
-  const ParamNode *operationNode = GetParam(block, 2);
-  if (nameNode == nullptr || operationNode == nullptr)
-    return KELVORAN_STATUS_MISSING_PARAMETER;
+  const ParamNode *operationNode =
+      nameNode != nullptr ? NextParam(nameNode) : nullptr;
+  if (operationNode == nullptr) return KELVORAN_STATUS_MISSING_PARAMETER;
   JobState *state = JobStateOrError(block);
   if (state == nullptr) return KELVORAN_STATUS_FAILED;
 
@@ -92,7 +93,7 @@ CallStatus KELVORAN_CALL RT(ParamBlock *block) {
   if (code == kReset)
     ZeroTotal(record);
   else if (IsTaking(code))
-    TakeValue(block, record);
+    TakeValue(operationNode, record);
   double statistic;
   Statistic(record, code, &statistic);
   return ReturnNumber(block, statistic);

@@ -11,9 +11,9 @@ namespace kelvoran {
 
 CallStatus KELVORAN_CALL RTWho(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
-  const ParamNode *whichNode = GetParam(block, 2);
-  if (nameNode == nullptr || whichNode == nullptr)
-    return KELVORAN_STATUS_MISSING_PARAMETER;
+  const ParamNode *whichNode =
+      nameNode != nullptr ? NextParam(nameNode) : nullptr;
+  if (whichNode == nullptr) return KELVORAN_STATUS_MISSING_PARAMETER;
   JobState *state = JobStateOrError(block);
   if (state == nullptr) return KELVORAN_STATUS_FAILED;
 
@@ -27,9 +27,9 @@ CallStatus KELVORAN_CALL RTWho(ParamBlock *block) {
   if (which == nullptr) return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
   LowerInPlace(which);
   const char *answer;
-  if (BeginsWith(which, kMinName))
+  if (BeginsWithName(which, kMinName))
     answer = record->minWho;
-  else if (BeginsWith(which, kMaxName))
+  else if (BeginsWithName(which, kMaxName))
     answer = record->maxWho;
   else
     return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);

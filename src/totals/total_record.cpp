@@ -48,14 +48,15 @@ void Accumulate(TotalRecord *record, double value, const char *who) {
   }
 }
 
-// The name's key serves both the lookup and the insertion.
+// The name's key serves both the lookup and the insertion, which follows
+// the lookup that did not find it without a second one.
 TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key) {
   TotalRecord *record;
   if (totals.FindValue(key, &record)) return record;
   record = static_cast<TotalRecord *>(Allocate(sizeof(TotalRecord)));
   if (record == nullptr) return nullptr;
   ZeroTotal(record);
-  TotalRecord **slot = totals.FindOrInsert(key);
+  TotalRecord **slot = totals.InsertAbsent(key);
   if (slot == nullptr) {
     Release(record);
     return nullptr;

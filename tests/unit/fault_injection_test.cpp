@@ -55,6 +55,8 @@ struct Scenario {
   // What the host does after a failed step to go on with its job; the
   // step again when not set.
   std::function<void()> recover;
+  // Ends what `prepare` opened besides the job; nothing when not set.
+  std::function<void()> finish = nullptr;
 };
 
 // Names a scenario in the test's messages.
@@ -154,25 +156,25 @@ Scenario NewTotalByResetTotal() {
 
 // A blank name zeroes every total before the blank-named total is made;
 // that reset stays done when the new total cannot be allocated. The job
-// holds eight totals, so the blank-named one also needs a larger index.
+// holds twelve totals, so the blank-named one also needs a larger index.
 Scenario BlankNameReset(const char *name, std::function<CallResult()> call) {
   return {
       name,
-      [] { OpenJobWithTotals(8); },
+      [] { OpenJobWithTotals(12); },
       [call] { return Observed{call()}; },
       [](const Observed &o, bool failed) {
         if (failed) {
           EXPECT_EQ(o.call.status, KELVORAN_STATUS_OUT_OF_MEMORY);
           EXPECT_TRUE(o.call.BlockUnchanged());
           EXPECT_EQ(Total(" \t"), nullptr);
-          EXPECT_EQ(State()->totals.entryCount(), 8u);
+          EXPECT_EQ(State()->totals.entryCount(), 12u);
         } else {
           EXPECT_EQ(o.call.status, KELVORAN_STATUS_SUCCESS);
           EXPECT_TRUE(o.call.OnlyResultWritten());
           EXPECT_EQ(o.call.number(), 0.0);
           ExpectZeroed(" \t");
         }
-        for (int i = 0; i < 8; i++) ExpectZeroed(TotalName(i));
+        for (int i = 0; i < 12; i++) ExpectZeroed(TotalName(i));
       },
       nullptr,
   };
@@ -293,18 +295,40 @@ Scenario RestoreNamingATotalTwice() {
 
 // ---- A job's start ---------------------------------------------------------
 
-// A start whose entry cannot be allocated leaves the job not open; one
-// whose state cannot be allocated leaves it open without state, which a
-// repeated start does not mend: the host ends and starts it again.
-Scenario JobStart() {
+// The jobs open beside the job under test, each holding one total.
+uint32_t OtherJob(int i) { return 100 + uint32_t(i); }
+
+void ExpectOtherJobsIntact(int others) {
+  for (int i = 0; i < others; i++) {
+    JobEntry *entry = FindJob(OtherJob(i));
+    ASSERT_NE(entry, nullptr) << OtherJob(i);
+    ASSERT_NE(entry->state, nullptr) << OtherJob(i);
+    TotalRecord *record = nullptr;
+    EXPECT_TRUE(entry->state->totals.FindValue("Other", &record));
+  }
+}
+
+// A start while `others` jobs are open. One whose entry, or the job
+// index's room for it, cannot be allocated leaves the job not open and the
+// index as it was; one whose state cannot be allocated leaves it open
+// without state, which a repeated start does not mend: the host ends and
+// starts it again. With eight jobs open the ninth start grows the index.
+Scenario JobStart(const char *name, int others) {
   return {
-      "JobStart",
-      [] {},
+      name,
+      [others] {
+        for (int i = 0; i < others; i++) {
+          UFStartJob(OtherJob(i));
+          ASSERT_EQ(Rt(OtherJob(i), {"Other", "sum", 1.0, "x"}).status,
+                    KELVORAN_STATUS_SUCCESS);
+        }
+      },
       [] {
         UFStartJob(kJob);
         return Observed{};
       },
-      [](const Observed &, bool failed) {
+      [others](const Observed &, bool failed) {
+        ExpectOtherJobsIntact(others);
         JobEntry *entry = FindJob(kJob);
         CallResult call = Rt(kJob, {"Sales", "sum", 1.0, "x"});
         if (!failed) {
@@ -319,6 +343,7 @@ Scenario JobStart() {
         EXPECT_TRUE(call.OnlyErrorCodeWritten());
         if (entry == nullptr) {
           EXPECT_EQ(call.error(), KELVORAN_ERROR_JOB_NOT_FOUND);
+          EXPECT_EQ(JobIndexCapacity(), others == 0 ? 0u : 16u);
         } else {
           EXPECT_EQ(entry->state, nullptr);
           EXPECT_EQ(call.error(), KELVORAN_ERROR_INVALID_JOB);
@@ -331,16 +356,20 @@ Scenario JobStart() {
         UFEndJob(kJob);
         UFStartJob(kJob);
       },
+      [others] {
+        for (int i = 0; i < others; i++) UFEndJob(OtherJob(i));
+      },
   };
 }
 
 std::vector<Scenario> Scenarios() {
   return {
-      JobStart(),
+      JobStart("JobStart", 0),
+      JobStart("NinthJobStartGrowsTheIndex", 8),
       NewTotalByRt("FirstRtOnANewName", 0),
-      NewTotalByRt("NinthTotal", 8),
       NewTotalByRt("EleventhTotal", 10),
-      NewTotalByRt("SeventeenthTotal", 16),
+      NewTotalByRt("ThirteenthTotal", 12),
+      NewTotalByRt("TwentyFifthTotal", 24),
       NewTotalByResetTotal(),
       BlankNameReset("BlankNameResetByRt",
                      [] {
@@ -374,6 +403,7 @@ int FailEachAllocationInTurn(const Scenario &s, bool persistent) {
   s.step();
   FollowUp reference = RunFollowUp();
   UFEndJob(kJob);
+  if (s.finish) s.finish();
 
   for (int64_t k = 0;; k++) {
     SCOPED_TRACE(::testing::Message()
@@ -393,6 +423,7 @@ int FailEachAllocationInTurn(const Scenario &s, bool persistent) {
     EXPECT_EQ(after.call.number(), reference.call.number());
     EXPECT_EQ(after.saved, reference.saved);
     UFEndJob(kJob);
+    if (s.finish) s.finish();
     EXPECT_EQ(LiveAllocations(), live);
     if (!failed) return int(k);
     if (::testing::Test::HasFatalFailure() || k > 1000) return int(k);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <vector>
 
 #include "allocation_test_support.h"
@@ -210,6 +212,96 @@ TEST_F(Jobs, EndFreesTotalsMapStorageAndSnapshots) {
   EXPECT_EQ(LiveAllocations(), live);
 }
 
+// ---- The job index
+// -----------------------------------------------------------
+
+// The numbers reached along the list from `entry` both ways, each link
+// checked against its neighbour's.
+std::set<uint32_t> ListedNumbers(JobEntry *entry) {
+  std::set<uint32_t> numbers;
+  if (entry == nullptr) return numbers;
+  while (entry->prev != nullptr) {
+    EXPECT_EQ(entry->prev->next, entry);
+    entry = entry->prev;
+  }
+  for (; entry != nullptr; entry = entry->next) {
+    EXPECT_TRUE(numbers.insert(entry->jobNumber).second);
+    if (entry->next != nullptr) {
+      EXPECT_EQ(entry->next->prev, entry);
+    }
+  }
+  return numbers;
+}
+
+TEST_F(Jobs, TenThousandJobsAreEachFoundAndEndedInAnyOrder) {
+  constexpr uint32_t kJobs = 10000;
+  // Numbers counted up, spaced by a power of two, and the extremes.
+  auto number = [](uint32_t i) {
+    return i < 2 ? (i == 0 ? 0u : 0xFFFFFFFFu) : (i % 2 ? i : i << 16);
+  };
+  for (uint32_t i = 0; i < kJobs; i++) Start(number(i));
+  EXPECT_EQ(JobIndexCapacity(), 32768u);
+  for (uint32_t i = 0; i < kJobs; i++) {
+    JobEntry *entry = FindJob(number(i));
+    ASSERT_NE(entry, nullptr) << number(i);
+    EXPECT_EQ(entry->jobNumber, number(i));
+    EXPECT_NE(entry->state, nullptr);
+  }
+  EXPECT_EQ(ListedNumbers(FindJob(0)).size(), kJobs);
+  for (uint32_t i = 0; i < kJobs; i += 3) UFEndJob(number(i));
+  for (uint32_t i = 0; i < kJobs; i++)
+    EXPECT_EQ(FindJob(number(i)) == nullptr, i % 3 == 0) << number(i);
+  for (uint32_t i = kJobs; i-- > 0;) UFEndJob(number(i));
+  EXPECT_EQ(JobIndexCapacity(), 0u);  // the last end frees the index
+  EXPECT_EQ(FindJob(number(1)), nullptr);
+}
+
+// Starts and ends in a repeatable mixed order over few numbers, so that
+// their slots crowd together and every end shifts others back; after each
+// step every number is open exactly when the model says so.
+TEST_F(Jobs, StartsAndEndsInAnyMixAgreeWithAModel) {
+  constexpr uint32_t kNumbers = 60;
+  std::set<uint32_t> open;
+  uint64_t x = 12345;
+  for (int step = 0; step < 4000; step++) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    uint32_t n = uint32_t(x >> 33) % kNumbers * 0x01000001u;
+    if ((x >> 20) % 5 < 3) {
+      Start(n);
+      open.insert(n);
+    } else {
+      UFEndJob(n);
+      open.erase(n);
+    }
+    for (uint32_t i = 0; i < kNumbers; i++) {
+      JobEntry *entry = FindJob(i * 0x01000001u);
+      ASSERT_EQ(entry != nullptr, open.count(i * 0x01000001u) == 1)
+          << "step " << step << ", job " << i * 0x01000001u;
+      if (entry != nullptr) {
+        EXPECT_EQ(entry->jobNumber, i * 0x01000001u);
+      }
+    }
+    if (!open.empty()) {
+      ASSERT_EQ(ListedNumbers(FindJob(*open.begin())), open) << "step " << step;
+    }
+    EXPECT_GE(JobIndexCapacity(), 2 * open.size());
+  }
+}
+
+// The index doubles when one more job would fill more than half of it.
+TEST_F(Jobs, IndexGrowsWhenHalfFull) {
+  struct Case {
+    uint32_t jobsOpen;
+    uint32_t capacity;
+  } cases[] = {{1, 16}, {8, 16}, {9, 32}, {16, 32}, {17, 64}, {33, 128}};
+  uint32_t opened = 0;
+  EXPECT_EQ(JobIndexCapacity(), 0u);
+  for (const Case &c : cases) {
+    while (opened < c.jobsOpen) Start(1000 + opened++);
+    EXPECT_EQ(JobIndexCapacity(), c.capacity) << c.jobsOpen << " jobs";
+  }
+}
+
 TEST_F(Jobs, FailedEntryLeavesTheJobNotOpen) {
   AllocationFailureGuard guard;
   FailAfter(0, false);
@@ -219,7 +311,7 @@ TEST_F(Jobs, FailedEntryLeavesTheJobNotOpen) {
 
 TEST_F(Jobs, FailedStateLeavesTheJobOpenWithoutState) {
   AllocationFailureGuard guard;
-  FailAfter(1, false);
+  FailAfter(2, false);  // the entry, the first job index, then the state
   Start(4);
   StopFailing();
   ASSERT_NE(FindJob(4), nullptr);

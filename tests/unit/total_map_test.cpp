@@ -142,9 +142,9 @@ TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
     std::string first, second;
     bool sameBucket;
   } cases[] = {
-      {"equal length", "total-0068f4", "total-013b64", false},
-      {"equal length, one bucket chain", "total-01338f", "total-02a0a7", true},
-      {"one a prefix of the other", "1db5b33d", "1db5b33dx", false},
+      {"equal length", "total-0885e8", "total-0d527b", false},
+      {"equal length, one bucket chain", "total-0122db", "total-143384", true},
+      {"one a prefix of the other", "380d1d09c", "380d1d09cx", false},
   };
   for (const Case &c : cases) {
     // A change of either hash would take the point out of the case: the
@@ -219,6 +219,20 @@ TEST(TotalMap, TenNodesPerBlockTakenInAddressOrder) {
   EXPECT_NE(keys[10] - keys[9], static_cast<ptrdiff_t>(sizeof(MapNode)));
 }
 
+// What each insertion allocates: the first the bucket array, the index and
+// a block; every tenth after it a block; the index doubles when one more
+// entry would fill more than three quarters of it (16 slots, then 32, 64).
+TEST(TotalMap, InsertionsAllocateBlocksAndGrowTheIndexWhenThreeQuartersFull) {
+  AllocationFailureGuard guard;
+  TotalMap map(10);
+  for (int n = 1; n <= 50; n++) {
+    int64_t before = AllocationsMade();
+    Insert(map, "n" + std::to_string(n), n);
+    int expected = n == 1 ? 3 : (n % 10 == 1) + (n == 13 || n == 25 || n == 49);
+    EXPECT_EQ(AllocationsMade() - before, expected) << "insertion " << n;
+  }
+}
+
 TEST(TotalMap, ClearMapEmptiesAndFreesEverything) {
   int64_t live = LiveAllocations();
   TotalMap map(10);
@@ -264,11 +278,11 @@ TEST(TotalMap, ManyNamesKeepTheChainOrder) {
 
 // An insertion that cannot get its storage fails and leaves the map exactly
 // as it was; the same insertion then succeeds. Covers the first insertion
-// (bucket array, index, block), the ninth (index growth) and the eleventh
-// (second block), each allocation failed once and persistently.
+// (bucket array, index, block), the eleventh (second block) and the
+// thirteenth (index growth), each allocation failed once and persistently.
 TEST(TotalMap, FailedInsertionLeavesTheMapAsItWas) {
   AllocationFailureGuard guard;
-  for (int existing : {0, 8, 10}) {
+  for (int existing : {0, 10, 12}) {
     for (bool persistent : {false, true}) {
       for (int k = 0;; k++) {
         int64_t live = LiveAllocations();

@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""Draws the cost of one call, from the JSON that kelvoran-bench writes with
+--benchmark_out, as two SVG files: against the number of totals (RT "sum",
+insertion, RTWho and ResetTotal) and against the number of open jobs, for
+the library and both peers.
+
+    /usr/bin/python3 bench/plot_curves.py RUN.json [OUTPUT_DIR]
+
+OUTPUT_DIR is docs/ by default. Needs matplotlib (Debian's
+python3-matplotlib)."""
+
+import json
+import re
+import sys
+
+import matplotlib
+
+matplotlib.use("svg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+SIDES = [("kelvoran", "kelvoran", "-", "o"), ("std", "std peer", "--", "s"),
+         ("absl", "absl peer", ":", "^")]
+
+# Panel title, the case's name pattern with the number of totals or jobs
+# as its group.
+TOTALS_PANELS = [
+    ('RT "sum", existing totals', r"rt_sum/name:8/totals:(\d+)/"),
+    ('RT "sum", new names (0 to N totals)', r"rt_new_name/name:8/totals:0-(\d+)/"),
+    ('RTWho "max"', r"rtwho/name:8/totals:(\d+)/"),
+    ("ResetTotal of one name", r"reset_total/one/totals:(\d+)/"),
+]
+JOBS_PANEL = ('RT "sum" spread over the open jobs (10 totals each)',
+              r"rt_sum/jobs:(\d+)/totals:10/")
+
+
+def curves(benchmarks, pattern):
+    """{side: [(x, ns per call)]} of the cases whose name matches."""
+    found = {side: [] for side, *_ in SIDES}
+    for b in benchmarks:
+        m = re.match(pattern, b["name"] + "/")
+        if not m or b.get("error_occurred"):
+            continue
+        for side, *_ in SIDES:
+            if side + "_ns" in b:
+                found[side].append((int(m.group(1)), b[side + "_ns"]))
+    return {side: sorted(points) for side, points in found.items()}
+
+
+def draw(axes, title, data, xlabel):
+    for side, label, style, marker in SIDES:
+        if data[side]:
+            xs, ys = zip(*data[side])
+            axes.plot(xs, ys, linestyle=style, marker=marker, label=label)
+    axes.set_xscale("log")
+    axes.set_ylim(bottom=0)
+    axes.set_title(title, fontsize=10)
+    axes.set_xlabel(xlabel)
+    axes.set_ylabel("ns per call")
+    axes.grid(True, which="major", alpha=0.3)
+    axes.legend(fontsize=8)
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.exit(__doc__)
+    out = argv[2] if len(argv) > 2 else "docs"
+    with open(argv[1]) as f:
+        benchmarks = json.load(f)["benchmarks"]
+    plt.rcParams["svg.hashsalt"] = "kelvoran"  # the same file for the same data
+
+    figure, grid = plt.subplots(2, 2, figsize=(10, 7.5))
+    for axes, (title, pattern) in zip(grid.flat, TOTALS_PANELS):
+        draw(axes, title, curves(benchmarks, pattern),
+             "totals in the job (8-character names)")
+    figure.suptitle("Cost of one call against the number of totals")
+    figure.tight_layout()
+    figure.savefig(out + "/cost_by_totals.svg", metadata={"Date": None})
+
+    figure, axes = plt.subplots(figsize=(6, 4.5))
+    draw(axes, JOBS_PANEL[0], curves(benchmarks, JOBS_PANEL[1]), "open jobs")
+    figure.tight_layout()
+    figure.savefig(out + "/cost_by_jobs.svg", metadata={"Date": None})
+
+
+if __name__ == "__main__":
+    main(sys.argv)
