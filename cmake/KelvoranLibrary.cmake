@@ -39,10 +39,14 @@ kelvoran_add_code(kelvoran_objects OBJECT)
 # The module is optimised across its source files (link-time optimisation)
 # where the toolchain supports it: a call's steps lie in several files, and
 # only then can the compiler inline them into one another. Sanitizer builds
-# keep the plain build.
+# keep the plain build, and so do the 32-bit x86 builds: their machine-code
+# checks read the objects, which must then hold the very code that ships.
 include(CheckIPOSupported)
 check_ipo_supported(RESULT KELVORAN_IPO LANGUAGES C CXX)
-if(KELVORAN_IPO AND NOT KELVORAN_SANITIZE)
+if(KELVORAN_SANITIZE OR KELVORAN_TARGET_I386)
+  set(KELVORAN_IPO FALSE)
+endif()
+if(KELVORAN_IPO)
   set_target_properties(kelvoran_objects PROPERTIES
     INTERPROCEDURAL_OPTIMIZATION ON)
 endif()
@@ -52,7 +56,7 @@ endif()
 # brings a second C++ runtime into its host.
 add_library(kelvoran MODULE $<TARGET_OBJECTS:kelvoran_objects>)
 set_target_properties(kelvoran PROPERTIES LINKER_LANGUAGE C PREFIX "lib")
-if(KELVORAN_IPO AND NOT KELVORAN_SANITIZE)
+if(KELVORAN_IPO)
   set_target_properties(kelvoran PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
 endif()
 if(WIN32)
