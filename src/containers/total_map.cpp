@@ -104,7 +104,11 @@ constexpr size_t kIndexSlotBytes = sizeof(MapNode *) + sizeof(uint32_t);
 // An index of `capacity` slots, or null when it cannot be had (a capacity
 // that wrapped to 0, or one too large to address, counts as that).
 void *AllocateIndex(uint32_t capacity) {
-  if (capacity == 0 || capacity > SIZE_MAX / kIndexSlotBytes) return nullptr;
+  if (capacity == 0) return nullptr;
+  constexpr size_t kMaxSlots = SIZE_MAX / kIndexSlotBytes;
+  if constexpr (kMaxSlots < UINT32_MAX) {
+    if (capacity > kMaxSlots) return nullptr;  // only where size_t is small
+  }
   return Allocate(kIndexSlotBytes * size_t{capacity});
 }
 
