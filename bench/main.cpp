@@ -52,11 +52,10 @@ namespace {
 
 // The kernel starts the stack at a random offset within a page, so that
 // from process to process the stack's blocks would meet the heap's in
-// other sets of the first-level cache, and a store to one would now and
-// then seem to feed a load from the other (they share their low 12 address
-// bits): a call that copies a text out of the heap ran 19 ns in one run
-// and 28 ns in the next. The benchmarks therefore run with the stack at
-// the same offset within a page in every process.
+// other sets of the first-level cache, and a load from one could seem to
+// depend on a store to the other (when they share their low 12 address
+// bits). The benchmarks therefore run with the stack at the same offset
+// within a page in every process.
 int main(int argc, char **argv) {
   auto offset = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & 4095;
   void *pad = alloca(offset + 64);
