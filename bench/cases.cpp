@@ -3,19 +3,47 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <map>
+#include <random>
 
 namespace kelvoran::bench {
 
 namespace {
 
-// Batches of about 1 ms, 33 rounds a pass: long enough that a batch at
+// Batches of about 1 ms, 12 rounds a pass: long enough that a batch at
 // 100,000 totals makes thousands of calls, short enough that most batches
 // run without the processor turning to another process in between (the
 // median leaves out those that do not), and that the whole run takes a few
-// minutes.
-constexpr int kRoundsPerPass = 33;
+// minutes. Twelve, so that each side comes first, second and third in as
+// many rounds of a pass, with two sides or three.
+constexpr int kRoundsPerPass = 12;
 constexpr double kBatchSeconds = 0.001;
+
+// Where a state lies in memory weighs on its time: which cache sets its
+// blocks share, in the second-level cache by the physical pages they get.
+// Rebuilt alone, a state would take the blocks that its last build freed,
+// and so the same pages, pass after pass; a new process gets other pages.
+// So each pass builds its sides after a block of a size drawn between 0
+// and 2 MiB, in steps of 16 bytes, kept while they live: each pass's state
+// lies elsewhere, and a ratio is the median over as many layouts as
+// passes. The draws are the same in every run.
+class LayoutShift {
+ public:
+  LayoutShift() : block_(std::malloc(Draw())) {
+    benchmark::DoNotOptimize(block_);  // the block must be taken
+  }
+  ~LayoutShift() { std::free(block_); }
+  LayoutShift(const LayoutShift &) = delete;
+  LayoutShift &operator=(const LayoutShift &) = delete;
+
+ private:
+  static size_t Draw() {
+    static std::mt19937 draws(14);
+    return 16 * (1 + draws() % (size_t{2} << 16));
+  }
+  void *block_;
+};
 
 // Every round so far of each timed case, over the passes.
 std::map<std::string, RoundTimes> &Rounds() {
@@ -64,6 +92,7 @@ void RegisterTimedCase(const std::string &name, Measure measure,
           RoundTimes &rounds = Rounds()[name];
           bool ran;
           {
+            LayoutShift shift;
             std::vector<Side> sides = makeSides();
             ran = RunRounds(sides, kRoundsPerPass, kBatchSeconds, &rounds);
           }

@@ -18,12 +18,14 @@
 
 namespace kelvoran::bench {
 
-// How many times the program runs every case. Each pass measures a case in
-// new rounds and adds them to those of the passes before, so that a
-// case's rounds are spread over the whole run, and a change in the
-// machine's load over a few seconds weighs on one third of them, not on
-// all. The figures of the last pass are those of every round.
-constexpr int kPasses = 3;
+// How many times the program runs every case. Each pass builds a case's
+// state anew, measures it in new rounds and adds them to those of the
+// passes before, so that a case's rounds are spread over the whole run and
+// over as many states, and a change in the machine's load over a few
+// seconds, or one state that lies badly in the caches, weighs on a ninth
+// of them, not on all. The figures of the last pass are those of every
+// round.
+constexpr int kPasses = 9;
 
 enum class Measure {
   kTime,           // time per call; the ratio is the library's time over

@@ -27,6 +27,12 @@ uint64_t SnapshotBytes(uint32_t totals) {
          uint64_t{totals} * KELVORAN_SNAPSHOT_RECORD_SIZE;
 }
 
+// Gives the pages of the heap's free blocks back to the system, so that a
+// block that glibc carves from them rather than maps gets fresh pages from
+// the kernel too, as a mapped one does, however much the cases before left
+// free.
+void DropFreePages() { malloc_trim(0); }
+
 // A new job whose totals were made as a report makes them, by RT calls in
 // the order of the names: their nodes and records lie as in real use.
 bool RebuildJob(Names &names) {
@@ -82,6 +88,7 @@ class Save : public SnapshotWork {
       kept_ += snapshot_.size();
       if (kept_ >= kKeptBytes) {
         made_ = made_ && RebuildJob(names_);
+        DropFreePages();
         kept_ = 0;
       }
     }
@@ -172,6 +179,7 @@ class FreshMemcpy {
   void FreeKept() {
     for (void *buffer : kept_) std::free(buffer);
     kept_.clear();
+    DropFreePages();
   }
   std::vector<unsigned char> from_;
   std::vector<void *> kept_;
@@ -182,7 +190,10 @@ class FreshMemcpy {
 // save, like each fresh_memcpy, then gets fresh pages from the kernel,
 // every round alike. The program's setting (main.cpp) comes back after.
 struct MappedBigBlocks {
-  MappedBigBlocks() { mallopt(M_MMAP_THRESHOLD, 128 << 10); }
+  MappedBigBlocks() {
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    DropFreePages();
+  }
   ~MappedBigBlocks() { mallopt(M_MMAP_THRESHOLD, 32 << 20); }
 };
 
