@@ -98,7 +98,7 @@ void LongTexts(uint32_t job) {
 
 // Each value first taken by its own total: its minimum and maximum keep
 // its bits, its sum is 0 + value as IEEE arithmetic gives it.
-void SpecialNumbers(uint32_t job) {
+void TakenNumbers(uint32_t job) {
   const std::pair<const char *, uint64_t> values[] = {
       {"signalling NaN", 0x7FF4000000000001u},
       {"negative signalling NaN", 0xFFF0000000000BADu},
@@ -167,7 +167,7 @@ const CorpusCase kCases[] = {
     {"colliding-buckets", CollidingBuckets, true},
     {"high-bytes", HighBytes, true},
     {"long-texts", LongTexts, false},
-    {"special-numbers", SpecialNumbers, true},
+    {"taken-numbers", TakenNumbers, true},
     {"restored-numbers", RestoredNumbers, false},
     {"count-near-2-to-32", CountNear2To32, false},
     {"resets-and-merges", ResetsAndMerges, true},
