@@ -8,6 +8,8 @@ set(KELVORAN_SOURCES
   src/containers/total_map.cpp
   src/jobs/snapshot_list.cpp
   src/jobs/job_registry.cpp
+  src/jobs/job_lock.cpp
+  src/jobs/thread_records.cpp
   src/totals/operations.cpp
   src/totals/total_record.cpp
   src/totals/rt.cpp

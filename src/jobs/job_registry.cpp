@@ -2,93 +2,157 @@
 // start and end exports.
 #include "jobs/job_registry.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "host/memory.h"
+#include "jobs/job_lock.h"
+#include "jobs/thread_records.h"
 #include "kelvoran.h"
 
 namespace kelvoran {
 
 namespace {
 
-// The newest open job; null when none is open. With the job index, the
-// library's only mutable state: calls into the library never overlap, so
-// it takes no lock.
+// The newest open job; null when none is open. Read and written only by
+// job starts and ends, under JobChangeLock.
 JobEntry *gNewestJob = nullptr;
 
 // One slot of the job index: an open job's number, its entry and the
 // entry's state (kept beside it, so that a call finds its job's state
-// without reading the entry), or an empty slot (entry null).
+// without reading the entry), or an empty slot (entry null). Starts and
+// ends write slots while calls of other jobs read them, so every access
+// to a slot's fields after the table is published is atomic (AtomicField).
 struct JobSlot {
   uint32_t jobNumber;
   JobEntry *entry;
   JobState *state;
 };
 
-// A copy of the slot that was found last, or an empty one. A report makes
-// its calls in runs within one job, so the next call usually finds its job
-// here without a probe of the index. Emptied when that entry leaves the
-// list, and its state kept as the entry's.
-JobSlot gLastFound = {0, nullptr, nullptr};
-
 // The job index: an open-addressing table with linear probing from each
-// open job's number to its entry, beside the list.
+// open job's number to its entry, beside the list. One allocation: this
+// header, then `capacity` slots.
 //
 // Invariants:
 // - Every entry of the list has exactly one slot, and no other slot is in
-//   use; jobCount is the number of entries. A slot's state is its entry's.
+//   use; gJobCount is the number of entries. A slot's state is its entry's.
 // - An entry's slot lies on the run of used slots that begins at its
 //   number's start slot, with no empty slot between: a probe from the start
 //   slot meets it before an empty one. Removal shifts the slots after it
 //   back to keep this, so the table needs no deletion markers.
-// - slots exists exactly when a job is open; capacity is then a power of
-//   two and jobCount at most half of it. The last job's end frees it.
-struct JobIndex {
-  JobSlot *slots = nullptr;
-  uint32_t capacity = 0;
-  uint32_t jobCount = 0;
+// - A table exists exactly when a job is open; capacity is then a power of
+//   two and gJobCount at most half of it. The last job's end frees it.
+struct alignas(JobSlot) JobTable {
+  uint32_t capacity;
 };
 
-JobIndex gIndex;
+JobSlot *SlotsOf(JobTable *table) {
+  return reinterpret_cast<JobSlot *>(table + 1);
+}
+
+// The current table, null while no job is open. Starts and ends replace
+// it under JobChangeLock; calls load it without a lock.
+std::atomic<JobTable *> gTable{nullptr};
+uint32_t gJobCount = 0;
+
+// Odd while an end shifts slots of the table, when a probe could pass a
+// slot on its way back and miss it, or read a slot half copied; a probe
+// that saw it change, or odd, is made again. Starts only fill empty slots,
+// which no probe can miss, and write no count.
+std::atomic<uint32_t> gShifts{0};
 
 constexpr uint32_t kFirstIndexCapacity = 16;
 
 // A multiplicative mix, so that job numbers counted up from any base, or
 // spaced by a power of two, spread over the slots.
-uint32_t StartSlot(uint32_t jobNumber, uint32_t capacity) {
+uint32_t Mix(uint32_t jobNumber) {
   uint32_t h = jobNumber * 0x9E3779B1u;
   h ^= h >> 15;
   h *= 0x85EBCA77u;
   h ^= h >> 13;
-  return h & (capacity - 1);
+  return h;
+}
+
+// Relaxed loads and stores of a slot's fields suffice for their values:
+// what orders them is the table's publication (release), gShifts (around
+// the shifts of an end) and the host's order of each job's own calls.
+template <typename T>
+std::atomic_ref<T> AtomicField(T &field) {
+  return std::atomic_ref<T>(field);
+}
+
+// A slot as starts and ends read it: they alone write slots, under
+// JobChangeLock, so relaxed loads see their own last writes.
+JobSlot LoadSlot(JobSlot &slot) {
+  return JobSlot{AtomicField(slot.jobNumber).load(std::memory_order_relaxed),
+                 AtomicField(slot.entry).load(std::memory_order_relaxed),
+                 AtomicField(slot.state).load(std::memory_order_relaxed)};
 }
 
 // The slot of an open job's number, or of the empty slot where its probe
-// ends. Called only while the index exists.
-uint32_t ProbeSlot(uint32_t jobNumber) {
-  uint32_t mask = gIndex.capacity - 1;
-  uint32_t i = StartSlot(jobNumber, gIndex.capacity);
-  while (gIndex.slots[i].entry != nullptr &&
-         gIndex.slots[i].jobNumber != jobNumber)
+// ends. Called only by starts and ends, on the current table or a new one.
+uint32_t ProbeSlot(JobTable *table, uint32_t jobNumber) {
+  JobSlot *slots = SlotsOf(table);
+  uint32_t mask = table->capacity - 1;
+  uint32_t i = Mix(jobNumber) & mask;
+  for (;;) {
+    JobSlot slot = LoadSlot(slots[i]);
+    if (slot.entry == nullptr || slot.jobNumber == jobNumber) return i;
     i = (i + 1) & mask;
-  return i;
+  }
 }
 
-void PlaceInIndex(JobEntry *entry) {
-  JobSlot &slot = gIndex.slots[ProbeSlot(entry->jobNumber)];
-  slot.jobNumber = entry->jobNumber;
-  slot.entry = entry;
-  slot.state = entry->state;
+// Writes the slot, the entry last: a probe of another job that sees the
+// entry sees the whole slot (release), and one that does not sees an empty
+// slot, which a probe of another job cannot need.
+void FillSlot(JobSlot &slot, const JobSlot &from) {
+  AtomicField(slot.jobNumber).store(from.jobNumber, std::memory_order_relaxed);
+  AtomicField(slot.state).store(from.state, std::memory_order_relaxed);
+  AtomicField(slot.entry).store(from.entry, std::memory_order_release);
 }
 
-// After the entry's state was made or freed: its copies in the index and
-// in gLastFound follow.
+void PlaceInIndex(JobTable *table, JobEntry *entry) {
+  FillSlot(SlotsOf(table)[ProbeSlot(table, entry->jobNumber)],
+           JobSlot{entry->jobNumber, entry, entry->state});
+}
+
+// After the entry's state was made or freed: its copy in the index
+// follows. Only calls of the entry's own job read it, and none overlaps a
+// start or end of it.
 void RefreshState(JobEntry *entry) {
-  if (gLastFound.entry == entry) gLastFound.state = entry->state;
-  if (gIndex.slots == nullptr) return;
-  JobSlot &slot = gIndex.slots[ProbeSlot(entry->jobNumber)];
-  if (slot.entry == entry) slot.state = entry->state;
+  JobTable *table = gTable.load(std::memory_order_relaxed);
+  if (table == nullptr) return;
+  JobSlot &slot = SlotsOf(table)[ProbeSlot(table, entry->jobNumber)];
+  if (AtomicField(slot.entry).load(std::memory_order_relaxed) == entry)
+    AtomicField(slot.state).store(entry->state, std::memory_order_relaxed);
+}
+
+// Frees a table that has been replaced, once no probe can be inside it: a
+// probe raises its thread's count before it loads the table and lowers it
+// after its last read of it, and the table was replaced before the counts
+// are read, so a probe raised later loads the new table and one raised
+// earlier is waited for (WaitForProbes). Probes never wait for a start or
+// an end, and take a few hundred instructions, so the wait is short.
+void RetireTable(JobTable *table) {
+  if (table == nullptr) return;
+  WaitForProbes();
+  Release(table);
+}
+
+void Publish(JobTable *table) {
+  // Sequentially consistent, for RetireTable (WaitForProbes); release as
+  // well, so that a probe that loads the new table sees its slots.
+  gTable.store(table, std::memory_order_seq_cst);
+}
+
+JobTable *AllocateTable(uint32_t capacity) {
+  size_t bytes = sizeof(JobTable) + sizeof(JobSlot) * size_t(capacity);
+  auto *table = static_cast<JobTable *>(Allocate(bytes));
+  if (table == nullptr) return nullptr;
+  std::memset(static_cast<void *>(table), 0, bytes);
+  table->capacity = capacity;
+  return table;
 }
 
 // Makes room for one more job: the first table, or one of twice the
@@ -96,22 +160,23 @@ void RefreshState(JobEntry *entry) {
 // old slots. False when that table cannot be allocated: the index is then
 // unchanged.
 bool ReserveIndexSlot() {
-  if (uint64_t{gIndex.jobCount} + 1 <= gIndex.capacity / 2) return true;
-  uint64_t capacity = gIndex.capacity == 0 ? kFirstIndexCapacity
-                                           : uint64_t{gIndex.capacity} * 2;
-  if (capacity > UINT32_MAX || capacity > SIZE_MAX / sizeof(JobSlot))
+  JobTable *old = gTable.load(std::memory_order_relaxed);
+  uint32_t oldCapacity = old == nullptr ? 0 : old->capacity;
+  if (uint64_t{gJobCount} + 1 <= oldCapacity / 2) return true;
+  uint64_t capacity =
+      oldCapacity == 0 ? kFirstIndexCapacity : uint64_t{oldCapacity} * 2;
+  if (capacity > UINT32_MAX ||
+      capacity > (SIZE_MAX - sizeof(JobTable)) / sizeof(JobSlot))
     return false;
-  size_t bytes = sizeof(JobSlot) * size_t(capacity);
-  auto *slots = static_cast<JobSlot *>(Allocate(bytes));
-  if (slots == nullptr) return false;
-  std::memset(static_cast<void *>(slots), 0, bytes);
-  JobSlot *old = gIndex.slots;
-  uint32_t oldCapacity = gIndex.capacity;
-  gIndex.slots = slots;
-  gIndex.capacity = uint32_t(capacity);
-  for (uint32_t i = 0; i < oldCapacity; i++)
-    if (old[i].entry != nullptr) PlaceInIndex(old[i].entry);
-  Release(old);
+  JobTable *table = AllocateTable(uint32_t(capacity));
+  if (table == nullptr) return false;
+  for (uint32_t i = 0; i < oldCapacity; i++) {
+    JobSlot slot = LoadSlot(SlotsOf(old)[i]);
+    if (slot.entry != nullptr)
+      FillSlot(SlotsOf(table)[ProbeSlot(table, slot.jobNumber)], slot);
+  }
+  Publish(table);
+  RetireTable(old);
   return true;
 }
 
@@ -125,19 +190,28 @@ bool CyclicallyWithin(uint32_t from, uint32_t k, uint32_t to) {
 // may move, so that every probe still finds its entry. The last job's
 // removal frees the table.
 void RemoveFromIndex(uint32_t jobNumber) {
-  uint32_t mask = gIndex.capacity - 1;
-  uint32_t hole = ProbeSlot(jobNumber);
-  for (uint32_t j = (hole + 1) & mask; gIndex.slots[j].entry != nullptr;
-       j = (j + 1) & mask) {
-    uint32_t start = StartSlot(gIndex.slots[j].jobNumber, gIndex.capacity);
-    if (CyclicallyWithin(hole, start, j)) continue;
-    gIndex.slots[hole] = gIndex.slots[j];
+  JobTable *table = gTable.load(std::memory_order_relaxed);
+  JobSlot *slots = SlotsOf(table);
+  uint32_t mask = table->capacity - 1;
+  uint32_t shifts = gShifts.load(std::memory_order_relaxed);
+  gShifts.store(shifts + 1, std::memory_order_relaxed);
+  // Release fence: a probe that reads any slot written below also reads
+  // the odd count (its acquire fence before it reads the count again).
+  std::atomic_thread_fence(std::memory_order_release);
+  uint32_t hole = ProbeSlot(table, jobNumber);
+  for (uint32_t j = (hole + 1) & mask;; j = (j + 1) & mask) {
+    JobSlot next = LoadSlot(slots[j]);
+    if (next.entry == nullptr) break;
+    if (CyclicallyWithin(hole, Mix(next.jobNumber) & mask, j)) continue;
+    FillSlot(slots[hole], next);
     hole = j;
   }
-  gIndex.slots[hole].entry = nullptr;
-  if (--gIndex.jobCount == 0) {
-    Release(gIndex.slots);
-    gIndex = JobIndex{};
+  AtomicField(slots[hole].entry).store(nullptr, std::memory_order_relaxed);
+  // Release: a probe that reads the even count reads the slots as left.
+  gShifts.store(shifts + 2, std::memory_order_release);
+  if (--gJobCount == 0) {
+    Publish(nullptr);
+    RetireTable(table);
   }
 }
 
@@ -149,7 +223,6 @@ void LinkAsNewest(JobEntry *entry) {
 }
 
 void Unlink(JobEntry *entry) {
-  if (gLastFound.entry == entry) gLastFound = JobSlot{0, nullptr, nullptr};
   if (entry->prev != nullptr)
     entry->prev->next = entry->next;
   else
@@ -174,22 +247,87 @@ void FreeSnapshots(SnapshotList &snapshots) {
   snapshots.Resize(0, -1);
 }
 
+// The entry and state of the number in `table` (null: none open), both
+// null when the number is not open.
+FoundJob ProbeTable(JobTable *table, uint32_t jobNumber, uint32_t mix) {
+  if (table == nullptr) return {nullptr, nullptr};
+  JobSlot *slots = SlotsOf(table);
+  uint32_t mask = table->capacity - 1;
+  for (uint32_t i = mix & mask;; i = (i + 1) & mask) {
+    // Acquire: a slot's entry is stored last, so its other fields as
+    // written before it are seen with it.
+    JobEntry *entry =
+        AtomicField(slots[i].entry).load(std::memory_order_acquire);
+    if (entry == nullptr) return {nullptr, nullptr};
+    if (AtomicField(slots[i].jobNumber).load(std::memory_order_relaxed) ==
+        jobNumber)
+      return {entry,
+              AtomicField(slots[i].state).load(std::memory_order_relaxed)};
+  }
+}
+
+// A probe of the index, without a lock: made again while an end shifted
+// slots under it. The probe is counted in the thread's record.
+FoundJob FindInIndex(ThreadRecord *record, uint32_t jobNumber) {
+  uint32_t mix = Mix(jobNumber);
+  // Sequentially consistent: see WaitForProbes.
+  record->probing.fetch_add(1, std::memory_order_seq_cst);
+  FoundJob found;
+  uint32_t shifts;
+  do {
+    // Acquire: the slots read below are at least as new as the shifts
+    // that this count ends.
+    shifts = gShifts.load(std::memory_order_acquire);
+    // Sequentially consistent: see WaitForProbes; acquire for the slots.
+    found = ProbeTable(gTable.load(std::memory_order_seq_cst), jobNumber, mix);
+    // Acquire fence: when a slot read above was written by a shift, the
+    // count read below is the odd one written before it, or later.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  } while ((shifts & 1) != 0 ||
+           gShifts.load(std::memory_order_relaxed) != shifts);
+  // Release: the probe's reads of the table happen before its free.
+  record->probing.fetch_sub(1, std::memory_order_release);
+  return found;
+}
+
+// Keeps what a probe found as the thread's copy, in the thread's own
+// record, which the thread takes at its first find.
+void KeepCopy(ThreadRecord *record, uint32_t jobNumber, FoundJob found) {
+  if (IsSharedRecord(record)) {
+    record = ClaimRecord(record);
+    if (IsSharedRecord(record)) return;
+  }
+  record->jobNumber.store(jobNumber, std::memory_order_relaxed);
+  record->state.store(found.state, std::memory_order_relaxed);
+  record->entry.store(found.entry, std::memory_order_relaxed);
+}
+
 }  // namespace
 
+// The thread's copy first (see ThreadRecord for why it names an open job
+// when it is not empty), then the index. Relaxed loads of the copy: only
+// this thread fills it, and the end that empties it is ordered before this
+// call by the host.
 FoundJob FindJobAndState(uint32_t jobNumber) {
-  if (gLastFound.entry != nullptr && gLastFound.jobNumber == jobNumber)
-    return {gLastFound.entry, gLastFound.state};
-  if (gIndex.slots == nullptr) return {nullptr, nullptr};
-  const JobSlot &slot = gIndex.slots[ProbeSlot(jobNumber)];
-  if (slot.entry != nullptr) gLastFound = slot;
-  return {slot.entry, slot.state};
+  ThreadRecord *record = ThisThreadsRecord();
+  if (record->jobNumber.load(std::memory_order_relaxed) == jobNumber) {
+    JobEntry *entry = record->entry.load(std::memory_order_relaxed);
+    if (entry != nullptr)
+      return {entry, record->state.load(std::memory_order_relaxed)};
+  }
+  FoundJob found = FindInIndex(record, jobNumber);
+  if (found.entry != nullptr) KeepCopy(record, jobNumber, found);
+  return found;
 }
 
 JobEntry *FindJob(uint32_t jobNumber) {
   return FindJobAndState(jobNumber).entry;
 }
 
-uint32_t JobIndexCapacity() { return gIndex.capacity; }
+uint32_t JobIndexCapacity() {
+  JobTable *table = gTable.load(std::memory_order_acquire);
+  return table == nullptr ? 0 : table->capacity;
+}
 
 void CreateJobState(JobEntry *entry) {
   if (entry == nullptr || entry->state != nullptr) return;
@@ -220,6 +358,7 @@ extern "C" {
 // allocated the job stays not open and nothing has changed. Then the
 // state, whose failure leaves the job open without state.
 KELVORAN_EXPORT void KELVORAN_CALL UFStartJob(uint32_t jobNumber) {
+  JobChangeLock lock;
   if (FindJob(jobNumber) != nullptr) return;
   JobEntry *entry = static_cast<JobEntry *>(Allocate(sizeof(JobEntry)));
   if (entry == nullptr) return;
@@ -230,14 +369,18 @@ KELVORAN_EXPORT void KELVORAN_CALL UFStartJob(uint32_t jobNumber) {
   entry->jobNumber = jobNumber;
   entry->state = nullptr;
   LinkAsNewest(entry);
-  PlaceInIndex(entry);
-  gIndex.jobCount++;
+  PlaceInIndex(gTable.load(std::memory_order_relaxed), entry);
+  gJobCount++;
   CreateJobState(entry);
 }
 
+// Every thread's copy of the job's slot is emptied before its entry is
+// freed.
 KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber) {
+  JobChangeLock lock;
   JobEntry *entry = FindJob(jobNumber);
   if (entry == nullptr) return;
+  ForgetCopiesOf(jobNumber);
   DestroyJobState(entry);
   RemoveFromIndex(jobNumber);
   Unlink(entry);

@@ -1,0 +1,31 @@
+// JobChangeLock over the system's own lock: an SRW lock on Windows, from
+// KERNEL32 (MinGW's std::mutex would bring in a threads DLL), a pthread
+// mutex elsewhere, which glibc keeps in the C library itself.
+#include "jobs/job_lock.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace kelvoran {
+
+namespace {
+
+#if defined(_WIN32)
+SRWLOCK gJobChanges = SRWLOCK_INIT;
+void Lock() { AcquireSRWLockExclusive(&gJobChanges); }
+void Unlock() { ReleaseSRWLockExclusive(&gJobChanges); }
+#else
+pthread_mutex_t gJobChanges = PTHREAD_MUTEX_INITIALIZER;
+void Lock() { pthread_mutex_lock(&gJobChanges); }
+void Unlock() { pthread_mutex_unlock(&gJobChanges); }
+#endif
+
+}  // namespace
+
+JobChangeLock::JobChangeLock() { Lock(); }
+JobChangeLock::~JobChangeLock() { Unlock(); }
+
+}  // namespace kelvoran

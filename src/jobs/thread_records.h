@@ -1,0 +1,59 @@
+// Each thread's record: its copy of the index slot it found last, and the
+// count of its probes of the index now running. A fixed pool, so that job
+// ends can clear the copies of their job and replaced tables can wait for
+// the probes inside them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace kelvoran {
+
+struct JobEntry;
+struct JobState;
+
+// Only its thread fills the copy (jobNumber, entry, state), always from a
+// lookup of an open job; a job's end empties every copy of its number
+// (entry null) before its entry is freed. A copy therefore names an open
+// job whenever its thread reads it: the host orders the end of a job
+// before any later call naming it, and the call that filled the copy
+// before the end, so that the end sees the copy and the later call sees
+// it emptied. Relaxed loads and stores suffice for all three fields: that
+// order is the host's, and a field read half-updated by an end only ever
+// empties the copy.
+struct alignas(64) ThreadRecord {
+  std::atomic<uint32_t> jobNumber{0};
+  std::atomic<JobEntry *> entry{nullptr};
+  std::atomic<JobState *> state{nullptr};
+  // The probes of this record's threads inside a table now.
+  std::atomic<uint32_t> probing{0};
+  std::atomic<bool> taken{false};
+};
+
+// The calling thread's record; the shared one (whose copy is never filled)
+// before the thread's first probe, and for good when every record is
+// taken or the system gives no thread-local storage.
+ThreadRecord *ThisThreadsRecord();
+
+// The calling thread's own record when it can have one, else the shared
+// one; for the first probe of a thread.
+ThreadRecord *ClaimRecord(ThreadRecord *record);
+
+// True for the record whose copy is never filled.
+bool IsSharedRecord(const ThreadRecord *record);
+
+// Empties every thread's copy of the job number. Under JobChangeLock.
+void ForgetCopiesOf(uint32_t jobNumber);
+
+// Returns once every record's probe count has been seen at 0.
+void WaitForProbes();
+
+#if defined(_WIN32)
+// The DLL's notifications: take and give back the thread-local slot, and
+// the record of a thread that ends.
+void StartThreadRecords();
+void StopThreadRecords();
+void ForgetThisThread();
+#endif
+
+}  // namespace kelvoran

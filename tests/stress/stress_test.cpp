@@ -1,0 +1,419 @@
+// Calls of different jobs from many threads at once, each checked against
+// the calling thread's own model of its jobs. The built module is loaded as
+// a host loads it. Each thread owns a few job numbers at a time and starts
+// and ends jobs under them over and over; between rounds the numbers move
+// on to other threads, so that every number is used by several threads in
+// turn. A round makes a fixed number of calls of every kind (RT with each
+// operation, RTWho, ResetTotal, saves and restores, calls on a number just
+// ended), and ends by comparing a snapshot of each live job with the model.
+// A result that differs from the model fails the run, naming the call.
+//
+//   kelvoran_stress_test [THREADS [ROUNDS [CALLS]]]
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvoran.h"
+#include "library_loader.h"
+
+namespace {
+
+struct Library {
+  FunctionEntryPoint rt, rtWho, resetTotal;
+  UFJobFunction startJob, endJob;
+  UF5SaveStateFunction save;
+  UF5RestoreStateFunction restore;
+  UFErrorRecoveryFunction errorRecovery;
+};
+
+Library gLib;
+
+bool Load(const char *path) {
+  std::string error;
+  kelvoran::loader::Library library =
+      kelvoran::loader::OpenLibrary(path, &error);
+  if (library.handle == nullptr) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  using kelvoran::loader::FindFunction;
+  auto definitions =
+      FindFunction<UFGetTableFunction>(library, "UF5GetFunctionDefStrings");
+  gLib.startJob = FindFunction<UFJobFunction>(library, "UFStartJob");
+  gLib.endJob = FindFunction<UFJobFunction>(library, "UFEndJob");
+  gLib.save = FindFunction<UF5SaveStateFunction>(library, "UF5SaveState");
+  gLib.restore =
+      FindFunction<UF5RestoreStateFunction>(library, "UF5RestoreState");
+  gLib.errorRecovery =
+      FindFunction<UFErrorRecoveryFunction>(library, "UFErrorRecovery");
+  if (!definitions || !gLib.startJob || !gLib.endJob || !gLib.save ||
+      !gLib.restore || !gLib.errorRecovery)
+    return false;
+  for (const FunctionDefinition *d = definitions()->table.definitions;
+       d->definition != nullptr; d++) {
+    if (std::strstr(d->definition, " RT (")) gLib.rt = d->entryPoint;
+    if (std::strstr(d->definition, " RTWho (")) gLib.rtWho = d->entryPoint;
+    if (std::strstr(d->definition, " ResetTotal ("))
+      gLib.resetTotal = d->entryPoint;
+  }
+  return gLib.rt && gLib.rtWho && gLib.resetTotal;
+}
+
+// One total as the library keeps it.
+struct Total {
+  double sum = 0, min = 0, max = 0;
+  uint32_t count = 0;
+  std::string minWho, maxWho;
+};
+
+void Accumulate(Total &t, double value, const std::string &who) {
+  t.sum += value;
+  t.count++;
+  if (t.count == 1) {
+    t.min = t.max = value;
+    t.minWho = t.maxWho = who;
+    return;
+  }
+  if (!(t.max >= value)) {
+    t.max = value;
+    t.maxWho = who;
+  }
+  if (t.min > value) {
+    t.min = value;
+    t.minWho = who;
+  }
+}
+
+using Model = std::map<std::string, Total>;
+
+// Stops the whole run at the first difference, naming the call.
+[[noreturn]] void Fail(int thread, const std::string &call,
+                       const std::string &what) {
+  std::fprintf(stderr, "thread %d: %s: %s\n", thread, call.c_str(),
+               what.c_str());
+  std::fflush(stderr);
+  std::_Exit(EXIT_FAILURE);
+}
+
+// Every thread waits for all the others between rounds, so that a number
+// passes from one thread to the next only once both are done with it.
+class Barrier {
+ public:
+  explicit Barrier(int count) : count_(count) {}
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    int generation = generation_;
+    if (++waiting_ == count_) {
+      waiting_ = 0;
+      generation_++;
+      done_.notify_all();
+      return;
+    }
+    done_.wait(lock, [&] { return generation != generation_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int count_, waiting_ = 0, generation_ = 0;
+};
+
+constexpr int kJobsPerThread = 3;
+constexpr int kNames = 5;
+constexpr uint32_t kFirstJob = 1000;
+
+// A small generator of its own per thread, so that runs repeat.
+struct Random {
+  uint64_t state;
+  uint32_t Next() {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return uint32_t(state >> 33);
+  }
+};
+
+class Worker {
+ public:
+  Worker(int index, int threads, int rounds, int calls, Barrier &barrier)
+      : index_(index),
+        threads_(threads),
+        rounds_(rounds),
+        calls_(calls),
+        barrier_(barrier),
+        random_{uint64_t(index) * 7919 + 1} {}
+
+  void Run() {
+    for (int round = 0; round < rounds_; round++) {
+      for (int j = 0; j < kJobsPerThread; j++) {
+        uint32_t job = JobOf(round, j);
+        gLib.startJob(job);
+        models_[j].clear();
+      }
+      for (int call = 0; call < calls_; call++) OneCall(round);
+      for (int j = 0; j < kJobsPerThread; j++)
+        CheckSnapshot(JobOf(round, j), j);
+      for (int j = 0; j < kJobsPerThread; j++) {
+        uint32_t job = JobOf(round, j);
+        gLib.endJob(job);
+        CheckEnded(job);
+      }
+      barrier_.Wait();
+    }
+  }
+
+ private:
+  // The numbers move on by one thread each round: thread t's numbers in
+  // round r + 1 are those of thread t + 1 in round r.
+  uint32_t JobOf(int round, int j) const {
+    int owner = (index_ + round) % threads_;
+    return kFirstJob + uint32_t(owner * kJobsPerThread + j);
+  }
+
+  std::string Label(const char *function, uint32_t job,
+                    const std::string &args) const {
+    return std::string(function) + "(" + args + ") in job " +
+           std::to_string(job);
+  }
+
+  // A block with up to four parameters.
+  struct Call {
+    explicit Call(uint32_t job, int parameters) {
+      block.jobNumber = job;
+      block.parameters = parameters > 0 ? &nodes[0] : nullptr;
+      for (int i = 0; i + 1 < parameters; i++) nodes[i].next = &nodes[i + 1];
+    }
+    ParamBlock block{};
+    ParamNode nodes[4]{};
+  };
+
+  void ExpectNumber(CallStatus status, const Call &call, double expected,
+                    const std::string &label) {
+    if (status != KELVORAN_STATUS_SUCCESS)
+      Fail(index_, label, "status " + std::to_string(status));
+    double got = call.block.result.number;
+    if (std::memcmp(&got, &expected, sizeof got) != 0)
+      Fail(index_, label,
+           "gave " + std::to_string(got) + ", not " + std::to_string(expected));
+  }
+
+  void OneCall(int round) {
+    int j = int(random_.Next() % kJobsPerThread);
+    uint32_t job = JobOf(round, j);
+    Model &model = models_[j];
+    std::string name = "Name" + std::to_string(random_.Next() % kNames);
+    uint32_t kind = random_.Next() % 16;
+    if (kind < 9)
+      CallRt(job, model, name, kind);
+    else if (kind < 11)
+      CallRtWho(job, model, name, kind == 9 ? "min" : "max");
+    else if (kind < 13)
+      CallResetTotal(job, model, kind == 11 ? name : std::string(" "));
+    else if (kind < 15)
+      SaveAndRestore(round, j);
+    else
+      EndAndStartAgain(job, model);
+  }
+
+  void CallRt(uint32_t job, Model &model, const std::string &name,
+              uint32_t kind) {
+    static const char *const kOperations[] = {
+        "sum",        "count",    "min",      "max",  "fetchsum",
+        "fetchcount", "fetchmin", "fetchmax", "reset"};
+    std::string operation = kOperations[kind];
+    double value = double(random_.Next() % 1000);
+    std::string who = "who" + std::to_string(random_.Next() % 100);
+    Call call(job, 4);
+    std::string nameText = name, operationText = operation, whoText = who;
+    call.nodes[0].value.text = nameText.data();
+    call.nodes[1].value.text = operationText.data();
+    call.nodes[2].value.number = value;
+    call.nodes[3].value.text = whoText.data();
+    CallStatus status = gLib.rt(&call.block);
+    Total &t = model[name];
+    bool taking = operation.rfind("fetch", 0) != 0 && operation != "reset";
+    if (taking) Accumulate(t, value, who);
+    if (operation == "reset") t = Total{};
+    double expected = 0;
+    if (operation == "sum" || operation == "fetchsum") expected = t.sum;
+    if (operation == "count" || operation == "fetchcount")
+      expected = t.count * 100.0;  // the library's count is in hundredths
+    if (operation == "min" || operation == "fetchmin") expected = t.min;
+    if (operation == "max" || operation == "fetchmax") expected = t.max;
+    ExpectNumber(status, call, expected,
+                 Label("RT", job,
+                       name + ", " + operation + ", " + std::to_string(value) +
+                           ", " + who));
+  }
+
+  void CallRtWho(uint32_t job, const Model &model, const std::string &name,
+                 const char *which) {
+    Call call(job, 2);
+    std::string nameText = name, whichText = which;
+    char buffer[KELVORAN_TEXT_LENGTH + 1] = {};
+    call.nodes[0].value.text = nameText.data();
+    call.nodes[1].value.text = whichText.data();
+    call.block.result.buffer = buffer;
+    CallStatus status = gLib.rtWho(&call.block);
+    std::string label = Label("RTWho", job, name + ", " + which);
+    auto found = model.find(name);
+    if (found == model.end()) {
+      if (status != KELVORAN_STATUS_FAILED ||
+          call.block.result.errorCode != KELVORAN_ERROR_NAME_NOT_FOUND)
+        Fail(index_, label, "found a name never made");
+      if (std::strcmp(gLib.errorRecovery(&call.block, 0), "Name Not Found.") !=
+          0)
+        Fail(index_, label, "UFErrorRecovery gave another message");
+      return;
+    }
+    const std::string &expected = std::strcmp(which, "min") == 0
+                                      ? found->second.minWho
+                                      : found->second.maxWho;
+    if (status != KELVORAN_STATUS_SUCCESS || expected != buffer)
+      Fail(index_, label,
+           std::string("gave '") + buffer + "', not '" + expected + "'");
+  }
+
+  void CallResetTotal(uint32_t job, Model &model, const std::string &name) {
+    Call call(job, 1);
+    std::string nameText = name;
+    call.nodes[0].value.text = nameText.data();
+    CallStatus status = gLib.resetTotal(&call.block);
+    if (name == " ") {
+      for (auto &[key, total] : model) total = Total{};
+    }
+    model[name] = Total{};
+    ExpectNumber(status, call, 0.0, Label("ResetTotal", job, "'" + name + "'"));
+  }
+
+  // Saves one job and merges the snapshot into another of the thread's
+  // jobs: every total of the first then stands in the second as well.
+  void SaveAndRestore(int round, int from) {
+    int to = (from + 1) % kJobsPerThread;
+    uint32_t job = JobOf(round, from), into = JobOf(round, to);
+    void *snapshot = nullptr;
+    uint32_t size = 0;
+    std::string label = Label("UF5SaveState", job, "");
+    if (gLib.save(job, &snapshot, &size) != KELVORAN_STATE_SUCCESS)
+      Fail(index_, label, "failed");
+    CompareSnapshot(snapshot, size, models_[from], label);
+    if (gLib.restore(into, snapshot) != KELVORAN_STATE_SUCCESS)
+      Fail(index_,
+           Label("UF5RestoreState", into, "snapshot of " + std::to_string(job)),
+           "failed");
+    for (const auto &[name, total] : models_[from]) models_[to][name] = total;
+  }
+
+  // Ends the job, checks that calls no longer find it, and starts a new
+  // job under the number: it begins with no totals.
+  void EndAndStartAgain(uint32_t job, Model &model) {
+    gLib.endJob(job);
+    CheckEnded(job);
+    gLib.startJob(job);
+    model.clear();
+  }
+
+  void CheckEnded(uint32_t job) {
+    Call call(job, 4);
+    char name[] = "Name0", operation[] = "sum", who[] = "x";
+    call.nodes[0].value.text = name;
+    call.nodes[1].value.text = operation;
+    call.nodes[2].value.number = 1;
+    call.nodes[3].value.text = who;
+    CallStatus status = gLib.rt(&call.block);
+    if (status != KELVORAN_STATUS_FAILED ||
+        call.block.result.errorCode != KELVORAN_ERROR_JOB_NOT_FOUND)
+      Fail(index_, Label("RT", job, "Name0, sum, 1, x"),
+           "found a job that was ended");
+    void *snapshot = nullptr;
+    uint32_t size = 0;
+    if (gLib.save(job, &snapshot, &size) != KELVORAN_STATE_FAILED)
+      Fail(index_, Label("UF5SaveState", job, ""), "saved an ended job");
+  }
+
+  void CheckSnapshot(uint32_t job, int j) {
+    void *snapshot = nullptr;
+    uint32_t size = 0;
+    std::string label = Label("UF5SaveState", job, "at the round's end");
+    if (gLib.save(job, &snapshot, &size) != KELVORAN_STATE_SUCCESS)
+      Fail(index_, label, "failed");
+    CompareSnapshot(snapshot, size, models_[j], label);
+  }
+
+  static double F64(const unsigned char *at) {
+    double d;
+    std::memcpy(&d, at, sizeof d);
+    return d;
+  }
+  static uint32_t U32(const unsigned char *at) {
+    uint32_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  }
+
+  void CompareSnapshot(const void *snapshot, uint32_t size, const Model &model,
+                       const std::string &label) {
+    const auto *bytes = static_cast<const unsigned char *>(snapshot);
+    uint32_t records = U32(bytes + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+    if (records != model.size() ||
+        size != KELVORAN_SNAPSHOT_HEADER_SIZE +
+                    records * KELVORAN_SNAPSHOT_RECORD_SIZE)
+      Fail(index_, label,
+           std::to_string(records) + " records, not " +
+               std::to_string(model.size()));
+    for (uint32_t i = 0; i < records; i++) {
+      const unsigned char *r = bytes + KELVORAN_SNAPSHOT_HEADER_SIZE +
+                               size_t{i} * KELVORAN_SNAPSHOT_RECORD_SIZE;
+      std::string name(reinterpret_cast<const char *>(r));
+      auto found = model.find(name);
+      if (found == model.end())
+        Fail(index_, label, "holds '" + name + "', never made");
+      const Total &t = found->second;
+      if (F64(r + KELVORAN_RECORD_SUM_OFFSET) != t.sum ||
+          F64(r + KELVORAN_RECORD_MIN_OFFSET) != t.min ||
+          F64(r + KELVORAN_RECORD_MAX_OFFSET) != t.max ||
+          U32(r + KELVORAN_RECORD_COUNT_OFFSET) != t.count ||
+          t.minWho != reinterpret_cast<const char *>(
+                          r + KELVORAN_RECORD_MIN_WHO_OFFSET) ||
+          t.maxWho != reinterpret_cast<const char *>(
+                          r + KELVORAN_RECORD_MAX_WHO_OFFSET))
+        Fail(index_, label, "differs from the model in '" + name + "'");
+    }
+  }
+
+  int index_, threads_, rounds_, calls_;
+  Barrier &barrier_;
+  Random random_;
+  Model models_[kJobsPerThread];
+};
+
+int Argument(int argc, char **argv, int n, int otherwise) {
+  return argc > n ? std::atoi(argv[n]) : otherwise;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *path = std::getenv("KELVORAN_LIBRARY");
+  if (!Load(path != nullptr ? path : KELVORAN_LIBRARY_PATH)) return 1;
+  int threads = Argument(argc, argv, 1, 8);
+  int rounds = Argument(argc, argv, 2, 40);
+  int calls = Argument(argc, argv, 3, 2000);
+  Barrier barrier(threads);
+  std::vector<std::thread> running;
+  std::vector<Worker> workers;
+  workers.reserve(size_t(threads));
+  for (int t = 0; t < threads; t++)
+    workers.emplace_back(t, threads, rounds, calls, barrier);
+  for (Worker &worker : workers)
+    running.emplace_back([&worker] { worker.Run(); });
+  for (std::thread &thread : running) thread.join();
+  std::printf("%d threads, %d rounds of %d calls each: every result agreed\n",
+              threads, rounds, calls);
+  return 0;
+}
