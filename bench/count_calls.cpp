@@ -1,10 +1,11 @@
 // Makes one kind of call into the built library a given number of times, so
 // that callgrind can count the instructions of one call:
 //
-//   valgrind --tool=callgrind --toggle-collect='kelvoran::RT*' \
+//   valgrind --tool=callgrind --toggle-collect='kelvoran::RT(*'
 //     kelvoran-count-calls libkelvoran.so rt_sum 100000
 //
-// and the counted instructions divided by the calls. Plain C++ and dlopen
+// (one command), and the counted instructions divided by the calls;
+// count_calls.sh does it for every case, less the setup's instructions. Plain C++ and dlopen
 // only, so that it builds for 64-bit and 32-bit alike. The cases are those
 // of the benchmark program: rt_sum (one total, 8-character name), rtwho,
 // reset_one, jobs_100 and jobs_10000 (RT "sum" over that many jobs of ten

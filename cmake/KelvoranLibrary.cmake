@@ -45,7 +45,7 @@ kelvoran_add_code(kelvoran_objects OBJECT)
 # checks read the objects, which must then hold the very code that ships.
 include(CheckIPOSupported)
 check_ipo_supported(RESULT KELVORAN_IPO LANGUAGES C CXX)
-if(KELVORAN_SANITIZE OR KELVORAN_TARGET_I386)
+if(KELVORAN_SANITIZED OR KELVORAN_TARGET_I386)
   set(KELVORAN_IPO FALSE)
 endif()
 if(KELVORAN_IPO)
@@ -78,7 +78,7 @@ else()
   target_link_options(kelvoran PRIVATE
     -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map
     -Wl,--as-needed -static-libgcc)
-  if(NOT KELVORAN_SANITIZE)
+  if(NOT KELVORAN_SANITIZED)
     # Every reference resolved at link time; the sanitizer runtimes are
     # the one exception, as the host process brings them.
     target_link_options(kelvoran PRIVATE -Wl,--no-undefined)
