@@ -19,15 +19,13 @@ namespace {
 // job starts and ends, under JobChangeLock.
 JobEntry *gNewestJob = nullptr;
 
-// One slot of the job index: an open job's number, its entry and the
-// entry's state (kept beside it, so that a call finds its job's state
-// without reading the entry), or an empty slot (entry null). Starts and
-// ends write slots while calls of other jobs read them, so every access
-// to a slot's fields after the table is published is atomic (AtomicField).
+// One slot of the job index: an open job's number and its entry, or an
+// empty slot (entry null). Starts and ends write slots while calls of
+// other jobs read them, so every access to a slot's fields after the
+// table is published is atomic (AtomicField).
 struct JobSlot {
   uint32_t jobNumber;
   JobEntry *entry;
-  JobState *state;
 };
 
 // The job index: an open-addressing table with linear probing from each
@@ -36,7 +34,7 @@ struct JobSlot {
 //
 // Invariants:
 // - Every entry of the list has exactly one slot, and no other slot is in
-//   use; gJobCount is the number of entries. A slot's state is its entry's.
+//   use; gJobCount is the number of entries.
 // - An entry's slot lies on the run of used slots that begins at its
 //   number's start slot, with no empty slot between: a probe from the start
 //   slot meets it before an empty one. Removal shifts the slots after it
@@ -86,8 +84,7 @@ std::atomic_ref<T> AtomicField(T &field) {
 // JobChangeLock, so relaxed loads see their own last writes.
 JobSlot LoadSlot(JobSlot &slot) {
   return JobSlot{AtomicField(slot.jobNumber).load(std::memory_order_relaxed),
-                 AtomicField(slot.entry).load(std::memory_order_relaxed),
-                 AtomicField(slot.state).load(std::memory_order_relaxed)};
+                 AtomicField(slot.entry).load(std::memory_order_relaxed)};
 }
 
 // The slot of an open job's number, or of the empty slot where its probe
@@ -103,29 +100,17 @@ uint32_t ProbeSlot(JobTable *table, uint32_t jobNumber) {
   }
 }
 
-// Writes the slot, the entry last: a probe of another job that sees the
-// entry sees the whole slot (release), and one that does not sees an empty
-// slot, which a probe of another job cannot need.
+// Writes the slot, the entry last (release): a probe that loads the entry
+// (acquire) sees the entry's number, written before the entry was first
+// stored in a slot.
 void FillSlot(JobSlot &slot, const JobSlot &from) {
   AtomicField(slot.jobNumber).store(from.jobNumber, std::memory_order_relaxed);
-  AtomicField(slot.state).store(from.state, std::memory_order_relaxed);
   AtomicField(slot.entry).store(from.entry, std::memory_order_release);
 }
 
 void PlaceInIndex(JobTable *table, JobEntry *entry) {
   FillSlot(SlotsOf(table)[ProbeSlot(table, entry->jobNumber)],
-           JobSlot{entry->jobNumber, entry, entry->state});
-}
-
-// After the entry's state was made or freed: its copy in the index
-// follows. Only calls of the entry's own job read it, and none overlaps a
-// start or end of it.
-void RefreshState(JobEntry *entry) {
-  JobTable *table = gTable.load(std::memory_order_relaxed);
-  if (table == nullptr) return;
-  JobSlot &slot = SlotsOf(table)[ProbeSlot(table, entry->jobNumber)];
-  if (AtomicField(slot.entry).load(std::memory_order_relaxed) == entry)
-    AtomicField(slot.state).store(entry->state, std::memory_order_relaxed);
+           JobSlot{entry->jobNumber, entry});
 }
 
 // Frees a table that has been replaced, once no probe can be inside it: a
@@ -247,45 +232,65 @@ void FreeSnapshots(SnapshotList &snapshots) {
   snapshots.Resize(0, -1);
 }
 
-// The entry and state of the number in `table` (null: none open), both
-// null when the number is not open.
+// The entry and state of the number in `table` (null: none open), or both
+// null. A slot read while an end shifts slots may mix two slots' fields,
+// so a slot whose number matches counts only when its entry has that
+// number too: the entry cannot be freed meanwhile (UFEndJob waits for the
+// probes), and its number never changes. What it finds is then right
+// whatever the shifts did; that it found nothing may not be.
 FoundJob ProbeTable(JobTable *table, uint32_t jobNumber, uint32_t mix) {
   if (table == nullptr) return {nullptr, nullptr};
   JobSlot *slots = SlotsOf(table);
   uint32_t mask = table->capacity - 1;
   for (uint32_t i = mix & mask;; i = (i + 1) & mask) {
-    // Acquire: a slot's entry is stored last, so its other fields as
-    // written before it are seen with it.
+    // Sequentially consistent, against WaitForProbes after an end's
+    // shifts: if this load reads an entry that the end took out of the
+    // slots, the end's wait sees this probe counted. Acquire as well: the
+    // entry's number was written before the entry was published.
     JobEntry *entry =
-        AtomicField(slots[i].entry).load(std::memory_order_acquire);
+        AtomicField(slots[i].entry).load(std::memory_order_seq_cst);
     if (entry == nullptr) return {nullptr, nullptr};
     if (AtomicField(slots[i].jobNumber).load(std::memory_order_relaxed) ==
-        jobNumber)
-      return {entry,
-              AtomicField(slots[i].state).load(std::memory_order_relaxed)};
+        jobNumber) {
+      // The state was made in the job's start, which the host ordered
+      // before this call.
+      if (entry->jobNumber == jobNumber) return {entry, entry->state};
+      return {nullptr, nullptr};
+    }
   }
 }
 
-// A probe of the index, without a lock: made again while an end shifted
-// slots under it. The probe is counted in the thread's record.
+// Probes again until a probe ran while no end shifted slots.
+[[gnu::noinline]] FoundJob ProbeUnshifted(uint32_t jobNumber, uint32_t mix) {
+  for (;;) {
+    // Acquire: the slots read below are at least as new as the shifts
+    // that this count ends.
+    uint32_t shifts = gShifts.load(std::memory_order_acquire);
+    FoundJob found =
+        ProbeTable(gTable.load(std::memory_order_seq_cst), jobNumber, mix);
+    // Acquire fence: when a slot read above was written by a shift, the
+    // count read below is the odd one written before it, or later.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (found.entry != nullptr ||
+        ((shifts & 1) == 0 &&
+         gShifts.load(std::memory_order_relaxed) == shifts))
+      return found;
+  }
+}
+
+// A probe of the index, without a lock, counted in the thread's record. A
+// probe that finds nothing is made again until no end shifted slots under
+// it: only then is the number surely not open.
 FoundJob FindInIndex(ThreadRecord *record, uint32_t jobNumber) {
   uint32_t mix = Mix(jobNumber);
   // Sequentially consistent: see WaitForProbes.
   record->probing.fetch_add(1, std::memory_order_seq_cst);
-  FoundJob found;
-  uint32_t shifts;
-  do {
-    // Acquire: the slots read below are at least as new as the shifts
-    // that this count ends.
-    shifts = gShifts.load(std::memory_order_acquire);
-    // Sequentially consistent: see WaitForProbes; acquire for the slots.
-    found = ProbeTable(gTable.load(std::memory_order_seq_cst), jobNumber, mix);
-    // Acquire fence: when a slot read above was written by a shift, the
-    // count read below is the odd one written before it, or later.
-    std::atomic_thread_fence(std::memory_order_acquire);
-  } while ((shifts & 1) != 0 ||
-           gShifts.load(std::memory_order_relaxed) != shifts);
-  // Release: the probe's reads of the table happen before its free.
+  // Sequentially consistent: see WaitForProbes; acquire for the slots.
+  FoundJob found =
+      ProbeTable(gTable.load(std::memory_order_seq_cst), jobNumber, mix);
+  if (found.entry == nullptr) found = ProbeUnshifted(jobNumber, mix);
+  // Release: the probe's reads happen before what WaitForProbes's caller
+  // frees.
   record->probing.fetch_sub(1, std::memory_order_release);
   return found;
 }
@@ -334,7 +339,6 @@ void CreateJobState(JobEntry *entry) {
   void *memory = Allocate(sizeof(JobState));
   if (memory == nullptr) return;
   entry->state = new (memory) JobState;
-  RefreshState(entry);
 }
 
 void DestroyJobState(JobEntry *entry) {
@@ -345,7 +349,6 @@ void DestroyJobState(JobEntry *entry) {
   state->~JobState();
   Release(state);
   entry->state = nullptr;
-  RefreshState(entry);
 }
 
 }  // namespace kelvoran
@@ -374,8 +377,8 @@ KELVORAN_EXPORT void KELVORAN_CALL UFStartJob(uint32_t jobNumber) {
   CreateJobState(entry);
 }
 
-// Every thread's copy of the job's slot is emptied before its entry is
-// freed.
+// Every thread's copy of the job's slot is emptied, and every probe that
+// may have read its entry has ended, before the entry is freed.
 KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber) {
   JobChangeLock lock;
   JobEntry *entry = FindJob(jobNumber);
@@ -384,6 +387,9 @@ KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber) {
   DestroyJobState(entry);
   RemoveFromIndex(jobNumber);
   Unlink(entry);
+  // A probe of another job may have read the entry from a slot half
+  // shifted; it reads the entry's number before it lets go.
+  WaitForProbes();
   Release(entry);
 }
 

@@ -16,21 +16,21 @@ namespace kelvoran {
 
 namespace {
 
-// Record 0 is the shared one; the others are taken one per thread. Enough
-// for the threads of a report server's pool: a thread beyond them finds its
-// jobs in the index on every call, which is slower, not wrong.
-constexpr uint32_t kRecords = 65;
+// Taken one per thread. Enough for the threads of a report server's pool:
+// a thread beyond them finds its jobs in the index on every call, which is
+// slower, not wrong.
+constexpr uint32_t kRecords = 64;
 ThreadRecord gRecords[kRecords];
 
 // One past the highest record ever taken: ends and retirements read no
 // record beyond it.
-std::atomic<uint32_t> gRecordsUsed{1};
+std::atomic<uint32_t> gRecordsUsed{0};
 
-ThreadRecord *SharedRecord() { return &gRecords[0]; }
+ThreadRecord *SharedRecord() { return &gSharedRecord; }
 
 // A free record, or null when all are taken.
 ThreadRecord *TakeRecord() {
-  for (uint32_t i = 1; i < kRecords; i++) {
+  for (uint32_t i = 0; i < kRecords; i++) {
     bool expected = false;
     // Acquire: the thread that gave the record back emptied it first.
     if (!gRecords[i].taken.compare_exchange_strong(expected, true,
@@ -62,11 +62,6 @@ DWORD gSlot = TLS_OUT_OF_INDEXES;
 
 #else
 
-// The thread's record, in the static thread-local block, which the loader
-// sets up with each thread (initial-exec: the general model would call the
-// loader on every access).
-__thread ThreadRecord *tRecord __attribute__((tls_model("initial-exec"))) =
-    &gRecords[0];
 // True once the thread has tried to take a record of its own.
 __thread bool tClaimed __attribute__((tls_model("initial-exec"))) = false;
 
@@ -92,23 +87,32 @@ __attribute__((destructor)) void ForgetThreadEnd() {
 
 }  // namespace
 
-bool IsSharedRecord(const ThreadRecord *record) {
-  return record == SharedRecord();
-}
+ThreadRecord gSharedRecord;
+
+#if !defined(_WIN32)
+__thread ThreadRecord *tRecord __attribute__((tls_model("initial-exec"))) =
+    &gSharedRecord;
+#endif
 
 void ForgetCopiesOf(uint32_t jobNumber) {
   // Relaxed: a thread whose copy names the job filled it in a call that
   // the host ordered before this end, so that both the count and the copy
   // are seen as written then, or later.
   uint32_t used = gRecordsUsed.load(std::memory_order_relaxed);
-  for (uint32_t i = 1; i < used; i++)
+  for (uint32_t i = 0; i < used; i++)
     if (gRecords[i].jobNumber.load(std::memory_order_relaxed) == jobNumber)
       gRecords[i].entry.store(nullptr, std::memory_order_relaxed);
 }
 
 void WaitForProbes() {
+  // Orders the caller's earlier stores (a replaced table, slots emptied by
+  // an end) before the loads of the counts: a probe counted after this
+  // fence reads those stores, one counted before it is waited for.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   // Sequentially consistent: see TakeRecord.
   uint32_t used = gRecordsUsed.load(std::memory_order_seq_cst);
+  while (gSharedRecord.probing.load(std::memory_order_seq_cst) != 0) {
+  }
   for (uint32_t i = 0; i < used; i++)
     // Sequentially consistent: against the probe's raise of the count and
     // its load of the table (both sequentially consistent), this load and
@@ -152,8 +156,6 @@ void ForgetThisThread() {
 }
 
 #else
-
-ThreadRecord *ThisThreadsRecord() { return tRecord; }
 
 ThreadRecord *ClaimRecord(ThreadRecord *record) {
   if (tClaimed) return record;

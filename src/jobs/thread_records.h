@@ -30,17 +30,31 @@ struct alignas(64) ThreadRecord {
   std::atomic<bool> taken{false};
 };
 
-// The calling thread's record; the shared one (whose copy is never filled)
-// before the thread's first probe, and for good when every record is
-// taken or the system gives no thread-local storage.
+// The record that threads without one of their own share: its copy is
+// never filled, and its probe count is raised and lowered by all of them.
+extern ThreadRecord gSharedRecord;
+
+inline bool IsSharedRecord(const ThreadRecord *record) {
+  return record == &gSharedRecord;
+}
+
+// The calling thread's record; the shared one before the thread's first
+// probe, and for good when every record is taken or the system gives no
+// thread-local storage.
+#if defined(_WIN32)
 ThreadRecord *ThisThreadsRecord();
+#else
+// In the static thread-local block, which the loader sets up with each
+// thread (initial-exec: the general model would call the loader on every
+// access).
+extern __thread ThreadRecord *tRecord
+    __attribute__((tls_model("initial-exec")));
+inline ThreadRecord *ThisThreadsRecord() { return tRecord; }
+#endif
 
 // The calling thread's own record when it can have one, else the shared
 // one; for the first probe of a thread.
 ThreadRecord *ClaimRecord(ThreadRecord *record);
-
-// True for the record whose copy is never filled.
-bool IsSharedRecord(const ThreadRecord *record);
 
 // Empties every thread's copy of the job number. Under JobChangeLock.
 void ForgetCopiesOf(uint32_t jobNumber);
