@@ -89,9 +89,15 @@ typedef uint32_t ErrorCode;
 #define KELVORAN_STATE_SUCCESS ((int32_t)0)
 #define KELVORAN_STATE_FAILED ((int32_t)1)
 
-/* The longest text the library keeps or returns, in characters; RTWho
-   writes exactly this many bytes into the host's buffer. */
+/* The longest text the library keeps or returns, in characters. */
 #define KELVORAN_TEXT_LENGTH 255u
+
+/* The size of the buffer a host gives RTWho for its result: the
+   KELVORAN_TEXT_LENGTH bytes that RTWho writes (the text, then NUL in every
+   byte it leaves, so a text of 255 characters gets no NUL) and one byte
+   more, which RTWho never writes. The host sets that last byte to NUL
+   before the call; the result is then always a NUL-terminated text. */
+#define KELVORAN_WHO_BUFFER_SIZE (KELVORAN_TEXT_LENGTH + 1u)
 
 /* ---- Parameter blocks -------------------------------------------------- */
 
@@ -118,7 +124,7 @@ typedef struct ParamNode {
 typedef union ParamResult {
   double number;       /* a Number result, written on KELVORAN_STATUS_SUCCESS */
   char *buffer;        /* a String function: on entry, the host's buffer of
-                          at least KELVORAN_TEXT_LENGTH bytes */
+                          KELVORAN_WHO_BUFFER_SIZE bytes, its last one NUL */
   ErrorCode errorCode; /* written over the first 4 bytes on
                           KELVORAN_STATUS_FAILED; the rest is unchanged */
   uint8_t bytes[8];
