@@ -209,7 +209,7 @@ void LibrarySession::Call(const Function &function,
   block.parameters = nodes_.empty() ? nullptr : nodes_.data();
   block.jobNumber = job;
   // A String result: 255 bytes written at most, the 256th stays NUL.
-  std::array<char, KELVORAN_TEXT_LENGTH + 1> buffer;
+  std::array<char, KELVORAN_WHO_BUFFER_SIZE> buffer;
   if (function.signature.result == ValueType::kString) {
     buffer.fill('\0');
     block.result.buffer = buffer.data();
