@@ -60,7 +60,7 @@ extern "C" {
 /* ---- Calling rules ------------------------------------------------------
 
    The order of calls, from load to unload:
-   1. Load the library and resolve the exports. Nothing needs starting:
+   1. Load the library and resolve the exports. Nothing needs initialising:
       every export works as soon as it is resolved.
    2. The handshake: UFGetVersion, then UF5Initialize with the host's
       KELVORAN_INTERFACE_VERSION. Neither keeps any state: the library works
@@ -86,8 +86,8 @@ extern "C" {
    - Each String parameter's text is NUL-terminated and writable, or null
      (an absent text). RT and RTWho lower-case the text of their second
      parameter (the operation, the which-text) where it lies, changing only
-     the letters A to Z, so that it keeps its length and its NUL: a string
-     literal or other read-only text there is a crash.
+     the letters A to Z, so that it keeps its length and its NUL; it must
+     not be a string literal or any other read-only text.
    - What the library hands out (tables, messages, snapshots) is only read
      by the host, never written or freed.
    The library keeps no address from a block, a node or a text after a call
