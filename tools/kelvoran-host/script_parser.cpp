@@ -429,7 +429,6 @@ bool LineParser::ParseTerm(Term *term, bool inPrint) {
 
 // null, inf, nan, or a call.
 bool LineParser::ParseWordTerm(Term *term) {
-  size_t start = pos_;
   std::string_view word = ReadWord();
   if (word == "null") {
     term->kind = TermKind::kNull;
@@ -441,9 +440,7 @@ bool LineParser::ParseWordTerm(Term *term) {
   }
   SkipSpace();
   if (Peek() != '(') return Fail(term->at, "unknown word " + Quoted(word));
-  pos_ = start;
   auto call = std::make_shared<Call>();
-  ReadWord();
   if (!ParseCall(word, term->at, call.get())) return false;
   term->kind = TermKind::kCall;
   term->call = std::move(call);
