@@ -200,7 +200,7 @@ bool Interpreter::CheckSnapshotMade(const Statement &statement,
 bool Interpreter::CheckCall(const Call &call, ParseError *error) const {
   const Function *function = library_.Find(call.name);
   if (function == nullptr)
-    return Fail(error, call.at, "unknown function \"" + call.name + "\"");
+    return Fail(error, call.at, library_.NoFunctionNamed(call.name));
   size_t parameters = function->signature.parameters.size();
   if (call.arguments.size() > parameters)
     return Fail(error, call.arguments[parameters].at,
