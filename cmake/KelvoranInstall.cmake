@@ -8,8 +8,9 @@ set(KELVORAN_PACKAGE_MAINTAINER "The KELVORAN authors <kelvoran@example.org>"
 
 install(TARGETS kelvoran LIBRARY DESTINATION ${KELVORAN_INSTALL_PLUGINDIR})
 install(FILES include/kelvoran.h DESTINATION ${KELVORAN_INSTALL_INCLUDEDIR})
-if(TARGET kelvoran-host)
-  install(TARGETS kelvoran-host RUNTIME DESTINATION ${KELVORAN_INSTALL_BINDIR})
+if(TARGET kelvoran-host-installed)
+  install(TARGETS kelvoran-host-installed
+          RUNTIME DESTINATION ${KELVORAN_INSTALL_BINDIR})
 endif()
 
 install(FILES README.md DESTINATION ${KELVORAN_INSTALL_DOCDIR})

@@ -3,8 +3,11 @@
 // nothing of the library's memory read past what the contract allows.
 #include "library_session.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "text_format.h"
 
 namespace kelvoran::host {
 namespace {
@@ -51,6 +54,14 @@ bool CheckHeader(const TableHeader *header, const char *exportName,
     return false;
   }
   return true;
+}
+
+char FoldCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, {}, FoldCase, FoldCase);
 }
 
 }  // namespace
@@ -195,6 +206,26 @@ const Function *LibrarySession::Find(std::string_view name) const {
   for (const Function &function : functions_)
     if (function.signature.name == name) return &function;
   return nullptr;
+}
+
+// "unknown function \"Rt\"; the library has \"ResetTotal\", \"RT\",
+// \"RTWho\"", and the name in its own case where only the case differs.
+std::string LibrarySession::NoFunctionNamed(std::string_view name) const {
+  std::string names;
+  const Function *sameButCase = nullptr;
+  for (const Function &function : functions_) {
+    const std::string &candidate = function.signature.name;
+    names += (names.empty() ? "" : ", ") + QuoteText(candidate);
+    if (sameButCase == nullptr && SameIgnoringCase(candidate, name))
+      sameButCase = &function;
+  }
+  std::string message = "unknown function " + QuoteText(name) +
+                        "; the library has " +
+                        (names.empty() ? "no functions" : names);
+  if (sameButCase != nullptr)
+    message += ", and names are case-sensitive: did you mean " +
+               QuoteText(sameButCase->signature.name) + "?";
+  return message;
 }
 
 void LibrarySession::Call(const Function &function,
