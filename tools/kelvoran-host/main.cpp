@@ -1,11 +1,7 @@
 // kelvoran-host: loads a library of report functions as a report engine
-// does and runs a report script against it.
-//
-//   kelvoran-host [--library PATH] [--files DIR] [--quiet] [--functions]
-//                 [--version] [--no-history] [--help] [SCRIPT | -]
-//
-// Exit status: 0 when the script ran, 2 on a script error (or a command
-// line that cannot be followed), 1 when the library cannot be loaded or used.
+// does and runs a report script against it. Its options and exit statuses
+// are in kOptions and Help() below.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interpreter.h"
@@ -48,7 +45,7 @@ struct CommandLine {
   bool quiet = false;
   bool listFunctions = false;
   bool showVersion = false;
-  bool keepHistory = true;
+  bool noHistory = false;
   bool help = false;
 };
 
@@ -102,69 +99,165 @@ std::string DefaultLibraryPath() {
   return candidates.empty() ? name : candidates.front().string();
 }
 
-constexpr const char *kSynopsis =
-    R"(usage: kelvoran-host [--library PATH] [--files DIR] [--quiet] [--functions]
-                     [--version] [--no-history] [--help] [SCRIPT | -]
-)";
+// ---- The command line ----------------------------------------------------
 
-constexpr const char *kOptions = R"(
-Runs a report script against a library of report functions.
+// Every option, in the order the usage shows them: the one source of the
+// usage line, the help and the parsing. `meaning` is written as --help
+// prints it, each line after the first indented to the meanings' column.
+struct Option {
+  const char *name;                // "--library"
+  const char *brief;               // "-h", or nullptr
+  const char *argument;            // the path it takes ("PATH"), or null
+  std::string CommandLine::*path;  // where that path goes
+  bool CommandLine::*flag;         // else the flag it sets
+  const char *meaning;
+};
 
-  --library PATH  the library file to load (a name without a folder is a file
-                  in the working folder); by default the one installed with
-                  this program, else the one this build made
-  --files DIR     where relative paths of write and read start; by default
-                  the system's temporary folder
-  --quiet         write only what print and dump write
-  --functions     list the functions, templates and examples the library
-                  offers, and stop
-  --version       print this program's version and the library's interface
-                  version, and stop
-  --no-history    at a terminal, neither read nor write the line history
-                  (~/.kelvoran_history)
-  --help          print this help, and stop
-  SCRIPT          the report script; without one, or with -, standard input
+constexpr Option kOptions[] = {
+    {"--library", nullptr, "PATH", &CommandLine::library, nullptr,
+     "the library file to load (a name without a folder is a file\n"
+     "in the working folder); by default the one installed with\n"
+     "this program, else the one this build made"},
+    {"--files", nullptr, "DIR", &CommandLine::files, nullptr,
+     "where relative paths of write and read start; by default\n"
+     "the system's temporary folder"},
+    {"--quiet", nullptr, nullptr, nullptr, &CommandLine::quiet,
+     "write only what print and dump write"},
+    {"--functions", nullptr, nullptr, nullptr, &CommandLine::listFunctions,
+     "list the functions, templates and examples the library\n"
+     "offers, and stop"},
+    {"--version", nullptr, nullptr, nullptr, &CommandLine::showVersion,
+     "print this program's version and the library's interface\n"
+     "version, and stop"},
+    {"--no-history", nullptr, nullptr, nullptr, &CommandLine::noHistory,
+     "at a terminal, neither read nor write the line history\n"
+     "(~/.kelvoran_history)"},
+    {"--help", "-h", nullptr, nullptr, &CommandLine::help,
+     "print this help, and stop"},
+};
 
-Exit status: 0 when the script ran, 2 on a script error or a command line
-that cannot be followed, 1 when the library cannot be loaded or used.
-)";
+constexpr const char *kProgram = "kelvoran-host";
+constexpr size_t kUsageWidth = 80;
+constexpr size_t kMeaningColumn = 18;
+
+// "--library PATH", or "-h, --help".
+std::string OptionForm(const Option &option) {
+  std::string form = option.brief ? std::string(option.brief) + ", " : "";
+  form += option.name;
+  if (option.argument) form += std::string(" ") + option.argument;
+  return form;
+}
+
+// "usage: kelvoran-host [--library PATH] ... [SCRIPT | -]", wrapped under
+// the first bracket.
+std::string Synopsis() {
+  std::string lead = "usage: ";
+  lead.append(kProgram).append(" ");
+  std::vector<std::string> items;
+  for (const Option &option : kOptions) {
+    std::string item = "[";
+    item.append(option.name);
+    if (option.argument) item.append(" ").append(option.argument);
+    items.push_back(item.append("]"));
+  }
+  items.emplace_back("[SCRIPT | -]");
+  std::string text = lead;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0 && text.size() - lineStart + 1 + items[i].size() > kUsageWidth) {
+      text += '\n';
+      lineStart = text.size();
+      text.append(lead.size(), ' ');
+    } else if (i > 0) {
+      text += ' ';
+    }
+    text += items[i];
+  }
+  return text + "\n";
+}
+
+// One option's form and its meaning, in two columns.
+std::string OptionHelp(std::string_view form, std::string_view meaning) {
+  std::string text(2, ' ');
+  text.append(form);
+  text.resize(std::max(text.size() + 2, kMeaningColumn), ' ');
+  for (char c : meaning) {
+    text += c;
+    if (c == '\n') text.append(kMeaningColumn, ' ');
+  }
+  text += '\n';
+  return text;
+}
 
 int Help() {
-  std::cout << kSynopsis << kOptions;
+  std::cout << Synopsis()
+            << "\nRuns a report script against a library of report "
+               "functions.\n\n";
+  for (const Option &option : kOptions)
+    std::cout << OptionHelp(OptionForm(option), option.meaning);
+  std::cout << OptionHelp("SCRIPT",
+                          "the report script; without one, or with -, "
+                          "standard input;\n"
+                          "after --, even one that begins with -")
+            << "\nExit status: 0 when the script ran, 2 on a script error or "
+               "a command line\n"
+               "that cannot be followed, 1 when the library cannot be loaded "
+               "or used.\n";
   return 0;
 }
 
 int Usage(const std::string &problem) {
-  std::cerr << "kelvoran-host: " << problem << "\n"
-            << kSynopsis << "kelvoran-host --help lists the options.\n";
+  std::cerr << kProgram << ": " << problem << "\n"
+            << Synopsis() << kProgram << " --help lists the options.\n";
   return kScriptError;
 }
 
+const Option *FindOption(std::string_view name) {
+  for (const Option &option : kOptions)
+    if (name == option.name || (option.brief && name == option.brief))
+      return &option;
+  return nullptr;
+}
+
+// Options and at most one script. "--name=value" is "--name value"; "--"
+// ends the options, so that a script named "-x" can follow it; "-" alone is
+// standard input.
 bool ParseCommandLine(int argc, char **argv, CommandLine *line,
                       std::string *problem) {
-  bool haveScript = false;
+  bool haveScript = false, optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "--library" || argument == "--files") {
-      if (i + 1 == argc) {
-        *problem = argument + " needs a path";
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      size_t equals = argument.find('=');
+      bool joined = argument.starts_with("--") && equals != std::string::npos;
+      std::string name = joined ? argument.substr(0, equals) : argument;
+      const Option *option = FindOption(name);
+      if (option == nullptr) {
+        *problem = "unknown option " + name;
         return false;
       }
-      (argument == "--library" ? line->library : line->files) = argv[++i];
-    } else if (argument == "--quiet") {
-      line->quiet = true;
-    } else if (argument == "--functions") {
-      line->listFunctions = true;
-    } else if (argument == "--version") {
-      line->showVersion = true;
-    } else if (argument == "--no-history") {
-      line->keepHistory = false;
-    } else if (argument == "--help") {
-      line->help = true;
-      return true;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      *problem = "unknown option " + argument;
-      return false;
+      std::string value;
+      if (option->argument && joined) {
+        value = argument.substr(equals + 1);
+      } else if (option->argument && i + 1 < argc) {
+        value = argv[++i];
+      } else if (joined) {
+        *problem = name + " takes no value";
+        return false;
+      }
+      if (option->argument && value.empty()) {
+        *problem = name + " needs a path";
+        return false;
+      }
+      if (option->path)
+        line->*option->path = std::move(value);
+      else
+        line->*option->flag = true;
+      if (line->help) return true;
     } else if (haveScript) {
       *problem = "one script at a time";
       return false;
@@ -181,14 +274,9 @@ void ReportError(const std::string &file, const ParseError &error) {
             << error.message << '\n';
 }
 
-std::string InterfaceVersion(const LibrarySession &library) {
-  char version[16];
-  std::snprintf(version, sizeof version, "0x%04X", library.Version());
-  return version;
-}
-
 void ListFunctions(const LibrarySession &library) {
-  std::cout << "interface version " << InterfaceVersion(library) << '\n';
+  std::cout << "interface version "
+            << kelvoran::host::InterfaceVersionText(library.Version()) << '\n';
   for (const auto &function : library.Functions())
     std::cout << function.definition << '\n'
               << "  template "
@@ -303,7 +391,8 @@ int Main(int argc, char **argv) {
   }
   if (line.showVersion)
     std::cout << "library " << libraryPath << ", interface version "
-              << InterfaceVersion(library) << '\n';
+              << kelvoran::host::InterfaceVersionText(library.Version())
+              << '\n';
   if (line.listFunctions) ListFunctions(library);
   if (noScript) return 0;
 
@@ -315,7 +404,7 @@ int Main(int argc, char **argv) {
                                : std::filesystem::path(line.files);
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
-  if (interactive) return RunInteractive(library, options, line.keepHistory);
+  if (interactive) return RunInteractive(library, options, !line.noHistory);
   return RunWholeScript(line.script == "-" ? "<stdin>" : line.script, text,
                         library, options);
 }
