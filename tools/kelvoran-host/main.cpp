@@ -2,6 +2,7 @@
 // does and runs a report script against it. Its options and exit statuses
 // are in kOptions and Help() below.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "interpreter.h"
+#include "interrupt.h"
 #include "library_loader.h"
 #include "library_session.h"
 #include "line_reader.h"
@@ -311,10 +313,52 @@ int RunWholeScript(const std::string &name, const std::string &text,
   return ran ? 0 : kScriptError;
 }
 
+// What `help` shows at the terminal's prompt.
+constexpr const char *kStatementsHelp =
+    R"(Statements, one a line (# starts a comment):
+  RT("Sales", "sum", 10, "Ann")     a call, written as in a report formula
+  print ITEM & ITEM ...             one line of the report; ITEM:W, ITEM:-W
+                                    and ITEM:.P lay an item out
+  start N, end N, job N             start or end job N; run in job N
+  save as NAME, restore from NAME   the job's totals as a snapshot, and back
+  write NAME to "FILE"              a snapshot into a file ...
+  read "FILE" as NAME               ... and out of it
+  dump NAME                         a snapshot's records as a table
+  for each row in "FILE" [where COLUMN = "VALUE"]
+    ...                             the lines up to "end for", once for each
+  end for                           row of a CSV file; {COLUMN} is its field
+  trace off, trace on               whether calls write their lines
+At this prompt: help shows this, quit or exit (or Ctrl-D) leaves with the
+status so far, Ctrl-C abandons the line typed or stops a running statement.
+)";
+
+// The words that only the terminal's prompt knows, outside a block.
+enum class PromptWord { kNone, kHelp, kQuit };
+
+PromptWord FindPromptWord(const std::string &line) {
+  size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return PromptWord::kNone;
+  std::string word =
+      line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+  if (word == "help") return PromptWord::kHelp;
+  if (word == "quit" || word == "exit") return PromptWord::kQuit;
+  return PromptWord::kNone;
+}
+
 // A person at a terminal: each statement runs as soon as it is complete;
 // an error is reported and the session goes on, ending with status 2.
-int RunInteractive(LibrarySession &library, const RunOptions &options,
-                   bool keepHistory) {
+// Ctrl-C abandons the line typed (and a block not yet ended), or stops the
+// statement that runs; the session goes on.
+int RunInteractive(LibrarySession &library, const std::string &libraryPath,
+                   RunOptions options, bool keepHistory) {
+  if (!options.quiet)
+    std::cout << kProgram << " " KELVORAN_VERSION ", library " << libraryPath
+              << " (interface version "
+              << kelvoran::host::InterfaceVersionText(library.Version())
+              << "): help lists the statements, quit or Ctrl-D leaves\n";
+  std::atomic<bool> &interrupted = kelvoran::host::InterruptFlag();
+  options.stopRequested = &interrupted;
+  kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
   kelvoran::host::LineReader reader(
       keepHistory ? kelvoran::host::DefaultHistoryFile() : std::string());
   kelvoran::host::ScriptBuilder builder;
@@ -323,13 +367,29 @@ int RunInteractive(LibrarySession &library, const RunOptions &options,
   bool failed = false;
   std::string line;
   for (int number = 1;; ++number) {
-    if (!reader.ReadLine(builder.InBlock() ? "...> " : "kvr> ", &line)) break;
+    using Result = kelvoran::host::LineReader::Result;
+    Result read = reader.ReadLine(builder.InBlock() ? "...> " : "kvr> ", &line);
+    if (read == Result::kEnd) break;
+    if (read == Result::kInterrupted) {
+      std::cout << '\n';
+      builder = kelvoran::host::ScriptBuilder();
+      continue;
+    }
+    PromptWord word =
+        builder.InBlock() ? PromptWord::kNone : FindPromptWord(line);
+    if (word == PromptWord::kQuit) break;
+    if (word == PromptWord::kHelp) {
+      std::cout << kStatementsHelp;
+      continue;
+    }
     ParseError error;
     std::vector<Statement> statements;
     bool ok = builder.AddLine(line, number, &error);
     if (ok) statements = builder.TakeCompleted();
+    kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kResumes);
     ok = ok && interpreter.Check(statements, &error) &&
          interpreter.Run(statements, &error);
+    kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
     std::cout.flush();
     if (!ok) {
       ReportError("<stdin>", error);
@@ -404,7 +464,8 @@ int Main(int argc, char **argv) {
                                : std::filesystem::path(line.files);
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
-  if (interactive) return RunInteractive(library, options, !line.noHistory);
+  if (interactive)
+    return RunInteractive(library, libraryPath, options, !line.noHistory);
   return RunWholeScript(line.script == "-" ? "<stdin>" : line.script, text,
                         library, options);
 }
