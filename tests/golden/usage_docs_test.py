@@ -50,37 +50,36 @@ def check_markdown(paths, usage, options):
                       "is shown in %d of %s, not in exactly one"
                       % (block, len(shown), paths))
     text = open(shown[0]).read()
-    rows = set(re.findall(r"^\| `(?:-\w, )?(--[\w-]+)[^`]*` \|", text,
-                          re.MULTILINE))
+    rows = set(re.findall(r"^\| `(--[\w-]+)[^`]*`", text, re.MULTILINE))
     names = {name for name, _, _ in options}
     if rows != names:
         raise Failure("%s: the options table has rows for %s; the host has %s"
                       % (shown[0], sorted(rows), sorted(names)))
     for name, brief, _ in options:
-        if brief and not re.search(r"^\| `%s, %s" % (brief, name), text,
+        if brief and not re.search(r"^\| `%s`, `%s`" % (name, brief), text,
                                    re.MULTILINE):
             raise Failure("%s: the row of %s does not show %s"
                           % (shown[0], name, brief))
 
 
 def check_man_page(path, options):
-    page = open(path).read().replace("\\-", "-")
+    page = re.sub(r"\\f[BIRP]", "", open(path).read().replace("\\-", "-"))
     synopsis = page.split(".SH SYNOPSIS")[1].split(".SH")[0]
     section = page.split(".SH OPTIONS")[1].split(".SH")[0]
     listed = re.findall(r"^\.RB \[ (--[\w-]+)(?:\n\.IR (\w+) \])?", synopsis,
                         re.MULTILINE)
-    described = re.findall(r"^\.TP\n\.B[IR]? (?:(-\w) \", \" )?(--[\w-]+)"
+    described = re.findall(r"^\.TP\n\.BI? (--[\w-]+)(?:, (-\w))?"
                            r"(?: \" (\w+)\")?", section, re.MULTILINE)
     wanted = [(name, (argument or "").lower()) for name, _, argument
               in options]
     if [(name, argument) for name, argument in listed] != wanted:
         raise Failure("%s: the synopsis lists %s; the host has %s"
                       % (path, listed, wanted))
-    found = [(name, argument) for _, name, argument in described]
+    found = [(name, argument) for name, _, argument in described]
     if found != wanted:
         raise Failure("%s: OPTIONS describes %s; the host has %s"
                       % (path, found, wanted))
-    for (brief, name, _), (_, wanted_brief, _) in zip(described, options):
+    for (name, brief, _), (_, wanted_brief, _) in zip(described, options):
         if (brief or None) != wanted_brief:
             raise Failure("%s: %s is shown with %r, the host has %r"
                           % (path, name, brief, wanted_brief))

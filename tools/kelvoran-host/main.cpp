@@ -16,7 +16,7 @@
 
 #include "interpreter.h"
 #include "interrupt.h"
-#include "library_loader.h"
+#include "library_location.h"
 #include "library_session.h"
 #include "line_reader.h"
 #include "script_parser.h"
@@ -53,52 +53,12 @@ struct CommandLine {
 
 // ---- Platform ------------------------------------------------------------
 
-std::filesystem::path ExecutablePath() {
-#if defined(_WIN32)
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::filesystem::path(path)
-                                         : std::filesystem::path();
-#else
-  std::error_code failure;
-  return std::filesystem::read_symlink("/proc/self/exe", failure);
-#endif
-}
-
 bool StandardInputIsTerminal() {
 #if defined(_WIN32)
   return _isatty(_fileno(stdin)) != 0;
 #else
   return isatty(STDIN_FILENO) != 0;
 #endif
-}
-
-// ---- Setting up ----------------------------------------------------------
-
-// The library installed with this program, in its plug-in folder found from
-// the program's own folder (so that an installed tree works under any
-// prefix); else the one built beside it: where the build put it, or, for a
-// build that was moved, two folders up from the program or beside it.
-std::string DefaultLibraryPath() {
-  std::vector<std::filesystem::path> candidates;
-  std::filesystem::path folder = ExecutablePath().parent_path();
-  const char *name = kelvoran::loader::DefaultLibraryFileName();
-  if (!folder.empty())
-    candidates.push_back((folder / KELVORAN_HOST_INSTALLED_LIBRARY_DIR / name)
-                             .lexically_normal());
-#if defined(KELVORAN_HOST_LIBRARY_PATH)
-  candidates.emplace_back(KELVORAN_HOST_LIBRARY_PATH);
-#endif
-  if (!folder.empty()) {
-    candidates.push_back(folder / ".." / ".." / name);
-    candidates.push_back(folder / name);
-  }
-  for (const auto &candidate : candidates) {
-    std::error_code failure;
-    if (std::filesystem::is_regular_file(candidate, failure))
-      return candidate.string();
-  }
-  return candidates.empty() ? name : candidates.front().string();
 }
 
 // ---- The command line ----------------------------------------------------
@@ -119,7 +79,9 @@ constexpr Option kOptions[] = {
     {"--library", nullptr, "PATH", &CommandLine::library, nullptr,
      "the library file to load (a name without a folder is a file\n"
      "in the working folder); by default the one installed with\n"
-     "this program, else the one this build made"},
+     "this program (or, in a build tree, the one the build made).\n"
+     "It must belong to you or root and be writable by nobody\n"
+     "else, in folders nobody else can change; not a link"},
     {"--files", nullptr, "DIR", &CommandLine::files, nullptr,
      "where relative paths of write and read start; by default\n"
      "the system's temporary folder"},
@@ -441,8 +403,12 @@ int Main(int argc, char **argv) {
     return kScriptError;
   }
 
-  std::string libraryPath =
-      line.library.empty() ? DefaultLibraryPath() : line.library;
+  std::string libraryPath = line.library;
+  if (libraryPath.empty() &&
+      !kelvoran::host::DefaultLibraryPath(&libraryPath, &problem)) {
+    std::cerr << "kelvoran-host: " << problem << '\n';
+    return kLibraryUnusable;
+  }
   LibrarySession library;
   if (!library.Open(libraryPath, &problem)) {
     std::cerr << "kelvoran-host: cannot use the library " << libraryPath << ": "
