@@ -12,13 +12,14 @@
 
 #include "check.h"
 #include "script_parser.h"
+#include "text_format.h"
 
 namespace {
 
 using kelvoran::host::Call;
 using kelvoran::host::Expression;
 using kelvoran::host::Location;
-using kelvoran::host::ParseError;
+using kelvoran::host::ScriptError;
 using kelvoran::host::Statement;
 using kelvoran::host::StatementKind;
 using kelvoran::host::Term;
@@ -130,7 +131,7 @@ std::string Build(const std::vector<std::string_view> &lines,
   kelvoran::host::ScriptBuilder builder;
   std::string built;
   for (int n : numbers) {
-    ParseError error;
+    ScriptError error;
     if (builder.AddLine(lines[n - 1], n, &error)) {
       if (taken != nullptr) taken->push_back(n);
     } else {
@@ -142,7 +143,7 @@ std::string Build(const std::vector<std::string_view> &lines,
       Describe(s, &built);
     }
   }
-  ParseError error;
+  ScriptError error;
   if (!builder.Finish(&error)) checker.Inside(error.at);
   return built;
 }
@@ -155,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Checker checker(lines);
 
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   if (kelvoran::host::ParseScript(text, &statements, &error)) {
     for (const Statement &s : statements) checker.Check(s, 0);
   } else {

@@ -14,7 +14,7 @@ namespace {
 // Parses `F(<argument>)` and gives the single term of its argument.
 Term ParseArgument(const std::string &argument) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   EXPECT_TRUE(ParseScript("F(" + argument + ")", &statements, &error))
       << argument << ": " << error.message;
   if (statements.size() != 1 || statements[0].call.arguments.size() != 1 ||
@@ -92,7 +92,7 @@ TEST(ScriptParser, LayoutsReachTheirLimits) {
   };
   for (const LayoutCase &c : cases) {
     std::vector<Statement> statements;
-    ParseError error;
+    ScriptError error;
     ASSERT_TRUE(ParseScript(c.script, &statements, &error))
         << c.script << ": " << error.message;
     ASSERT_EQ(statements.size(), 1u) << c.script;
@@ -165,7 +165,7 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
   };
   for (const ErrorCase &c : cases) {
     std::vector<Statement> statements;
-    ParseError error;
+    ScriptError error;
     EXPECT_FALSE(ParseScript(c.script, &statements, &error)) << c.script;
     EXPECT_EQ(error.at.line, c.line) << c.script;
     EXPECT_EQ(error.at.column, c.column) << c.script;
@@ -179,7 +179,7 @@ TEST(ScriptParser, BlocksNestToTheirLimitAndNoFurther) {
   for (int i = 0; i < kMaxBlockDepth; ++i) script += "for each row in \"f\"\n";
   for (int i = 0; i < kMaxBlockDepth; ++i) script += "end for\n";
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript(script, &statements, &error)) << error.message;
   const Statement *block = &statements.at(0);
   for (int depth = 1; depth < kMaxBlockDepth; ++depth)
@@ -198,7 +198,7 @@ TEST(ScriptParser, BlocksNestToTheirLimitAndNoFurther) {
 // a report formula.
 TEST(ScriptParser, CallsStandAsArguments) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript(
       "RT(\"A\", \"sum\", RT(\"B\", \"fetchsum\"), \"x\" & RTWho(\"B\", "
       "\"max\"))\n"
@@ -228,7 +228,7 @@ TEST(ScriptParser, CallsNestToTheirLimitAndNoFurther) {
     return call;
   };
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   EXPECT_TRUE(ParseScript(nested(kMaxCallDepth), &statements, &error))
       << error.message;
   EXPECT_TRUE(
@@ -243,7 +243,7 @@ TEST(ScriptParser, CallsNestToTheirLimitAndNoFurther) {
 TEST(ScriptParser, LinesAreAtMostTheLimitLong) {
   std::string longest = "#" + std::string(kMaxLineBytes - 1, 'x');
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   EXPECT_TRUE(ParseScript("RT(1)\n" + longest + "\n", &statements, &error))
       << error.message;
   EXPECT_FALSE(ParseScript("RT(1)\n" + longest + "x\n", &statements, &error));
@@ -257,7 +257,7 @@ TEST(ScriptParser, LinesAreAtMostTheLimitLong) {
 // not part of the first line. Anywhere else it is no statement.
 TEST(ScriptParser, AByteOrderMarkAtTheStartIsSkipped) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript("\xEF\xBB\xBFRT(1)\n", &statements, &error))
       << error.message;
   ASSERT_EQ(statements.size(), 1u);
@@ -281,7 +281,7 @@ TEST(ScriptParser, StatementsCarryTheirParts) {
   std::string nested =
       std::string("for each row in \"outer.csv\"\n") + script + "end for\n";
   std::vector<Statement> outer;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript(nested, &outer, &error)) << error.message;
   const std::vector<Statement> &statements = outer.at(0).body;
   ASSERT_EQ(statements.size(), 6u);
@@ -322,7 +322,7 @@ TEST(ScriptParser, StatementsCarryTheirParts) {
 
 TEST(ScriptParser, BuilderHandsOutEachTopLevelStatementWhenComplete) {
   ScriptBuilder builder;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(builder.AddLine("RT(\"a\")", 1, &error));
   EXPECT_EQ(builder.TakeCompleted().size(), 1u);
   ASSERT_TRUE(builder.AddLine("for each row in \"f\"", 2, &error));

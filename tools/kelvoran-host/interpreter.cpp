@@ -15,7 +15,7 @@
 namespace kelvoran::host {
 namespace {
 
-bool Fail(ParseError *error, Location at, std::string message) {
+bool Fail(ScriptError *error, Location at, std::string message) {
   *error = {at, std::move(message)};
   return false;
 }
@@ -103,21 +103,21 @@ std::string ColumnList(const std::vector<std::string> &header) {
 // ---- Checking against the library ---------------------------------------
 
 bool Interpreter::Check(const std::vector<Statement> &statements,
-                        ParseError *error) const {
+                        ScriptError *error) const {
   CheckState state;
   for (const auto &made : snapshots_) state.snapshots.insert(made.first);
   return CheckStatements(statements, state, error);
 }
 
 bool Interpreter::CheckStatements(const std::vector<Statement> &statements,
-                                  CheckState &state, ParseError *error) const {
+                                  CheckState &state, ScriptError *error) const {
   for (const Statement &statement : statements)
     if (!CheckStatement(statement, state, error)) return false;
   return true;
 }
 
 bool Interpreter::CheckStatement(const Statement &statement, CheckState &state,
-                                 ParseError *error) const {
+                                 ScriptError *error) const {
   switch (statement.kind) {
     case StatementKind::kCall:
       return CheckCall(statement.call, error) &&
@@ -149,7 +149,7 @@ bool Interpreter::CheckStatement(const Statement &statement, CheckState &state,
 
 // Texts, columns and calls that give a String.
 bool Interpreter::CheckWhereValue(const Expression &value,
-                                  ParseError *error) const {
+                                  ScriptError *error) const {
   for (const Term &term : value.terms) {
     if (term.kind == TermKind::kText || term.kind == TermKind::kColumn)
       continue;
@@ -168,7 +168,7 @@ bool Interpreter::CheckWhereValue(const Expression &value,
 // A block's file opened and its header read, its where column and the
 // columns of its body found; the body checked within its scope.
 bool Interpreter::CheckBlock(const Statement &block, CheckState &state,
-                             ParseError *error) const {
+                             ScriptError *error) const {
   std::ifstream file;
   if (!OpenBlockFile(block, &file, error)) return false;
   CsvReader reader(file);
@@ -184,7 +184,7 @@ bool Interpreter::CheckBlock(const Statement &block, CheckState &state,
 
 bool Interpreter::CheckSnapshotMade(const Statement &statement,
                                     const CheckState &state,
-                                    ParseError *error) const {
+                                    ScriptError *error) const {
   if (state.snapshots.count(statement.name) > 0) return true;
   return Fail(error, statement.nameAt,
               "no snapshot named \"" + statement.name +
@@ -192,7 +192,7 @@ bool Interpreter::CheckSnapshotMade(const Statement &statement,
                   "or \"read ... as\")");
 }
 
-bool Interpreter::CheckCall(const Call &call, ParseError *error) const {
+bool Interpreter::CheckCall(const Call &call, ScriptError *error) const {
   const Function *function = library_.Find(call.name);
   if (function == nullptr)
     return Fail(error, call.at, "unknown function \"" + call.name + "\"");
@@ -211,7 +211,7 @@ bool Interpreter::CheckCall(const Call &call, ParseError *error) const {
 // joined by "&".
 bool Interpreter::CheckArgument(const Expression &argument, size_t index,
                                 const Function &function,
-                                ParseError *error) const {
+                                ScriptError *error) const {
   const Term &first = argument.terms.front();
   if (function.signature.parameters[index] == ValueType::kNumber) {
     if (argument.terms.size() > 1)
@@ -246,7 +246,7 @@ bool Interpreter::CheckArgument(const Expression &argument, size_t index,
 // giving the type of that parameter.
 bool Interpreter::CheckInnerCall(const Term &term, size_t index,
                                  const Function &function,
-                                 ParseError *error) const {
+                                 ScriptError *error) const {
   if (!CheckCall(*term.call, error)) return false;
   ValueType given = ResultType(*term.call);
   if (given == function.signature.parameters[index]) return true;
@@ -290,13 +290,13 @@ std::string Interpreter::JobProblem(uint32_t job) const {
 }
 
 bool Interpreter::Run(const std::vector<Statement> &statements,
-                      ParseError *error) {
+                      ScriptError *error) {
   for (const Statement &statement : statements)
     if (!RunStatement(statement, error)) return false;
   return true;
 }
 
-bool Interpreter::RunStatement(const Statement &statement, ParseError *error) {
+bool Interpreter::RunStatement(const Statement &statement, ScriptError *error) {
   switch (statement.kind) {
     case StatementKind::kCall:
       return RunCall(statement.call, error);
@@ -337,7 +337,7 @@ Interpreter::ArgumentLease::ArgumentLease(Interpreter &owner) : owner_(owner) {
   list_ = owner_.argumentLists_[owner_.callDepth_++].get();
 }
 
-bool Interpreter::RunCall(const Call &call, ParseError *error) {
+bool Interpreter::RunCall(const Call &call, ScriptError *error) {
   const Function *function;
   CallOutcome outcome;
   return Evaluate(call, !options_.quiet, &function, &outcome, error);
@@ -349,7 +349,7 @@ bool Interpreter::RunCall(const Call &call, ParseError *error) {
 // made writes its line. False only on a script error.
 bool Interpreter::Evaluate(const Call &call, bool trace,
                            const Function **function, CallOutcome *outcome,
-                           ParseError *error) {
+                           ScriptError *error) {
   *function = library_.Find(call.name);
   if (*function == nullptr ||
       call.arguments.size() > (*function)->signature.parameters.size())
@@ -389,7 +389,7 @@ void Interpreter::WriteCallLine(const std::string &call,
 // terms; at one that fails the value is left unfinished.
 bool Interpreter::EvaluateArgument(const Expression &expression, ValueType type,
                                    bool trace, Argument *argument,
-                                   CallOutcome *inner, ParseError *error) {
+                                   CallOutcome *inner, ScriptError *error) {
   argument->type = type;
   const Term &first = expression.terms.front();
   if (type == ValueType::kNumber) {
@@ -413,7 +413,7 @@ bool Interpreter::EvaluateArgument(const Expression &expression, ValueType type,
 // takes the outcome of each call, and a failure stops the joining.
 bool Interpreter::EvaluateText(const Expression &expression, bool trace,
                                std::string *text, CallOutcome *inner,
-                               ParseError *error) {
+                               ScriptError *error) {
   text->clear();
   for (const Term &term : expression.terms) {
     if (term.kind == TermKind::kText) {
@@ -432,7 +432,7 @@ bool Interpreter::EvaluateText(const Expression &expression, bool trace,
   return true;
 }
 
-bool Interpreter::RunPrint(const Expression &items, ParseError *error) {
+bool Interpreter::RunPrint(const Expression &items, ScriptError *error) {
   std::string line;
   for (const Term &term : items.terms) {
     std::string text;
@@ -446,7 +446,7 @@ bool Interpreter::RunPrint(const Expression &items, ParseError *error) {
 // One item of `print`: a number in the shortest form or with the format's
 // decimals, a text as it is, a call's result or its failure.
 bool Interpreter::PrintItem(const Term &term, std::string *text,
-                            ParseError *error) {
+                            ScriptError *error) {
   auto number = [&](double value) {
     *text = term.format.precision >= 0
                 ? FormatFixed(value, term.format.precision)
@@ -512,7 +512,7 @@ std::string Interpreter::NoColumn(std::span<const Scope> scopes,
 // True when a scope has the term's column; otherwise false with the error.
 bool Interpreter::ColumnFound(const Term &term,
                               const std::vector<Scope> &scopes,
-                              ParseError *error) {
+                              ScriptError *error) {
   size_t index;
   if (FindColumn(scopes, term.text, &index) != nullptr) return true;
   if (scopes.empty())  // the parser allows columns only inside blocks
@@ -522,7 +522,7 @@ bool Interpreter::ColumnFound(const Term &term,
 
 bool Interpreter::CheckColumnsIn(std::span<const Expression> expressions,
                                  const std::vector<Scope> &scopes,
-                                 ParseError *error) {
+                                 ScriptError *error) {
   std::vector<const Term *> columns;
   for (const Expression &expression : expressions)
     CollectColumns(expression, &columns);
@@ -566,14 +566,14 @@ void Interpreter::NumberBlocks() {
 }
 
 bool Interpreter::Field(const Term &term, const std::string **field,
-                        ParseError *error) const {
+                        ScriptError *error) const {
   const Scope *owner;
   *field = FindField(term, &owner);
   return *field != nullptr || ColumnFound(term, scopes_, error);
 }
 
 bool Interpreter::FieldNumber(const Term &term, double *value,
-                              ParseError *error) const {
+                              ScriptError *error) const {
   const Scope *owner = nullptr;
   const std::string *field = FindField(term, &owner);
   if (field == nullptr) return ColumnFound(term, scopes_, error);
@@ -595,7 +595,7 @@ bool Interpreter::FieldNumber(const Term &term, double *value,
 }
 
 bool Interpreter::CheckColumns(const std::vector<Statement> &body,
-                               ParseError *error) const {
+                               ScriptError *error) const {
   std::vector<const Term *> columns;
   CollectColumns(body, &columns);
   for (const Term *term : columns)
@@ -604,7 +604,7 @@ bool Interpreter::CheckColumns(const std::vector<Statement> &body,
 }
 
 bool Interpreter::OpenBlockFile(const Statement &block, std::ifstream *file,
-                                ParseError *error) const {
+                                ScriptError *error) const {
   file->open(Resolve(options_.dataDirectory, block.path), std::ios::binary);
   if (*file) return true;
   return Fail(
@@ -613,7 +613,7 @@ bool Interpreter::OpenBlockFile(const Statement &block, std::ifstream *file,
 }
 
 bool Interpreter::ReadHeader(const Statement &block, CsvReader &reader,
-                             Scope *scope, ParseError *error) const {
+                             Scope *scope, ScriptError *error) const {
   scope->file = block.path;
   CsvReader::Result header = reader.Next(&scope->header);
   if (header == CsvReader::Result::kError)
@@ -624,7 +624,7 @@ bool Interpreter::ReadHeader(const Statement &block, CsvReader &reader,
   return true;
 }
 
-bool Interpreter::RunForEach(const Statement &block, ParseError *error) {
+bool Interpreter::RunForEach(const Statement &block, ScriptError *error) {
   std::string whereValue;
   CallOutcome inner;
   if (block.hasWhere && !EvaluateText(block.expression, !options_.quiet,
@@ -644,7 +644,7 @@ bool Interpreter::RunForEach(const Statement &block, ParseError *error) {
 }
 
 bool Interpreter::RunRows(const Statement &block, CsvReader &reader,
-                          const std::string &whereValue, ParseError *error) {
+                          const std::string &whereValue, ScriptError *error) {
   const std::vector<std::string> &header = scopes_.back().header;
   const size_t columnCount = header.size();
   size_t whereColumn = 0;
@@ -689,7 +689,7 @@ std::filesystem::path Interpreter::Resolve(const std::filesystem::path &base,
 
 bool Interpreter::FindSnapshot(const Statement &statement,
                                const SnapshotBytes **bytes,
-                               ParseError *error) const {
+                               ScriptError *error) const {
   auto found = snapshots_.find(statement.name);
   if (found == snapshots_.end())
     return Fail(error, statement.nameAt,
@@ -724,7 +724,7 @@ void Interpreter::RunSave(const Statement &statement) {
   if (!options_.quiet) out_ << line << '\n';
 }
 
-bool Interpreter::RunRestore(const Statement &statement, ParseError *error) {
+bool Interpreter::RunRestore(const Statement &statement, ScriptError *error) {
   const SnapshotBytes *bytes;
   if (!FindSnapshot(statement, &bytes, error)) return false;
   std::string line = "restore from " + statement.name + " ";
@@ -756,7 +756,7 @@ std::string Interpreter::RestoreProblem(const SnapshotBytes &bytes) const {
          ", or ran out of memory";
 }
 
-bool Interpreter::RunWrite(const Statement &statement, ParseError *error) {
+bool Interpreter::RunWrite(const Statement &statement, ScriptError *error) {
   const SnapshotBytes *bytes;
   std::string reason;
   if (!FindSnapshot(statement, &bytes, error)) return false;
@@ -769,7 +769,7 @@ bool Interpreter::RunWrite(const Statement &statement, ParseError *error) {
   return true;
 }
 
-bool Interpreter::RunRead(const Statement &statement, ParseError *error) {
+bool Interpreter::RunRead(const Statement &statement, ScriptError *error) {
   SnapshotBytes bytes;
   std::string reason;
   if (!ReadSnapshotFile(Resolve(options_.filesDirectory, statement.path),
@@ -782,7 +782,7 @@ bool Interpreter::RunRead(const Statement &statement, ParseError *error) {
   return true;
 }
 
-bool Interpreter::RunDump(const Statement &statement, ParseError *error) {
+bool Interpreter::RunDump(const Statement &statement, ScriptError *error) {
   const SnapshotBytes *bytes;
   if (!FindSnapshot(statement, &bytes, error)) return false;
   // Asked for by name, as print is: written whatever the trace setting.

@@ -40,7 +40,8 @@ class Interpreter {
   // the columns the block reads; and that every snapshot a statement uses
   // is made before it, by an earlier statement or an earlier run. Returns
   // false at the first fault.
-  bool Check(const std::vector<Statement> &statements, ParseError *error) const;
+  bool Check(const std::vector<Statement> &statements,
+             ScriptError *error) const;
 
   // Starts job 1, the job of a script until it says otherwise.
   void Begin();
@@ -48,7 +49,7 @@ class Interpreter {
   // Runs checked statements in order; false, with *error set, at the first
   // script error (a missing column, a field that is not a number, a file
   // that cannot be read or written, an unknown snapshot).
-  bool Run(const std::vector<Statement> &statements, ParseError *error);
+  bool Run(const std::vector<Statement> &statements, ScriptError *error);
 
   // Ends every job the host started and still has open, then terminates.
   // Also right after Check, when nothing has begun.
@@ -74,25 +75,25 @@ class Interpreter {
     std::vector<Scope> scopes;
   };
 
-  bool CheckCall(const Call &call, ParseError *error) const;
+  bool CheckCall(const Call &call, ScriptError *error) const;
   bool CheckArgument(const Expression &argument, size_t index,
-                     const Function &function, ParseError *error) const;
+                     const Function &function, ScriptError *error) const;
   bool CheckInnerCall(const Term &term, size_t index, const Function &function,
-                      ParseError *error) const;
-  bool CheckWhereValue(const Expression &value, ParseError *error) const;
+                      ScriptError *error) const;
+  bool CheckWhereValue(const Expression &value, ScriptError *error) const;
   ValueType ResultType(const Call &call) const;
   bool CheckStatements(const std::vector<Statement> &statements,
-                       CheckState &state, ParseError *error) const;
+                       CheckState &state, ScriptError *error) const;
   bool CheckStatement(const Statement &statement, CheckState &state,
-                      ParseError *error) const;
+                      ScriptError *error) const;
   bool CheckBlock(const Statement &block, CheckState &state,
-                  ParseError *error) const;
+                  ScriptError *error) const;
   bool CheckSnapshotMade(const Statement &statement, const CheckState &state,
-                         ParseError *error) const;
+                         ScriptError *error) const;
   bool OpenBlockFile(const Statement &block, std::ifstream *file,
-                     ParseError *error) const;
+                     ScriptError *error) const;
   bool ReadHeader(const Statement &block, CsvReader &reader, Scope *scope,
-                  ParseError *error) const;
+                  ScriptError *error) const;
 
   // Lends a call the argument list of its depth of nesting for as long as
   // it runs. The lists are kept from call to call, with their texts'
@@ -110,52 +111,52 @@ class Interpreter {
     std::vector<Argument> *list_;
   };
 
-  bool RunStatement(const Statement &statement, ParseError *error);
-  bool RunCall(const Call &call, ParseError *error);
-  bool RunPrint(const Expression &items, ParseError *error);
+  bool RunStatement(const Statement &statement, ScriptError *error);
+  bool RunCall(const Call &call, ScriptError *error);
+  bool RunPrint(const Expression &items, ScriptError *error);
   void RunSave(const Statement &statement);
-  bool RunRestore(const Statement &statement, ParseError *error);
-  bool RunWrite(const Statement &statement, ParseError *error);
-  bool RunRead(const Statement &statement, ParseError *error);
-  bool RunDump(const Statement &statement, ParseError *error);
-  bool RunForEach(const Statement &block, ParseError *error);
+  bool RunRestore(const Statement &statement, ScriptError *error);
+  bool RunWrite(const Statement &statement, ScriptError *error);
+  bool RunRead(const Statement &statement, ScriptError *error);
+  bool RunDump(const Statement &statement, ScriptError *error);
+  bool RunForEach(const Statement &block, ScriptError *error);
   bool RunRows(const Statement &block, CsvReader &reader,
-               const std::string &whereValue, ParseError *error);
+               const std::string &whereValue, ScriptError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
   std::string JobProblem(uint32_t job) const;
   std::string RestoreProblem(const SnapshotBytes &bytes) const;
 
   bool Evaluate(const Call &call, bool trace, const Function **function,
-                CallOutcome *outcome, ParseError *error);
+                CallOutcome *outcome, ScriptError *error);
   void WriteCallLine(const std::string &call, const Function &function,
                      const CallOutcome &outcome);
   bool EvaluateArgument(const Expression &expression, ValueType type,
                         bool trace, Argument *argument, CallOutcome *inner,
-                        ParseError *error);
+                        ScriptError *error);
   bool EvaluateText(const Expression &expression, bool trace, std::string *text,
-                    CallOutcome *inner, ParseError *error);
-  bool PrintItem(const Term &term, std::string *text, ParseError *error);
+                    CallOutcome *inner, ScriptError *error);
+  bool PrintItem(const Term &term, std::string *text, ScriptError *error);
   static const Scope *FindColumn(const std::vector<Scope> &scopes,
                                  const std::string &column, size_t *index);
   static std::string NoColumn(std::span<const Scope> scopes,
                               const std::string &column);
   static bool ColumnFound(const Term &term, const std::vector<Scope> &scopes,
-                          ParseError *error);
+                          ScriptError *error);
   static bool CheckColumnsIn(std::span<const Expression> expressions,
                              const std::vector<Scope> &scopes,
-                             ParseError *error);
+                             ScriptError *error);
   const std::string *FindField(const Term &term, const Scope **owner) const;
   void OpenScope(Scope scope);
   void CloseScope();
   void NumberBlocks();
   bool Field(const Term &term, const std::string **field,
-             ParseError *error) const;
-  bool FieldNumber(const Term &term, double *value, ParseError *error) const;
+             ScriptError *error) const;
+  bool FieldNumber(const Term &term, double *value, ScriptError *error) const;
   bool CheckColumns(const std::vector<Statement> &body,
-                    ParseError *error) const;
+                    ScriptError *error) const;
   bool FindSnapshot(const Statement &statement, const SnapshotBytes **bytes,
-                    ParseError *error) const;
+                    ScriptError *error) const;
   std::filesystem::path Resolve(const std::filesystem::path &base,
                                 const std::string &path) const;
 

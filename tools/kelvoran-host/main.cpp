@@ -34,8 +34,8 @@ namespace {
 
 using kelvoran::host::Interpreter;
 using kelvoran::host::LibrarySession;
-using kelvoran::host::ParseError;
 using kelvoran::host::RunOptions;
+using kelvoran::host::ScriptError;
 using kelvoran::host::Statement;
 
 constexpr int kScriptError = 2;
@@ -176,7 +176,7 @@ bool ParseCommandLine(int argc, char **argv, CommandLine *line,
   return true;
 }
 
-void ReportError(const std::string &file, const ParseError &error) {
+void ReportError(const std::string &file, const ScriptError &error) {
   std::cerr << file << ':' << error.at.line << ':' << error.at.column << ": "
             << error.message << '\n';
 }
@@ -204,7 +204,7 @@ void ListFunctions(const LibrarySession &library) {
 int RunWholeScript(const std::string &name, const std::string &text,
                    LibrarySession &library, const RunOptions &options) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   if (!kelvoran::host::ParseScript(text, &statements, &error)) {
     ReportError(name, error);
     return kScriptError;
@@ -236,7 +236,7 @@ int RunInteractive(LibrarySession &library, const RunOptions &options,
   std::string line;
   for (int number = 1;; ++number) {
     if (!reader.ReadLine(builder.InBlock() ? "...> " : "kvr> ", &line)) break;
-    ParseError error;
+    ScriptError error;
     std::vector<Statement> statements;
     bool ok = builder.AddLine(line, number, &error);
     if (ok) statements = builder.TakeCompleted();

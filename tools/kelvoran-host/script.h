@@ -96,7 +96,11 @@ struct Statement {
   std::vector<Statement> body;  // kForEach
 };
 
-struct ParseError {
+// What is wrong with a script, and where: the parser's, the checker's and
+// the runner's one form of error. Throughout the host a step that can fail
+// returns false and says why in its last parameter: a ScriptError where the
+// fault has a place in the script, a text otherwise.
+struct ScriptError {
   Location at;
   std::string message;
 };
