@@ -714,8 +714,7 @@ void Interpreter::RunSave(const Statement &statement) {
   } else if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE) {
     line += "! the library gave no snapshot";
   } else {
-    size_t records = (bytes.size() - KELVORAN_SNAPSHOT_HEADER_SIZE) /
-                     KELVORAN_SNAPSHOT_RECORD_SIZE;
+    uint64_t records = RecordsHeldIn(bytes.size());
     line += "= " + std::to_string(records) +
             (records == 1 ? " record, " : " records, ") +
             std::to_string(bytes.size()) + " bytes";
@@ -730,8 +729,10 @@ bool Interpreter::RunRestore(const Statement &statement, ScriptError *error) {
   std::string line = "restore from " + statement.name + " ";
   // The library reads as many bytes as the header claims: hand it only
   // bytes that hold them all.
-  std::string problem = CheckSnapshotHeader(*bytes);
-  if (!HoldsWhatItClaims(*bytes)) {
+  SnapshotHeader header;
+  std::string problem;
+  ParseSnapshotHeader(*bytes, &header, &problem);
+  if (!header.HeldIn(bytes->size())) {
     line += "! refused by the host: " + problem;
   } else {
     int32_t result = library_.Restore(job_, *bytes);
@@ -747,8 +748,9 @@ bool Interpreter::RunRestore(const Statement &statement, ScriptError *error) {
 // host can tell: the job, the header, or a name without its NUL.
 std::string Interpreter::RestoreProblem(const SnapshotBytes &bytes) const {
   std::string problem = JobProblem(job_);
-  if (problem.empty()) problem = CheckSnapshotHeader(bytes);
-  if (!problem.empty()) return problem;
+  SnapshotHeader header;
+  if (!problem.empty() || !ParseSnapshotHeader(bytes, &header, &problem))
+    return problem;
   if (uint32_t unended = FirstUnendedName(bytes))
     return "the name of record " + std::to_string(unended) +
            " is not ended by NUL; the records before it were merged";
@@ -787,8 +789,9 @@ bool Interpreter::RunDump(const Statement &statement, ScriptError *error) {
   if (!FindSnapshot(statement, &bytes, error)) return false;
   // Asked for by name, as print is: written whatever the trace setting.
   out_ << "dump " << statement.name << '\n';
-  std::string problem = CheckSnapshotHeader(*bytes);
-  if (problem.empty())
+  SnapshotHeader header;
+  std::string problem;
+  if (ParseSnapshotHeader(*bytes, &header, &problem))
     DumpSnapshot(*bytes, out_);
   else
     out_ << "  ! not a snapshot that a restore accepts: " << problem << '\n';
