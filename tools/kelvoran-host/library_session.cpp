@@ -185,10 +185,15 @@ bool LibrarySession::ReadTexts(UFGetTableFunction table, const char *exportName,
   return false;
 }
 
-const Function *LibrarySession::Find(std::string_view name) const {
-  for (const Function &function : functions_)
+const Function *FindFunction(const std::vector<Function> &functions,
+                             std::string_view name) {
+  for (const Function &function : functions)
     if (function.signature.name == name) return &function;
   return nullptr;
+}
+
+const Function *LibrarySession::Find(std::string_view name) const {
+  return FindFunction(functions_, name);
 }
 
 void LibrarySession::Call(const Function &function,

@@ -25,6 +25,10 @@ struct Function {
   std::string example;
 };
 
+// The function of that name among `functions`, or null.
+const Function *FindFunction(const std::vector<Function> &functions,
+                             std::string_view name);
+
 // One parameter of a call, typed by the definition.
 struct Argument {
   ValueType type = ValueType::kNumber;

@@ -5,21 +5,24 @@
 //                 [--version] [--no-history] [--help] [SCRIPT | -]
 //
 // Exit status: 0 when the script ran, 2 on a script error (or a command
-// line that cannot be followed), 1 when the library cannot be loaded or used.
+// line that cannot be followed), 1 when the library cannot be loaded or used
+// or the host itself fails.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "interpreter.h"
+#include "checker.h"
 #include "library_loader.h"
 #include "library_session.h"
 #include "line_reader.h"
+#include "runner.h"
 #include "script_parser.h"
 #include "text_format.h"
 
@@ -32,14 +35,17 @@
 
 namespace {
 
-using kelvoran::host::Interpreter;
+using kelvoran::host::Checker;
 using kelvoran::host::LibrarySession;
+using kelvoran::host::Program;
+using kelvoran::host::Runner;
 using kelvoran::host::RunOptions;
 using kelvoran::host::ScriptError;
 using kelvoran::host::Statement;
 
 constexpr int kScriptError = 2;
 constexpr int kLibraryUnusable = 1;
+constexpr int kInternalFailure = 1;
 
 struct CommandLine {
   std::string library;
@@ -209,17 +215,19 @@ int RunWholeScript(const std::string &name, const std::string &text,
     ReportError(name, error);
     return kScriptError;
   }
-  Interpreter interpreter(library, std::cout, options);
-  if (!interpreter.Check(statements, &error)) {
+  Runner runner(library, std::cout, options);
+  Checker checker(library.Functions(), options.dataDirectory);
+  Program program;
+  if (!checker.Check(statements, runner.SnapshotNames(), &program, &error)) {
     ReportError(name, error);
-    interpreter.Finish();
+    runner.Finish();
     return kScriptError;
   }
-  interpreter.Begin();
-  bool ran = interpreter.Run(statements, &error);
+  runner.Begin();
+  bool ran = runner.Run(program, &error);
   std::cout.flush();
   if (!ran) ReportError(name, error);
-  interpreter.Finish();
+  runner.Finish();
   return ran ? 0 : kScriptError;
 }
 
@@ -230,8 +238,9 @@ int RunInteractive(LibrarySession &library, const RunOptions &options,
   kelvoran::host::LineReader reader(
       keepHistory ? kelvoran::host::DefaultHistoryFile() : std::string());
   kelvoran::host::ScriptBuilder builder;
-  Interpreter interpreter(library, std::cout, options);
-  interpreter.Begin();
+  Runner runner(library, std::cout, options);
+  Checker checker(library.Functions(), options.dataDirectory);
+  runner.Begin();
   bool failed = false;
   std::string line;
   for (int number = 1;; ++number) {
@@ -240,8 +249,10 @@ int RunInteractive(LibrarySession &library, const RunOptions &options,
     std::vector<Statement> statements;
     bool ok = builder.AddLine(line, number, &error);
     if (ok) statements = builder.TakeCompleted();
-    ok = ok && interpreter.Check(statements, &error) &&
-         interpreter.Run(statements, &error);
+    Program program;
+    ok = ok &&
+         checker.Check(statements, runner.SnapshotNames(), &program, &error) &&
+         runner.Run(program, &error);
     std::cout.flush();
     if (!ok) {
       ReportError("<stdin>", error);
@@ -249,7 +260,7 @@ int RunInteractive(LibrarySession &library, const RunOptions &options,
     }
   }
   std::cout << '\n';
-  interpreter.Finish();
+  runner.Finish();
   return failed ? kScriptError : 0;
 }
 
@@ -325,8 +336,13 @@ int Main(int argc, char **argv) {
 int main(int argc, char **argv) {
   try {
     return Main(argc, argv);
-  } catch (const std::exception &failure) {  // out of memory, at worst
-    std::cerr << "kelvoran-host: " << failure.what() << '\n';
-    return kScriptError;
+  } catch (const std::bad_alloc &) {
+    std::cerr << "kelvoran-host: out of memory\n";
+    return kInternalFailure;
+  } catch (const std::exception &failure) {
+    // Not the script's fault, and not in its words: a fault of the host.
+    std::cerr << "kelvoran-host: internal failure (" << failure.what()
+              << "); the script was not at fault\n";
+    return kInternalFailure;
   }
 }
