@@ -44,6 +44,7 @@ class CheckerTest : public ::testing::Test {
     Write("regions.csv", "region,target\nNorth,5\n");
     Write("empty.csv", "");
     Write("unclosed.csv", "\"name,amount\n");
+    Write("twice.csv", "name,amount,name\n");
 #if !defined(_WIN32)
     mkfifo((folder_ / "pipe.csv").c_str(), 0600);
 #endif
@@ -122,9 +123,9 @@ TEST_F(CheckerTest, FindsTheFirstFault) {
      "1:17: cannot read \"pipe.csv\": it is not a regular file"},
 #endif
     {"for each row in \"empty.csv\"\nend for",
-     "1:17: empty.csv has no header row"},
+     "1:17: \"empty.csv\" has no header row"},
     {"for each row in \"unclosed.csv\"\nend for",
-     "1:17: unclosed.csv: line 2: quoted field opened on line 1 is not "
+     "1:17: \"unclosed.csv\": line 2: quoted field opened on line 1 is not "
      "closed"},
     // The where value before the block's own file.
     {"for each row in \"missing.csv\" where name = 5\nend for",

@@ -192,7 +192,7 @@ bool Checker::CheckCall(const Call &call, BoundCall *bound,
   bound->call = &call;
   const Function *function = FindFunction(functions_, call.name);
   if (function == nullptr)
-    return Fail(error, call.at, "unknown function \"" + call.name + "\"");
+    return Fail(error, call.at, NoFunctionNamed(functions_, call.name));
   bound->function = function;
   size_t parameters = function->signature.parameters.size();
   if (call.arguments.size() > parameters)

@@ -29,6 +29,11 @@ struct Function {
 const Function *FindFunction(const std::vector<Function> &functions,
                              std::string_view name);
 
+// Why a script's call of `name` finds no function among `functions`: the
+// functions there are, and the one that `name` names in another case.
+std::string NoFunctionNamed(const std::vector<Function> &functions,
+                            std::string_view name);
+
 // One parameter of a call, typed by the definition.
 struct Argument {
   ValueType type = ValueType::kNumber;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "checker.h"
-#include "library_loader.h"
+#include "library_location.h"
 #include "library_session.h"
 #include "line_reader.h"
 #include "runner.h"
@@ -60,18 +60,6 @@ struct CommandLine {
 
 // ---- Platform ------------------------------------------------------------
 
-std::filesystem::path ExecutablePath() {
-#if defined(_WIN32)
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::filesystem::path(path)
-                                         : std::filesystem::path();
-#else
-  std::error_code failure;
-  return std::filesystem::read_symlink("/proc/self/exe", failure);
-#endif
-}
-
 bool StandardInputIsTerminal() {
 #if defined(_WIN32)
   return _isatty(_fileno(stdin)) != 0;
@@ -81,32 +69,6 @@ bool StandardInputIsTerminal() {
 }
 
 // ---- Setting up ----------------------------------------------------------
-
-// The library installed with this program, in its plug-in folder found from
-// the program's own folder (so that an installed tree works under any
-// prefix); else the one built beside it: where the build put it, or, for a
-// build that was moved, two folders up from the program or beside it.
-std::string DefaultLibraryPath() {
-  std::vector<std::filesystem::path> candidates;
-  std::filesystem::path folder = ExecutablePath().parent_path();
-  const char *name = kelvoran::loader::DefaultLibraryFileName();
-  if (!folder.empty())
-    candidates.push_back((folder / KELVORAN_HOST_INSTALLED_LIBRARY_DIR / name)
-                             .lexically_normal());
-#if defined(KELVORAN_HOST_LIBRARY_PATH)
-  candidates.emplace_back(KELVORAN_HOST_LIBRARY_PATH);
-#endif
-  if (!folder.empty()) {
-    candidates.push_back(folder / ".." / ".." / name);
-    candidates.push_back(folder / name);
-  }
-  for (const auto &candidate : candidates) {
-    std::error_code failure;
-    if (std::filesystem::is_regular_file(candidate, failure))
-      return candidate.string();
-  }
-  return candidates.empty() ? name : candidates.front().string();
-}
 
 constexpr const char *kSynopsis =
     R"(usage: kelvoran-host [--library PATH] [--files DIR] [--quiet] [--functions]
@@ -118,7 +80,9 @@ Runs a report script against a library of report functions.
 
   --library PATH  the library file to load (a name without a folder is a file
                   in the working folder); by default the one installed with
-                  this program, else the one this build made
+                  this program (or, in a build tree, the one the build made).
+                  It must belong to you or root and be writable by nobody
+                  else, in folders nobody else can change; not a link
   --files DIR     where relative paths of write and read start; by default
                   the system's temporary folder
   --quiet         write only what print and dump write
@@ -304,8 +268,12 @@ int Main(int argc, char **argv) {
     return kScriptError;
   }
 
-  std::string libraryPath =
-      line.library.empty() ? DefaultLibraryPath() : line.library;
+  std::string libraryPath = line.library;
+  if (libraryPath.empty() &&
+      !kelvoran::host::DefaultLibraryPath(&libraryPath, &problem)) {
+    std::cerr << "kelvoran-host: " << problem << '\n';
+    return kLibraryUnusable;
+  }
   LibrarySession library;
   if (!library.Open(libraryPath, &problem)) {
     std::cerr << "kelvoran-host: cannot use the library " << libraryPath << ": "

@@ -9,6 +9,11 @@
 namespace kelvoran::host {
 namespace {
 
+// "\"rows.csv\": line 4: ...", a fault found in a block's file.
+std::string InFile(const std::string &name, const std::string &problem) {
+  return QuoteText(name) + ": " + problem;
+}
+
 std::string ColumnList(const std::vector<std::string> &header) {
   std::string list;
   for (const std::string &column : header)
@@ -58,9 +63,12 @@ bool RowSource::Open(const std::string &name, const std::filesystem::path &path,
   CsvReader::Result header = reader.Next(&header_);
   if (!file_.ReadError().empty()) return ReadFailed(error);
   if (header == CsvReader::Result::kError)
-    return Fail(error, name + ": " + reader.Error());
+    return Fail(error, InFile(name, reader.Error()));
   if (header == CsvReader::Result::kEnd)
-    return Fail(error, name + " has no header row");
+    return Fail(error, QuoteText(name) + " has no header row");
+  if (const std::string *twice = FirstRepeatedField(header_))
+    return Fail(error, InFile(name, "the header names the column " +
+                                        QuoteText(*twice) + " twice"));
   return true;
 }
 
@@ -89,13 +97,16 @@ bool RowSource::NextRow(Row *row, bool *ended, ScriptError *error) {
   *ended = result == CsvReader::Result::kEnd;
   if (*ended) return true;
   if (result == CsvReader::Result::kError)
-    return Fail(error, name_ + ": " + reader_->Error());
+    return Fail(error, InFile(name_, reader_->Error()));
   const size_t columnCount = header_.size();
-  if (row->fields_.size() != columnCount)
-    return Fail(error,
-                name_ + ": line " + std::to_string(reader_->RecordLine()) +
-                    " has " + std::to_string(row->fields_.size()) +
-                    " fields, the header " + std::to_string(columnCount));
+  const size_t fieldCount = row->fields_.size();
+  if (fieldCount != columnCount)
+    return Fail(
+        error,
+        InFile(name_, "line " + std::to_string(reader_->RecordLine()) +
+                          " has " + std::to_string(fieldCount) +
+                          (fieldCount == 1 ? " field" : " fields") +
+                          ", the header " + std::to_string(columnCount)));
   row->line_ = reader_->RecordLine();
   row->file_ = &name_;
   row->numberRead_.assign(columnCount, 0);
