@@ -209,5 +209,30 @@ TEST_F(CheckerTest, ResolvesCallsColumnsAndMakers) {
   EXPECT_EQ(program_.steps[2].maker, &statements_[0]);
 }
 
+#if !defined(_WIN32)  // where a file that is open can be replaced
+// A block's rows come from the file that the check opened and read the
+// header of, at each run of the block, even when another file has since
+// taken its name (as a write that replaces a file does).
+TEST_F(CheckerTest, RowsComeFromTheFileThatWasChecked) {
+  ASSERT_EQ(FirstFault("for each row in \"rows.csv\"\nprint {amount}\nend for"),
+            "");
+  std::filesystem::remove(folder_ / "rows.csv");
+  Write("rows.csv", "other\nvalue\n");
+  RowSource &rows = program_.steps[0].block->rows;
+  for (int run = 1; run <= 2; ++run) {
+    ScriptError error;
+    ASSERT_TRUE(rows.Restart(&error)) << error.message;
+    std::vector<std::string> names;
+    Row row;
+    bool ended = false;
+    while (rows.NextRow(&row, &ended, &error) && !ended)
+      names.push_back(row.Field(0) + "=" + row.Field(1));
+    EXPECT_TRUE(ended) << error.message;
+    EXPECT_EQ(names, (std::vector<std::string>{"Ann=10", "Bo=x"}))
+        << "run " << run;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace kelvoran::host
