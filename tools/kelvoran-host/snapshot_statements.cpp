@@ -23,16 +23,30 @@ std::string NoSnapshotMessage(const std::string &name, const std::string &why) {
 std::set<std::string> SnapshotStatements::Names() const {
   std::set<std::string> names;
   for (const auto &held : snapshots_) names.insert(held.first);
+  for (const auto &failed : failedSaves_) names.insert(failed.first);
   return names;
 }
 
+// A snapshot that the check found made before its use, but that is not
+// held: the save that was to make it failed, or the statement that makes
+// it has not run (in a block that had no rows).
 bool SnapshotStatements::Find(const Statement &statement,
-                              const Statement * /*maker*/,
+                              const Statement *maker,
                               const SnapshotBytes **bytes,
                               ScriptError *error) const {
   auto found = snapshots_.find(statement.name);
   if (found == snapshots_.end()) {
-    *error = {statement.nameAt, NoSnapshotMessage(statement.name, "")};
+    std::string why;
+    auto failed = failedSaves_.find(statement.name);
+    if (failed != failedSaves_.end())
+      why = "the save on line " + std::to_string(failed->second.line) +
+            " that was to make it failed";
+    else if (maker != nullptr)
+      why = std::string(maker->kind == StatementKind::kSave ? "the save"
+                                                            : "the read") +
+            " on line " + std::to_string(maker->at.line) +
+            " that makes it has not run";
+    *error = {statement.nameAt, NoSnapshotMessage(statement.name, why)};
     return false;
   }
   *bytes = &found->second;
@@ -53,9 +67,12 @@ void SnapshotStatements::Save(const Statement &statement, bool trace) {
                         : "the library does not hold job " +
                               std::to_string(job) + " open";
     line += StateFailure(result, reason);
+    failedSaves_[statement.name] = statement.at;
   } else if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE) {
     line += "! the library gave no snapshot";
+    failedSaves_[statement.name] = statement.at;
   } else {
+    failedSaves_.erase(statement.name);
     uint64_t records = RecordsHeldIn(bytes.size());
     line += "= " + std::to_string(records) +
             (records == 1 ? " record, " : " records, ") +
@@ -133,6 +150,7 @@ bool SnapshotStatements::Read(const Statement &statement, bool trace,
     out_ << "read " << QuoteText(statement.path) << " as " << statement.name
          << " = " << bytes.size() << " bytes\n";
   snapshots_[statement.name] = std::move(bytes);
+  failedSaves_.erase(statement.name);
   return true;
 }
 

@@ -29,7 +29,8 @@ class SnapshotStatements {
         jobs_(jobs),
         filesDirectory_(std::move(filesDirectory)) {}
 
-  // The names of the snapshots held.
+  // The names of the snapshots held, and of those whose last save failed:
+  // what statements after may use, the failure said when they do.
   std::set<std::string> Names() const;
 
   // Each writes its line when `trace` is set; dump writes whatever it is.
@@ -56,6 +57,8 @@ class SnapshotStatements {
   const Jobs &jobs_;
   std::filesystem::path filesDirectory_;
   std::map<std::string, SnapshotBytes> snapshots_;
+  // The place of the last save of each name that failed, until one works.
+  std::map<std::string, Location> failedSaves_;
 };
 
 }  // namespace kelvoran::host
