@@ -37,7 +37,9 @@ std::vector<Function> LibraryFunctions() {
 class CheckerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::path(KELVORAN_TEST_SCRATCH) / "checker";
+    // A folder for each test, as ctest runs them side by side.
+    folder_ = std::filesystem::path(KELVORAN_TEST_SCRATCH) / "checker" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ / "folder");
     Write("rows.csv", "name,amount\nAnn,10\nBo,x\n");
@@ -62,13 +64,14 @@ class CheckerTest : public ::testing::Test {
     if (!ParseScript(script, &statements, &error))
       return "parse error " + error.message;
     statements_ = std::move(statements);
-    Checker checker(functions_, folder_);
+    Checker checker(functions_, folder_, folder_ / filesFolder_);
     if (checker.Check(statements_, madeBefore, &program_, &error)) return "";
     return std::to_string(error.at.line) + ":" +
            std::to_string(error.at.column) + ": " + error.message;
   }
 
   std::filesystem::path folder_;
+  std::string filesFolder_ = "folder";
   std::vector<Function> functions_ = LibraryFunctions();
   std::vector<Statement> statements_;
   Program program_;
@@ -207,6 +210,26 @@ TEST_F(CheckerTest, ResolvesCallsColumnsAndMakers) {
   EXPECT_EQ(name.column.index, 0u);
 
   EXPECT_EQ(program_.steps[2].maker, &statements_[0]);
+}
+
+TEST_F(CheckerTest, FindsAFilesFolderThatCannotBeUsed) {
+  const char *script =
+      "save as t\nwrite t to \"t.snapshot\"\nread \"t.snapshot\" as u";
+  EXPECT_EQ(FirstFault(script), "");
+  // An absolute path does not start from the folder.
+  filesFolder_ = "absent";
+  EXPECT_EQ(FirstFault("read \"" + (folder_ / "rows.csv").string() + "\" as u"),
+            "");
+  const std::string absent = (folder_ / "absent").string();
+  EXPECT_EQ(FirstFault(script), "2:12: the files folder \"" + absent +
+                                    "\" (--files) does not exist");
+  EXPECT_EQ(
+      FirstFault("read \"t.snapshot\" as u"),
+      "1:6: the files folder \"" + absent + "\" (--files) does not exist");
+  filesFolder_ = "rows.csv";
+  EXPECT_EQ(FirstFault(script), "2:12: the files folder \"" +
+                                    (folder_ / "rows.csv").string() +
+                                    "\" (--files) is not a folder");
 }
 
 #if !defined(_WIN32)  // where a file that is open can be replaced

@@ -94,13 +94,17 @@ bool Checker::CheckStatement(const Statement &statement, State &state,
       return true;
     case StatementKind::kPrint:
       return CheckPrint(statement.expression, state, &step->items, error);
-    case StatementKind::kSave:
     case StatementKind::kRead:
+      if (!CheckFilesFolder(statement, error)) return false;
+      [[fallthrough]];
+    case StatementKind::kSave:
       state.snapshots.insert(statement.name);
       state.makers[statement.name] = &statement;
       return true;
-    case StatementKind::kRestore:
     case StatementKind::kWrite:
+      return CheckSnapshotMade(statement, state, step, error) &&
+             CheckFilesFolder(statement, error);
+    case StatementKind::kRestore:
     case StatementKind::kDump:
       return CheckSnapshotMade(statement, state, step, error);
     case StatementKind::kForEach:
@@ -176,6 +180,21 @@ bool Checker::CheckSnapshotMade(const Statement &statement, const State &state,
               NoSnapshotMessage(statement.name,
                                 "no statement before this one makes it "
                                 "(\"save as\" or \"read ... as\")"));
+}
+
+// The folder of a write's or read's relative path, as --files names it:
+// one that exists, and for a write one that this process may write in.
+bool Checker::CheckFilesFolder(const Statement &statement,
+                               ScriptError *error) const {
+  if (filesDirectory_.empty() ||
+      std::filesystem::path(statement.path).is_absolute())
+    return true;
+  std::string problem =
+      FolderProblem(filesDirectory_, statement.kind == StatementKind::kWrite);
+  if (problem.empty()) return true;
+  return Fail(error, statement.pathAt,
+              "the files folder " + QuoteText(filesDirectory_.string()) +
+                  " (--files) " + problem);
 }
 
 // A term that is a call: the call checked and bound. Other terms need

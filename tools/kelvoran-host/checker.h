@@ -3,7 +3,7 @@
 // number of arguments and their types); every block's CSV file, opened and
 // its header read, with the columns that the block and its body read; and
 // every snapshot a statement uses, made before it by an earlier statement
-// or an earlier run.
+// or an earlier run; and the folder that write and read use.
 #pragma once
 
 #include <filesystem>
@@ -21,10 +21,13 @@ namespace kelvoran::host {
 class Checker {
  public:
   // `functions`: the library's; `dataDirectory`: where relative CSV paths
-  // start.
+  // start; `filesDirectory`: where relative paths of write and read start.
   Checker(const std::vector<Function> &functions,
-          std::filesystem::path dataDirectory)
-      : functions_(functions), dataDirectory_(std::move(dataDirectory)) {}
+          std::filesystem::path dataDirectory,
+          std::filesystem::path filesDirectory)
+      : functions_(functions),
+        dataDirectory_(std::move(dataDirectory)),
+        filesDirectory_(std::move(filesDirectory)) {}
 
   // Resolves the statements into *program, given the snapshots that
   // earlier runs made. False at the first fault, with *error.
@@ -47,6 +50,7 @@ class Checker {
                        ScriptError *error) const;
   bool CheckSnapshotMade(const Statement &statement, const State &state,
                          Step *step, ScriptError *error) const;
+  bool CheckFilesFolder(const Statement &statement, ScriptError *error) const;
   bool CheckCall(const Call &call, BoundCall *bound, ScriptError *error) const;
   bool CheckArgument(const Expression &argument, size_t index,
                      const Function &function, BoundExpression *bound,
@@ -58,6 +62,7 @@ class Checker {
 
   const std::vector<Function> &functions_;
   std::filesystem::path dataDirectory_;
+  std::filesystem::path filesDirectory_;
 };
 
 }  // namespace kelvoran::host

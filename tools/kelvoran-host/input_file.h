@@ -16,6 +16,10 @@ namespace kelvoran::host {
 std::filesystem::path ResolvePath(const std::filesystem::path &base,
                                   const std::string &path);
 
+// What keeps a folder from being used: "does not exist", "is not a
+// folder", "is not writable" (when `forWriting`); empty when nothing does.
+std::string FolderProblem(const std::filesystem::path &folder, bool forWriting);
+
 // The bytes of an open file, for a std::istream. A read that fails ends
 // the input, and ReadError() says why.
 class FileBuffer : public std::streambuf {

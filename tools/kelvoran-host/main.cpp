@@ -180,7 +180,8 @@ int RunWholeScript(const std::string &name, const std::string &text,
     return kScriptError;
   }
   Runner runner(library, std::cout, options);
-  Checker checker(library.Functions(), options.dataDirectory);
+  Checker checker(library.Functions(), options.dataDirectory,
+                  options.filesDirectory);
   Program program;
   if (!checker.Check(statements, runner.SnapshotNames(), &program, &error)) {
     ReportError(name, error);
@@ -203,7 +204,8 @@ int RunInteractive(LibrarySession &library, const RunOptions &options,
       keepHistory ? kelvoran::host::DefaultHistoryFile() : std::string());
   kelvoran::host::ScriptBuilder builder;
   Runner runner(library, std::cout, options);
-  Checker checker(library.Functions(), options.dataDirectory);
+  Checker checker(library.Functions(), options.dataDirectory,
+                  options.filesDirectory);
   runner.Begin();
   bool failed = false;
   std::string line;
