@@ -12,6 +12,8 @@ bool Contains(const std::vector<uint32_t> &jobs, uint32_t job) {
 
 }  // namespace
 
+bool Jobs::IsOpen(uint32_t job) const { return Contains(started, job); }
+
 void Jobs::Started(uint32_t job) {
   if (!Contains(started, job)) started.push_back(job);
   std::erase(ended, job);
@@ -23,7 +25,7 @@ void Jobs::Ended(uint32_t job) {
 }
 
 std::string Jobs::Problem(uint32_t job) const {
-  if (Contains(started, job)) return "";
+  if (IsOpen(job)) return "";
   return "job " + std::to_string(job) +
          (Contains(ended, job) ? " was ended" : " was never started");
 }

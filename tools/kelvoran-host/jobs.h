@@ -13,6 +13,8 @@ struct Jobs {
   std::vector<uint32_t> started;  // in the order started
   std::vector<uint32_t> ended;    // ended and not started again
 
+  // Whether the host started the job and has not ended it since.
+  bool IsOpen(uint32_t job) const;
   void Started(uint32_t job);
   void Ended(uint32_t job);
   // Why a save or restore in the job cannot work, when the host knows:

@@ -58,6 +58,30 @@ void Runner::EndJob(uint32_t job) {
   jobs_.Ended(job);
 }
 
+// start, end and job, each with its line: what became of the job as far
+// as the host knows (the library starts an open job and ends a job that is
+// not open without a word, and changes nothing).
+void Runner::RunJobStatement(const Statement &statement) {
+  const uint32_t job = statement.job;
+  const std::string number = std::to_string(job);
+  const bool wasOpen = jobs_.IsOpen(job);
+  std::string line;
+  if (statement.kind == StatementKind::kStart) {
+    StartJob(job);
+    line = "start " + number + " = job " + number +
+           (wasOpen ? " was open already: nothing changes" : " open");
+  } else if (statement.kind == StatementKind::kEnd) {
+    EndJob(job);
+    line = "end " + number + " = job " + number +
+           (wasOpen ? " ended" : " was not open: nothing to end");
+  } else {
+    jobs_.current = job;
+    line = "job " + number + " = calls run in job " + number +
+           (wasOpen ? "" : ", which is not open");
+  }
+  if (trace_) out_ << line << '\n';
+}
+
 bool Runner::Run(Program &program, ScriptError *error) {
   return RunSteps(program.steps, error);
 }
@@ -77,13 +101,9 @@ bool Runner::RunStep(Step &step, ScriptError *error) {
     case StatementKind::kPrint:
       return RunPrint(step.items, error);
     case StatementKind::kStart:
-      StartJob(statement.job);
-      return true;
     case StatementKind::kEnd:
-      EndJob(statement.job);
-      return true;
     case StatementKind::kJob:
-      jobs_.current = statement.job;
+      RunJobStatement(statement);
       return true;
     case StatementKind::kSave:
       snapshots_.Save(statement, trace_);

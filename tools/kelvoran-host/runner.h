@@ -73,6 +73,7 @@ class Runner {
   bool RunBlock(BoundBlock &block, ScriptError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
+  void RunJobStatement(const Statement &statement);
 
   bool Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
                 ScriptError *error);
