@@ -88,7 +88,17 @@ bool Runner::Run(Program &program, ScriptError *error) {
 
 bool Runner::RunSteps(std::vector<Step> &steps, ScriptError *error) {
   for (Step &step : steps)
-    if (!RunStep(step, error)) return false;
+    if (StopRequested(step.statement->at, error) || !RunStep(step, error))
+      return false;
+  return true;
+}
+
+// True, with the error set at `at`, once the run has been asked to stop.
+bool Runner::StopRequested(Location at, ScriptError *error) const {
+  if (stopRequested_ == nullptr ||
+      !stopRequested_->load(std::memory_order_relaxed))
+    return false;
+  *error = {at, "stopped by Ctrl-C"};
   return true;
 }
 
@@ -117,7 +127,7 @@ bool Runner::RunStep(Step &step, ScriptError *error) {
     case StatementKind::kDump:
       return snapshots_.Dump(statement, step.maker, error);
     case StatementKind::kForEach:
-      return RunBlock(*step.block, error);
+      return RunBlock(statement, *step.block, error);
     case StatementKind::kTrace:
       trace_ = statement.on;
       return true;
@@ -273,7 +283,8 @@ bool Runner::FieldNumber(const BoundTerm &column, double *value,
 // The where value once, then the body for each row whose where column
 // holds it. A call in the where value that fails writes its line, and no
 // row runs.
-bool Runner::RunBlock(BoundBlock &block, ScriptError *error) {
+bool Runner::RunBlock(const Statement &statement, BoundBlock &block,
+                      ScriptError *error) {
   const bool hasWhere = block.whereColumn.has_value();
   std::string whereValue;
   CallOutcome inner;
@@ -286,6 +297,10 @@ bool Runner::RunBlock(BoundBlock &block, ScriptError *error) {
   rows_.push_back(&row);
   bool ran = true;
   for (bool ended = false; ran;) {
+    if (StopRequested(statement.at, error)) {
+      ran = false;
+      break;
+    }
     ran = block.rows.NextRow(&row, &ended, error);
     if (!ran || ended) break;
     if (hasWhere && row.Field(*block.whereColumn) != whereValue) continue;

@@ -5,6 +5,7 @@
 // is not looked at again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,9 @@ struct RunOptions {
   bool quiet = false;                    // only `print` and `dump` write
   std::filesystem::path dataDirectory;   // where relative CSV paths start
   std::filesystem::path filesDirectory;  // where `write` and `read` start
+  // When set, a run polls it before each statement and each CSV row, and
+  // stops with a script error once it is true (Ctrl-C at a terminal).
+  const std::atomic<bool> *stopRequested = nullptr;
 };
 
 class Runner {
@@ -33,6 +37,7 @@ class Runner {
       : library_(library),
         out_(out),
         trace_(!options.quiet),
+        stopRequested_(options.stopRequested),
         snapshots_(library, out, jobs_, options.filesDirectory) {}
 
   // Starts job 1, the job of a script until it says otherwise.
@@ -67,10 +72,12 @@ class Runner {
     std::vector<Argument> *list_;
   };
 
+  bool StopRequested(Location at, ScriptError *error) const;
   bool RunSteps(std::vector<Step> &steps, ScriptError *error);
   bool RunStep(Step &step, ScriptError *error);
   bool RunPrint(const BoundExpression &items, ScriptError *error);
-  bool RunBlock(BoundBlock &block, ScriptError *error);
+  bool RunBlock(const Statement &statement, BoundBlock &block,
+                ScriptError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
   void RunJobStatement(const Statement &statement);
@@ -91,6 +98,7 @@ class Runner {
   LibrarySession &library_;
   std::ostream &out_;
   bool trace_;
+  const std::atomic<bool> *stopRequested_;
   Jobs jobs_;
   SnapshotStatements snapshots_;
   std::vector<Row *> rows_;  // the current row of each open block
