@@ -169,14 +169,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string first = Build(lines, all, &taken, checker);
   FUZZ_CHECK(Build(lines, taken, nullptr, checker) == first);
 
-  // A number the parser accepts in decimal form reads the same with strtod.
+  // A number the parser accepts in decimal form reads the same with strtod
+  // (which also skips the blanks before it, and leaves those after it).
   std::string number(lines.empty() ? std::string_view() : lines[0]);
   double value;
   if (kelvoran::host::ParseNumber(number, &value) &&
       number.find_first_of("iInN") == std::string::npos) {
     char *end;
     double expected = std::strtod(number.c_str(), &end);
-    FUZZ_CHECK(*end == '\0');
+    FUZZ_CHECK(std::strspn(end, " \t") == std::strlen(end));
     FUZZ_CHECK(std::memcmp(&value, &expected, sizeof value) == 0);
   }
   return 0;

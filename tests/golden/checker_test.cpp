@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -230,6 +231,68 @@ TEST_F(CheckerTest, FindsAFilesFolderThatCannotBeUsed) {
   EXPECT_EQ(FirstFault(script), "2:12: the files folder \"" +
                                     (folder_ / "rows.csv").string() +
                                     "\" (--files) is not a folder");
+}
+
+struct NumberCase {
+  const char *form;
+  bool taken;
+  double value;
+};
+
+// A number reads alike as a script's value and as a CSV field: the same
+// forms taken, with the same value, and the same refused.
+TEST_F(CheckerTest, NumbersReadAlikeInScriptsAndFields) {
+  const double inf = HUGE_VAL;
+  const NumberCase cases[] = {
+      {"5", true, 5},       {"+5", true, 5},
+      {".5", true, 0.5},    {"5.", true, 5},
+      {"-0", true, -0.0},   {"1e3", true, 1000},
+      {"1E+3", true, 1000}, {"+.5e-1", true, 0.05},
+      {"inf", true, inf},   {"-Infinity", true, -inf},
+      {"NaN", true, NAN},   {"1 000", false, 0},
+      {"0x10", false, 0},   {"--5", false, 0},
+      {"5e", false, 0},     {".", false, 0},
+      {"1e999", false, 0},  {"five", false, 0},
+  };
+  std::string csv = "n\n";
+  for (const NumberCase &c : cases) csv += std::string(c.form) + "\n";
+  // Blanks around a field's number, as blanks around a script's.
+  csv += " 7 \n\t8\t\n";
+  Write("numbers.csv", csv);
+  ASSERT_EQ(FirstFault("for each row in \"numbers.csv\"\nend for"), "");
+  RowSource &rows = program_.steps[0].block->rows;
+  ScriptError error;
+  ASSERT_TRUE(rows.Restart(&error)) << error.message;
+  auto field = [&](double *value) {
+    Row row;
+    bool ended = true;
+    EXPECT_TRUE(rows.NextRow(&row, &ended, &error) && !ended) << error.message;
+    return !ended && row.Number(0, "n", {}, value, &error);
+  };
+  for (const NumberCase &c : cases) {
+    std::vector<Statement> statements;
+    bool script =
+        ParseScript(std::string("print ") + c.form, &statements, &error) &&
+        statements[0].expression.terms.size() == 1 &&
+        statements[0].expression.terms[0].kind == TermKind::kNumber;
+    double fromField = 0;
+    EXPECT_EQ(script, c.taken) << c.form;
+    EXPECT_EQ(field(&fromField), c.taken) << c.form;
+    if (!c.taken) continue;
+    double fromScript = statements[0].expression.terms[0].number;
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(fromScript) && std::isnan(fromField)) << c.form;
+    } else {
+      EXPECT_EQ(fromScript, c.value) << c.form;
+      EXPECT_EQ(fromField, c.value) << c.form;
+      EXPECT_EQ(std::signbit(fromField), std::signbit(c.value)) << c.form;
+    }
+  }
+  for (double blanked : {7.0, 8.0}) {
+    double value = 0;
+    EXPECT_TRUE(field(&value)) << error.message;
+    EXPECT_EQ(value, blanked);
+  }
 }
 
 #if !defined(_WIN32)  // where a file that is open can be replaced

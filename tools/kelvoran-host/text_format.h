@@ -26,9 +26,11 @@ constexpr bool IsWordChar(char c) { return IsWordStart(c) || IsDigit(c); }
 enum class NumberForm { kNumber, kNotANumber, kOutOfRange };
 
 // Reads one number as a script or a CSV field writes it: decimal with
-// optional sign, fraction and exponent, or inf, infinity, nan (any case).
-// The whole text must be the number; kOutOfRange for a decimal too large
-// for a binary64, or too small to be other than 0.
+// optional sign, fraction and exponent ("+5", ".5", "5.", "-2.5e-3"), or
+// inf, infinity, nan (any case, optional sign). Spaces and tabs around the
+// number are not part of it, as in a script; the rest of the text must be
+// the number ("1 000", "0x10" and "" are not numbers). kOutOfRange for a
+// decimal too large for a binary64, or too small to be other than 0.
 NumberForm ReadNumber(std::string_view text, double *value);
 
 // ReadNumber, true for kNumber.
