@@ -141,6 +141,8 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
       {"RT(0x10)", 1, 4, "not a number"},
       {"RT(-)", 1, 4, "not a number"},
       {"RT({a})", 1, 4, "{column} outside a \"for each row\" block"},
+      // Empty and outside any block: the term's own form is said first.
+      {"print {}", 1, 7, "empty {column}"},
       {"start -1", 1, 7, "expected a job number"},
       {"start 4294967296", 1, 7,
        "job number out of range: \"4294967296\" (a job number is 0 to "
