@@ -189,9 +189,10 @@ bool Checker::CheckFilesFolder(const Statement &statement,
   if (filesDirectory_.empty() ||
       std::filesystem::path(statement.path).is_absolute())
     return true;
-  std::string problem =
-      FolderProblem(filesDirectory_, statement.kind == StatementKind::kWrite);
-  if (problem.empty()) return true;
+  std::string problem;
+  if (FolderIsUsable(filesDirectory_, statement.kind == StatementKind::kWrite,
+                     &problem))
+    return true;
   return Fail(error, statement.pathAt,
               "the files folder " + QuoteText(filesDirectory_.string()) +
                   " (--files) " + problem);

@@ -73,19 +73,23 @@ std::filesystem::path ResolvePath(const std::filesystem::path &base,
   return given.is_absolute() || base.empty() ? given : base / given;
 }
 
-std::string FolderProblem(const std::filesystem::path &folder,
-                          bool forWriting) {
+bool FolderIsUsable(const std::filesystem::path &folder, bool forWriting,
+                    std::string *problem) {
   std::error_code failure;
   std::filesystem::file_status status =
       std::filesystem::status(folder, failure);
-  if (!std::filesystem::exists(status)) return "does not exist";
-  if (!std::filesystem::is_directory(status)) return "is not a folder";
+  if (!std::filesystem::exists(status))
+    *problem = "does not exist";
+  else if (!std::filesystem::is_directory(status))
+    *problem = "is not a folder";
 #if !defined(_WIN32)  // Windows grants writing by access lists
-  if (forWriting && access(folder.c_str(), W_OK) != 0) return "is not writable";
-#else
-  (void)forWriting;
+  else if (forWriting && access(folder.c_str(), W_OK) != 0)
+    *problem = "is not writable";
 #endif
-  return "";
+  else
+    return true;
+  (void)forWriting;
+  return false;
 }
 
 bool FileBuffer::Rewind(std::string *reason) {

@@ -16,9 +16,10 @@ namespace kelvoran::host {
 std::filesystem::path ResolvePath(const std::filesystem::path &base,
                                   const std::string &path);
 
-// What keeps a folder from being used: "does not exist", "is not a
-// folder", "is not writable" (when `forWriting`); empty when nothing does.
-std::string FolderProblem(const std::filesystem::path &folder, bool forWriting);
+// Whether a folder can be used: false with *problem, "does not exist", "is
+// not a folder" or (when `forWriting`) "is not writable", otherwise.
+bool FolderIsUsable(const std::filesystem::path &folder, bool forWriting,
+                    std::string *problem);
 
 // The bytes of an open file, for a std::istream. A read that fails ends
 // the input, and ReadError() says why.
