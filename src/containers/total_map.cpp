@@ -334,9 +334,11 @@ void TotalMap::InstallIndex(void *index, uint32_t capacity) {
   indexCapacity_ = capacity;
   fastIndexHashes_ = keyed_ ? nullptr : indexHashes_;
   bool aimed = false;
-  for (uint32_t i = 0; i < oldCapacity && !aimed; i++)
-    if (oldNodes[i] != nullptr)
-      aimed = !keyed_ && ProbeLooksAimed(AddToIndex(oldNodes[i]), 0);
+  for (uint32_t i = 0; i < oldCapacity && !aimed; i++) {
+    if (oldNodes[i] == nullptr) continue;
+    uint32_t passed = AddToIndex(oldNodes[i]);
+    aimed = !keyed_ && ProbeLooksAimed(passed, 0);
+  }
   Release(oldNodes);
   if (aimed) TakeRandomKeyedHash();
 }
@@ -404,7 +406,8 @@ KELVORAN_RARELY void TotalMap::TakeKeyedHash(const SipKey &sipKey) {
   keyed_ = true;
   fastIndexHashes_ = nullptr;
   sipKey_ = sipKey;
-  std::memset(indexNodes_, 0, kIndexSlotBytes * indexCapacity_);
+  if (indexNodes_ != nullptr)
+    std::memset(indexNodes_, 0, kIndexSlotBytes * indexCapacity_);
   if (entryCount_ == 0) return;
   ForEachNodeNewestFirst([this](MapNode &node) {
     node.hash = KeyedHash(sipKey_, node.key, BoundedLength(node.key));
@@ -432,7 +435,8 @@ TotalRecord **TotalMap::InsertAbsent(const MapKey &key) {
   buckets_[node->bucketIndex] = node;
   chainLengths_[node->bucketIndex]++;
   node->hash = IndexHash(key);
-  if (!keyed_ && ProbeLooksAimed(AddToIndex(node), 0)) TakeRandomKeyedHash();
+  uint32_t passed = AddToIndex(node);
+  if (!keyed_ && ProbeLooksAimed(passed, 0)) TakeRandomKeyedHash();
   return &node->record;
 }
 

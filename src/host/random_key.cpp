@@ -1,13 +1,19 @@
 // RandomKey over each system's random source, and the mix that stands in
 // where that source gives nothing.
-#include "host/random_key.h"
+
+// The C runtime declares rand_s only when asked before its headers are
+// first read.
+#if defined(_WIN32)
+#define _CRT_RAND_S
+#include <stdlib.h>
+#endif
 
 #include <atomic>
 #include <cstring>
 
+#include "host/random_key.h"
+
 #if defined(_WIN32)
-#define _CRT_RAND_S  // declares rand_s
-#include <stdlib.h>
 #include <windows.h>
 #else
 #include <errno.h>
