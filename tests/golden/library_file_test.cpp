@@ -191,10 +191,12 @@ class BuiltLibrary : public ::testing::Test {
 // Cut anywhere in its first 20,000 bytes, the library is refused before the
 // loader sees it; whole, it loads.
 TEST_F(BuiltLibrary, CutShortIsRefusedBeforeLoading) {
-  EXPECT_EQ(CheckLibraryFile(Write("whole", library_.size()).string()), "");
+  std::string whole = Write("whole", library_.size()).string(), error;
+  Library loaded = OpenLibrary(whole, &error);
+  EXPECT_NE(loaded.handle, nullptr) << error;
+  CloseLibrary(&loaded);
   for (size_t size = 1000; size <= 20000; size += 1000) {
     std::string path = Write("cut", size).string();
-    std::string error;
     Library library = OpenLibrary(path, &error);
     EXPECT_EQ(library.handle, nullptr) << size;
     EXPECT_NE(error.find("the file is damaged or truncated: "),
