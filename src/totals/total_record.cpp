@@ -16,12 +16,12 @@ void ZeroTotal(TotalRecord *record) {
   record->maxWho[kMaxTextLength] = '\0';
 }
 
-// In the order in which the map's nodes lie in memory, which is faster than
-// walking the chains: zeroing one total does not depend on another.
+// In the order in which the map's nodes lie in memory: zeroing one total
+// does not depend on another.
 void ZeroAllTotals(const TotalMap &totals) {
-  totals.VisitByPlace([](void *, uint32_t, const char *,
-                         TotalRecord *record) { ZeroTotal(record); },
-                      nullptr);
+  totals.VisitInMemoryOrder([](void *, uint32_t, const char *,
+                               TotalRecord *record) { ZeroTotal(record); },
+                            nullptr);
 }
 
 // The first value since the record was made or zeroed (or since the count
