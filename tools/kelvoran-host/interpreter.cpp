@@ -327,6 +327,13 @@ bool Interpreter::RunStatement(const Statement &statement, ParseError *error) {
     case StatementKind::kTrace:
       options_.quiet = !statement.on;
       return true;
+    case StatementKind::kPrivateFolder: {
+      std::string problem;
+      if (!privateFolder_.Make(&problem))
+        return Fail(error, statement.at, problem);
+      options_.filesDirectory = privateFolder_.Path();
+      return true;
+    }
   }
   return true;
 }
@@ -687,6 +694,18 @@ std::filesystem::path Interpreter::Resolve(const std::filesystem::path &base,
   return given.is_absolute() || base.empty() ? given : base / given;
 }
 
+// The file of a write or read. A relative path starts in the files folder,
+// which must be one where nobody but the user and root can put a file.
+bool Interpreter::SnapshotPath(const Statement &statement,
+                               std::filesystem::path *path,
+                               ParseError *error) const {
+  *path = Resolve(options_.filesDirectory, statement.path);
+  if (std::filesystem::path(statement.path).is_absolute()) return true;
+  std::string unsafe = FilesFolderProblem(options_.filesDirectory);
+  if (!unsafe.empty()) return Fail(error, statement.pathAt, unsafe);
+  return true;
+}
+
 bool Interpreter::FindSnapshot(const Statement &statement,
                                const SnapshotBytes **bytes,
                                ParseError *error) const {
@@ -760,8 +779,9 @@ bool Interpreter::RunWrite(const Statement &statement, ParseError *error) {
   const SnapshotBytes *bytes;
   std::string reason;
   if (!FindSnapshot(statement, &bytes, error)) return false;
-  if (!WriteSnapshotFile(Resolve(options_.filesDirectory, statement.path),
-                         *bytes, &reason))
+  std::filesystem::path path;
+  if (!SnapshotPath(statement, &path, error)) return false;
+  if (!WriteSnapshotFile(path, *bytes, &reason))
     return Fail(error, statement.pathAt, reason);
   if (!options_.quiet)
     out_ << "write " << statement.name << " to " << QuoteText(statement.path)
@@ -772,8 +792,9 @@ bool Interpreter::RunWrite(const Statement &statement, ParseError *error) {
 bool Interpreter::RunRead(const Statement &statement, ParseError *error) {
   SnapshotBytes bytes;
   std::string reason;
-  if (!ReadSnapshotFile(Resolve(options_.filesDirectory, statement.path),
-                        &bytes, &reason))
+  std::filesystem::path path;
+  if (!SnapshotPath(statement, &path, error)) return false;
+  if (!ReadSnapshotFile(path, &bytes, &reason))
     return Fail(error, statement.pathAt, reason);
   if (!options_.quiet)
     out_ << "read " << QuoteText(statement.path) << " as " << statement.name

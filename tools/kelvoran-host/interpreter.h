@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "csv_reader.h"
+#include "files_folder.h"
 #include "library_session.h"
 #include "script.h"
 #include "snapshot_file.h"
@@ -158,6 +159,8 @@ class Interpreter {
                     ParseError *error) const;
   std::filesystem::path Resolve(const std::filesystem::path &base,
                                 const std::string &path) const;
+  bool SnapshotPath(const Statement &statement, std::filesystem::path *path,
+                    ParseError *error) const;
 
   LibrarySession &library_;
   std::ostream &out_;
@@ -172,6 +175,7 @@ class Interpreter {
   // own, so that adding a depth moves none of the lists lent out.
   std::vector<std::unique_ptr<std::vector<Argument>>> argumentLists_;
   size_t callDepth_ = 0;
+  PrivateFolder privateFolder_;  // made by `private folder`, removed at the end
 };
 
 }  // namespace kelvoran::host

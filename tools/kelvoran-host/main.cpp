@@ -7,6 +7,7 @@
 // Exit status: 0 when the script ran, 2 on a script error (or a command
 // line that cannot be followed), 1 when the library cannot be loaded or used.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -78,7 +79,8 @@ Runs a report script against a library of report functions.
                   It must belong to you or root and be writable by nobody
                   else, in folders nobody else can change; not a link
   --files DIR     where relative paths of write and read start; by default
-                  the system's temporary folder
+                  the working folder (a script's "private folder" overrides
+                  both); never a folder that other users can write to
   --quiet         write only what print and dump write
   --functions     list the functions, templates and examples the library
                   offers, and stop
@@ -242,6 +244,11 @@ bool ReadScript(const std::string &path, std::string *text,
 }
 
 int Main(int argc, char **argv) {
+#if !defined(_WIN32)
+  // A write past the file-size limit then fails, and is reported, instead
+  // of killing the host halfway through it.
+  signal(SIGXFSZ, SIG_IGN);
+#endif
   CommandLine line;
   std::string problem;
   if (!ParseCommandLine(argc, argv, &line, &problem)) return Usage(problem);
@@ -277,10 +284,9 @@ int Main(int argc, char **argv) {
 
   RunOptions options;
   options.quiet = line.quiet;
-  std::error_code failure;
-  options.filesDirectory = line.files.empty()
-                               ? std::filesystem::temp_directory_path(failure)
-                               : std::filesystem::path(line.files);
+  // Relative paths of write and read start in the working folder, as the
+  // paths of any command do, unless --files says otherwise.
+  options.filesDirectory = line.files;
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
   if (interactive) return RunInteractive(library, options, line.keepHistory);

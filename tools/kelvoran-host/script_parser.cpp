@@ -85,6 +85,7 @@ class LineParser {
   bool ParseWrite(Statement *statement);
   bool ParseRead(Statement *statement);
   bool ParseTrace(Statement *statement);
+  bool ParsePrivateFolder(Statement *statement);
   bool ParseForEach(Statement *statement);
   bool ParsePath(Statement *statement);
   bool ParseJobNumber(uint32_t *job);
@@ -176,6 +177,7 @@ bool LineParser::ParseStatement(std::string_view word, Location at,
   if (word == "write") return ParseWrite(statement);
   if (word == "read") return ParseRead(statement);
   if (word == "trace") return ParseTrace(statement);
+  if (word == "private") return ParsePrivateFolder(statement);
   if (word == "for") return ParseForEach(statement);
   SkipSpace();
   if (Peek() != '(') return Fail(at, "unknown statement " + Quoted(word));
@@ -242,6 +244,12 @@ bool LineParser::ParseTrace(Statement *statement) {
     return Fail(at, "expected \"on\" or \"off\"");
   statement->on = value == "on";
   return ExpectEnd();
+}
+
+// private folder
+bool LineParser::ParsePrivateFolder(Statement *statement) {
+  statement->kind = StatementKind::kPrivateFolder;
+  return ExpectWord("folder") && ExpectEnd();
 }
 
 bool LineParser::ParsePath(Statement *statement) {
