@@ -18,14 +18,14 @@ install(FILES examples/sales.kvr examples/sales.csv examples/regions.csv
               examples/late-sales.csv
         DESTINATION ${KELVORAN_INSTALL_DOCDIR}/examples)
 
+# The docs with the pictures they show: the README links to them.
+install(DIRECTORY docs/ DESTINATION ${KELVORAN_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+
 if(WIN32)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   return()
 endif()
-
-# The docs with the pictures they show.
-install(DIRECTORY docs/ DESTINATION ${KELVORAN_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
 
 # Debian's names and forms: the license as copyright, the changelog and the
 # manual page compressed with gzip -9n (no name, no time: reproducible).
