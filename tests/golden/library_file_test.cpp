@@ -150,6 +150,12 @@ TEST(LibraryFile, PeImagesAreCheckedAgainstTheirOwnHeaders) {
       {"cut short", [](Image &i) { i.resize(1023); },
        "section 1 \".text\" (512 bytes from byte 512) ends past the file's "
        "1023 bytes"},
+      {"a section name that drives a terminal",
+       [](Image &i) {
+         std::copy_n("\x1b[2J\x9b", 5, i.begin() + 328);
+         i.resize(1023);
+       },
+       "section 1 \"\\x1B[2J\\x9B\" (512 bytes"},
   };
   for (const ImageCase &c : cases) {
     Image image = PeImage();

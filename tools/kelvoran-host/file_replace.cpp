@@ -52,8 +52,9 @@ bool WriteAll(HANDLE file, std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-bool ReplaceFile(const std::filesystem::path &path,
-                 std::span<const unsigned char> bytes, std::string *reason) {
+bool ReplaceWithNewFile(const std::filesystem::path &path,
+                        std::span<const unsigned char> bytes,
+                        std::string *reason) {
   std::wstring temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -97,8 +98,9 @@ bool WriteAll(int fd, std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-bool ReplaceFile(const std::filesystem::path &path,
-                 std::span<const unsigned char> bytes, std::string *reason) {
+bool ReplaceWithNewFile(const std::filesystem::path &path,
+                        std::span<const unsigned char> bytes,
+                        std::string *reason) {
   std::string temporary = Beside(path).string() + "XXXXXX";
   // mkostemp opens with O_CREAT | O_EXCL and mode 0600.
   int fd = mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);

@@ -17,7 +17,8 @@ namespace kelvoran::host {
 // mode 0600 whatever the umask, as it holds report data. A link at `path`
 // is replaced, not followed. False, with *reason (the system's words) set,
 // when it cannot be done.
-bool ReplaceFile(const std::filesystem::path &path,
-                 std::span<const unsigned char> bytes, std::string *reason);
+bool ReplaceWithNewFile(const std::filesystem::path &path,
+                        std::span<const unsigned char> bytes,
+                        std::string *reason);
 
 }  // namespace kelvoran::host

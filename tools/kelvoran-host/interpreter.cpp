@@ -437,7 +437,7 @@ bool Interpreter::EvaluateText(const Expression &expression, bool trace,
       *text += inner->text;
     } else {
       const std::string *field;
-      if (!Field(term, &field, error)) return false;
+      if (!TextField(term, &field, error)) return false;
       *text += *field;
     }
   }
@@ -451,7 +451,7 @@ bool Interpreter::RunPrint(const Expression &items, ParseError *error) {
     if (!PrintItem(term, &text, error)) return false;
     line += term.format.present ? Pad(std::move(text), term.format) : text;
   }
-  out_ << line << '\n';
+  out_ << (options_.escapeControls ? EscapeControls(line) : line) << '\n';
   return true;
 }
 
@@ -582,6 +582,24 @@ bool Interpreter::Field(const Term &term, const std::string **field,
   const Scope *owner;
   *field = FindField(term, &owner);
   return *field != nullptr || ColumnFound(term, scopes_, error);
+}
+
+// A field that goes into a text. A NUL byte in it is refused: the library
+// reads a text up to its first NUL, so that "A\0east" and "A\0west" would
+// name one total.
+bool Interpreter::TextField(const Term &term, const std::string **field,
+                            ParseError *error) const {
+  const Scope *owner;
+  *field = FindField(term, &owner);
+  if (*field == nullptr) return ColumnFound(term, scopes_, error);
+  size_t nul = (*field)->find('\0');
+  if (nul == std::string::npos) return true;
+  return Fail(error, term.at,
+              "column " + QuoteText(term.text) + " holds a NUL byte on line " +
+                  std::to_string(owner->line) + " of " +
+                  QuoteText(owner->file) + ", at byte " +
+                  std::to_string(nul + 1) + " of " + QuoteText(**field) +
+                  ": a text ends at its first NUL");
 }
 
 bool Interpreter::FieldNumber(const Term &term, double *value,

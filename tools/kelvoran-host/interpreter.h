@@ -26,6 +26,7 @@ struct RunOptions {
   bool quiet = false;                    // only `print` and `dump` write
   std::filesystem::path dataDirectory;   // where relative CSV paths start
   std::filesystem::path filesDirectory;  // where `write` and `read` start
+  bool escapeControls = false;  // `print` shows controls escaped (a terminal)
 };
 
 class Interpreter {
@@ -152,6 +153,8 @@ class Interpreter {
   void NumberBlocks();
   bool Field(const Term &term, const std::string **field,
              ParseError *error) const;
+  bool TextField(const Term &term, const std::string **field,
+                 ParseError *error) const;
   bool FieldNumber(const Term &term, double *value, ParseError *error) const;
   bool CheckColumns(const std::vector<Statement> &body,
                     ParseError *error) const;

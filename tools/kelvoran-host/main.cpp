@@ -55,11 +55,11 @@ struct CommandLine {
 
 // ---- Platform ------------------------------------------------------------
 
-bool StandardInputIsTerminal() {
+bool IsTerminal(std::FILE *stream) {
 #if defined(_WIN32)
-  return _isatty(_fileno(stdin)) != 0;
+  return _isatty(_fileno(stream)) != 0;
 #else
-  return isatty(STDIN_FILENO) != 0;
+  return isatty(fileno(stream)) != 0;
 #endif
 }
 
@@ -255,8 +255,7 @@ int Main(int argc, char **argv) {
   if (line.help) return Help();
   if (line.showVersion) std::cout << "kelvoran-host " KELVORAN_VERSION "\n";
   bool noScript = line.listFunctions || line.showVersion;
-  bool interactive =
-      line.script == "-" && !noScript && StandardInputIsTerminal();
+  bool interactive = line.script == "-" && !noScript && IsTerminal(stdin);
   std::string text;
   if (!interactive && !noScript && !ReadScript(line.script, &text, &problem)) {
     std::cerr << "kelvoran-host: cannot read " << line.script << ": " << problem
@@ -287,6 +286,9 @@ int Main(int argc, char **argv) {
   // Relative paths of write and read start in the working folder, as the
   // paths of any command do, unless --files says otherwise.
   options.filesDirectory = line.files;
+  // At a terminal a text from a CSV file must not drive it: print shows
+  // its controls escaped. A file or a pipe gets the bytes as they are.
+  options.escapeControls = IsTerminal(stdout);
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
   if (interactive) return RunInteractive(library, options, line.keepHistory);

@@ -37,15 +37,8 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   return true;
 }
 
-// A short, printable form of a piece of script for a message.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text.substr(0, 40)) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    out += (byte < 0x20 || byte == 0x7F) ? '?' : c;
-  }
-  return out + (text.size() > 40 ? "...\"" : "\"");
-}
+// A short form of a piece of script for a message.
+std::string Quoted(std::string_view text) { return QuoteText(text, 40); }
 
 // What spreadsheet programs and some editors write at the start of UTF-8.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -193,7 +193,7 @@ bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
 bool WriteSnapshotFile(const std::filesystem::path &path,
                        const SnapshotBytes &bytes, std::string *error) {
   std::string reason;
-  if (ReplaceFile(path, bytes, &reason)) return true;
+  if (ReplaceWithNewFile(path, bytes, &reason)) return true;
   *error = "cannot write " + QuoteText(path.string()) + ": " + reason;
   return false;
 }

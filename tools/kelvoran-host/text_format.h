@@ -1,11 +1,12 @@
 // How the host writes values: numbers with the fewest digits that read back
-// exactly, texts quoted with the script's own escapes, and the padding of
-// `print`'s formats.
+// exactly, texts quoted with the script's own escapes (quote_text.h), and
+// the padding of `print`'s formats.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "quote_text.h"
 #include "script.h"
 
 namespace kelvoran::host {
@@ -23,10 +24,6 @@ std::string FormatNumber(double value);
 
 // `value` with exactly `precision` decimals.
 std::string FormatFixed(double value, int precision);
-
-// The text in double quotes, as a script would write it: \" \\ \t, and \xNN
-// for every other control byte.
-std::string QuoteText(std::string_view text);
 
 // `text` padded with spaces to the format's width, on the left unless the
 // format aligns left; a text already as wide or wider is left whole.
