@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -33,8 +34,12 @@ std::filesystem::path Beside(const std::filesystem::path &path) {
 
 namespace {
 
+// The system's words for the last error, in the C library's terms where
+// there are such ("No such file or directory"), as on POSIX systems.
 std::string WindowsReason() {
-  return "Windows error " + std::to_string(GetLastError());
+  std::error_code code(static_cast<int>(GetLastError()),
+                       std::system_category());
+  return code.default_error_condition().message();
 }
 
 bool WriteAll(HANDLE file, std::span<const unsigned char> bytes) {

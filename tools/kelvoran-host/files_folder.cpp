@@ -17,19 +17,11 @@
 namespace kelvoran::host {
 namespace {
 
-// The folder to make it in: TMPDIR when set, which must then be a folder.
+// The folder to make it in: on POSIX systems TMPDIR when set, which must
+// then be a folder, else /tmp; on Windows the user's temporary folder, as
+// the system gives it (from TMP or TEMP).
 bool TemporaryFolder(std::filesystem::path *folder, std::string *problem) {
-  const char *given = std::getenv("TMPDIR");
   std::error_code failure;
-  if (given != nullptr && *given != '\0') {
-    if (!std::filesystem::is_directory(given, failure)) {
-      *problem =
-          "TMPDIR names \"" + std::string(given) + "\", which is not a folder";
-      return false;
-    }
-    *folder = given;
-    return true;
-  }
 #if defined(_WIN32)
   *folder = std::filesystem::temp_directory_path(failure);
   if (failure) {
@@ -38,7 +30,17 @@ bool TemporaryFolder(std::filesystem::path *folder, std::string *problem) {
     return false;
   }
 #else
-  *folder = "/tmp";
+  const char *given = std::getenv("TMPDIR");
+  if (given == nullptr || *given == '\0') {
+    *folder = "/tmp";
+    return true;
+  }
+  if (!std::filesystem::is_directory(given, failure)) {
+    *problem =
+        "TMPDIR names \"" + std::string(given) + "\", which is not a folder";
+    return false;
+  }
+  *folder = given;
 #endif
   return true;
 }

@@ -14,9 +14,10 @@ namespace kelvoran::host {
 // to the folders' access lists.
 std::string FilesFolderProblem(const std::filesystem::path &folder);
 
-// A folder of the user's own for one run: made in $TMPDIR, or the system's
-// temporary folder when TMPDIR is not set, readable and writable by the
-// user alone, and removed with all it holds when the run ends. Made once,
+// A folder of the user's own for one run: made in $TMPDIR, or /tmp when
+// TMPDIR is not set (on Windows in the user's temporary folder), readable
+// and writable by the user alone, and removed with all it holds when the
+// run ends. Made once,
 // however often it is asked for.
 class PrivateFolder {
  public:
