@@ -297,7 +297,17 @@ std::string Interpreter::JobProblem(uint32_t job) const {
 bool Interpreter::Run(const std::vector<Statement> &statements,
                       ParseError *error) {
   for (const Statement &statement : statements)
-    if (!RunStatement(statement, error)) return false;
+    if (StopRequested(statement.at, error) || !RunStatement(statement, error))
+      return false;
+  return true;
+}
+
+// True, with the error set at `at`, once the run has been asked to stop.
+bool Interpreter::StopRequested(Location at, ParseError *error) const {
+  if (options_.stopRequested == nullptr ||
+      !options_.stopRequested->load(std::memory_order_relaxed))
+    return false;
+  Fail(error, at, "stopped by Ctrl-C");
   return true;
 }
 
@@ -693,6 +703,7 @@ bool Interpreter::RunRows(const Statement &block, CsvReader &reader,
   if (!CheckColumns(block.body, error)) return false;
   std::vector<std::string> fields;
   for (;;) {
+    if (StopRequested(block.at, error)) return false;
     CsvReader::Result result = reader.Next(&fields);
     if (result == CsvReader::Result::kEnd) return true;
     if (result == CsvReader::Result::kError)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "text_format.h"
@@ -111,12 +112,20 @@ bool LibrarySession::ResolveExports(const std::string &path,
   return true;
 }
 
+std::string InterfaceVersionText(unsigned version) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", version);
+  return text;
+}
+
 bool LibrarySession::Handshake(std::string *error) {
   version_ = exports_.getVersion();
   if (exports_.initialize(KELVORAN_INTERFACE_VERSION) ==
       KELVORAN_INITIALIZE_ACCEPTED)
     return true;
-  *error = "the library refuses interface version 0x0500 (UF5Initialize)";
+  *error = "the library refuses interface version " +
+           InterfaceVersionText(KELVORAN_INTERFACE_VERSION) +
+           " (UF5Initialize)";
   return false;
 }
 

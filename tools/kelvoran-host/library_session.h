@@ -109,4 +109,7 @@ class LibrarySession {
   std::vector<ParamNode> nodes_;  // Call's, kept for the next call
 };
 
+// An interface version as the host writes it: "0x0500".
+std::string InterfaceVersionText(unsigned version);
+
 }  // namespace kelvoran::host

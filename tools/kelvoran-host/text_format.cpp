@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "text_width.h"
+
 namespace kelvoran::host {
 namespace {
 
@@ -63,8 +65,9 @@ std::string FormatFixed(double value, int precision) {
 
 std::string Pad(std::string text, const Format &format) {
   size_t width = static_cast<size_t>(format.width);
-  if (text.size() >= width) return text;
-  std::string padding(width - text.size(), ' ');
+  size_t columns = TerminalColumns(text);
+  if (columns >= width) return text;
+  std::string padding(width - columns, ' ');
   return format.leftAlign ? text + padding : padding + text;
 }
 
