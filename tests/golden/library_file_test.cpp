@@ -212,6 +212,22 @@ TEST_F(BuiltLibrary, CutShortIsRefusedBeforeLoading) {
   }
 }
 
+// Two copies of one library are two libraries, loaded side by side: the
+// second is not taken for the first, though the loader knows both by the
+// name of a descriptor.
+TEST_F(BuiltLibrary, TwoFilesLoadedSideBySideAreTwoLibraries) {
+  std::string error;
+  Library first = OpenLibrary(Write("first", library_.size()).string(), &error);
+  ASSERT_NE(first.handle, nullptr) << error;
+  Library second =
+      OpenLibrary(Write("second", library_.size()).string(), &error);
+  ASSERT_NE(second.handle, nullptr) << error;
+  EXPECT_NE(second.handle, first.handle);
+  EXPECT_NE(FindExport(second, "UFStartJob"), FindExport(first, "UFStartJob"));
+  CloseLibrary(&second);
+  CloseLibrary(&first);
+}
+
 // A name without a folder is a file in the working folder.
 TEST_F(BuiltLibrary, ANameAloneIsAFileInTheWorkingFolder) {
   const std::string name = DefaultLibraryFileName();

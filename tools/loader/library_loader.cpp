@@ -182,7 +182,10 @@ Library OpenLibrary(const std::string &path, std::string *error) {
     *error = CheckLibraryImage(image);
     if (error->empty()) library.handle = LoadOpenFile(fd, file, error);
   }
-  close(fd);
+  if (library.handle != nullptr)
+    library.file = fd;
+  else
+    close(fd);
   return library;
 }
 
@@ -192,7 +195,9 @@ void *FindExport(const Library &library, const char *name) {
 
 void CloseLibrary(Library *library) {
   if (library->handle != nullptr) dlclose(library->handle);
+  if (library->file >= 0) close(library->file);
   library->handle = nullptr;
+  library->file = -1;
 }
 
 const char *DefaultLibraryFileName() { return "libkelvoran.so"; }
