@@ -3,6 +3,7 @@
 
 set(KELVORAN_SOURCES
   src/host/memory.cpp
+  src/host/random_key.cpp
   src/host/handshake.cpp
   src/host/registration.cpp
   src/containers/total_map.cpp
@@ -69,14 +70,14 @@ if(WIN32)
                  ${CMAKE_CURRENT_BINARY_DIR}/kelvoran_version.rc @ONLY)
   target_sources(kelvoran PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/kelvoran_version.rc)
   set_target_properties(kelvoran PROPERTIES PREFIX "" LINK_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.def)
+    ${KELVORAN_EXPORTS_DEF})
   target_link_options(kelvoran PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.def -static-libgcc -static)
+    ${KELVORAN_EXPORTS_DEF} -static-libgcc -static)
 else()
   set_target_properties(kelvoran PROPERTIES LINK_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map)
+    ${KELVORAN_EXPORTS_MAP})
   target_link_options(kelvoran PRIVATE
-    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map
+    -Wl,--version-script=${KELVORAN_EXPORTS_MAP}
     -Wl,--as-needed -static-libgcc)
   if(NOT KELVORAN_SANITIZED)
     # Every reference resolved at link time; the sanitizer runtimes are

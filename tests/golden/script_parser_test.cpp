@@ -14,7 +14,7 @@ namespace {
 // Parses `F(<argument>)` and gives the single term of its argument.
 Term ParseArgument(const std::string &argument) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   EXPECT_TRUE(ParseScript("F(" + argument + ")", &statements, &error))
       << argument << ": " << error.message;
   if (statements.size() != 1 || statements[0].call.arguments.size() != 1 ||
@@ -92,7 +92,7 @@ TEST(ScriptParser, LayoutsReachTheirLimits) {
   };
   for (const LayoutCase &c : cases) {
     std::vector<Statement> statements;
-    ParseError error;
+    ScriptError error;
     ASSERT_TRUE(ParseScript(c.script, &statements, &error))
         << c.script << ": " << error.message;
     ASSERT_EQ(statements.size(), 1u) << c.script;
@@ -127,7 +127,12 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
       {"RT(1) more", 1, 7, "unexpected \"more\" after the statement"},
       {"RT(F(1)", 1, 8, "expected \",\" or \")\""},
       {"RT(\"a\" & F(1 2))", 1, 14, "expected \",\" or \")\""},
-      {"RT(bogus)", 1, 4, "unknown word \"bogus\""},
+      {"RT(bogus)", 1, 4, "texts are written in double quotes: \"bogus\""},
+      {"RT('A', \"sum\")", 1, 4, "texts are written in double quotes: \"A\""},
+      {"RT('say \"hi\"')", 1, 4,
+       R"(texts are written in double quotes: "say \"hi\"")"},
+      {"RT('A)", 1, 4, "texts are written in double quotes"},
+      {"read 'f' as A", 1, 6, "texts are written in double quotes: \"f\""},
       {"RT(1e999)", 1, 4, "\"1e999\" is out of range (a number is 0 or of a"},
       {"RT(-1e-400)", 1, 4, "\"-1e-400\" is out of range"},
       {R"(RT("nul\x00inside"))", 1, 8,
@@ -136,6 +141,8 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
       {"RT(0x10)", 1, 4, "not a number"},
       {"RT(-)", 1, 4, "not a number"},
       {"RT({a})", 1, 4, "{column} outside a \"for each row\" block"},
+      // Empty and outside any block: the term's own form is said first.
+      {"print {}", 1, 7, "empty {column}"},
       {"start -1", 1, 7, "expected a job number"},
       {"start 4294967296", 1, 7,
        "job number out of range: \"4294967296\" (a job number is 0 to "
@@ -160,12 +167,14 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
       {"for each row in \"x\" where = 1\nend for", 1, 27,
        "expected a column name"},
       {"for each row in \"x\" where a 1\nend for", 1, 29, "expected \"=\""},
+      {"for each row in \"x\" where 'a' = \"b\"\nend for", 1, 27,
+       "texts are written in double quotes: \"a\""},
       {"for each line in \"x\"", 1, 10, "expected \"row\""},
       {"# fine\n\nRT(\"a\"\n", 3, 7, "expected \",\" or \")\""},
   };
   for (const ErrorCase &c : cases) {
     std::vector<Statement> statements;
-    ParseError error;
+    ScriptError error;
     EXPECT_FALSE(ParseScript(c.script, &statements, &error)) << c.script;
     EXPECT_EQ(error.at.line, c.line) << c.script;
     EXPECT_EQ(error.at.column, c.column) << c.script;
@@ -179,7 +188,7 @@ TEST(ScriptParser, BlocksNestToTheirLimitAndNoFurther) {
   for (int i = 0; i < kMaxBlockDepth; ++i) script += "for each row in \"f\"\n";
   for (int i = 0; i < kMaxBlockDepth; ++i) script += "end for\n";
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript(script, &statements, &error)) << error.message;
   const Statement *block = &statements.at(0);
   for (int depth = 1; depth < kMaxBlockDepth; ++depth)
@@ -198,7 +207,7 @@ TEST(ScriptParser, BlocksNestToTheirLimitAndNoFurther) {
 // a report formula.
 TEST(ScriptParser, CallsStandAsArguments) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript(
       "RT(\"A\", \"sum\", RT(\"B\", \"fetchsum\"), \"x\" & RTWho(\"B\", "
       "\"max\"))\n"
@@ -228,7 +237,7 @@ TEST(ScriptParser, CallsNestToTheirLimitAndNoFurther) {
     return call;
   };
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   EXPECT_TRUE(ParseScript(nested(kMaxCallDepth), &statements, &error))
       << error.message;
   EXPECT_TRUE(
@@ -243,7 +252,7 @@ TEST(ScriptParser, CallsNestToTheirLimitAndNoFurther) {
 TEST(ScriptParser, LinesAreAtMostTheLimitLong) {
   std::string longest = "#" + std::string(kMaxLineBytes - 1, 'x');
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   EXPECT_TRUE(ParseScript("RT(1)\n" + longest + "\n", &statements, &error))
       << error.message;
   EXPECT_FALSE(ParseScript("RT(1)\n" + longest + "x\n", &statements, &error));
@@ -257,7 +266,7 @@ TEST(ScriptParser, LinesAreAtMostTheLimitLong) {
 // not part of the first line. Anywhere else it is no statement.
 TEST(ScriptParser, AByteOrderMarkAtTheStartIsSkipped) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript("\xEF\xBB\xBFRT(1)\n", &statements, &error))
       << error.message;
   ASSERT_EQ(statements.size(), 1u);
@@ -281,7 +290,7 @@ TEST(ScriptParser, StatementsCarryTheirParts) {
   std::string nested =
       std::string("for each row in \"outer.csv\"\n") + script + "end for\n";
   std::vector<Statement> outer;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript(nested, &outer, &error)) << error.message;
   const std::vector<Statement> &statements = outer.at(0).body;
   ASSERT_EQ(statements.size(), 6u);
@@ -322,7 +331,7 @@ TEST(ScriptParser, StatementsCarryTheirParts) {
 
 TEST(ScriptParser, BuilderHandsOutEachTopLevelStatementWhenComplete) {
   ScriptBuilder builder;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(builder.AddLine("RT(\"a\")", 1, &error));
   EXPECT_EQ(builder.TakeCompleted().size(), 1u);
   ASSERT_TRUE(builder.AddLine("for each row in \"f\"", 2, &error));

@@ -4,7 +4,11 @@
 #include "csv_reader.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+
+#include "text_format.h"
 
 namespace kelvoran::host {
 namespace {
@@ -45,13 +49,13 @@ CsvReader::Result CsvReader::Next(std::vector<std::string> *fields) {
 // A UTF-8 byte-order mark, as spreadsheet programs write at the start of a
 // file, is not part of the first field. Bytes that only begin one are data.
 void CsvReader::SkipByteOrderMark() {
-  static const char kMark[] = {'\xEF', '\xBB', '\xBF'};
+  const size_t mark = kByteOrderMark.size();
   atStart_ = false;
-  while (end_ - next_ < sizeof kMark && Refill()) {
+  while (end_ - next_ < mark && Refill()) {
   }
-  if (end_ - next_ >= sizeof kMark &&
-      std::memcmp(chunk_.data() + next_, kMark, sizeof kMark) == 0)
-    next_ += sizeof kMark;
+  if (end_ - next_ >= mark &&
+      std::string_view(chunk_.data() + next_, mark) == kByteOrderMark)
+    next_ += mark;
 }
 
 // Reads more of the input after what is left of the chunk; false at the end
@@ -166,6 +170,15 @@ bool CsvReader::Keep(std::string *field, int c) {
 bool CsvReader::TooLong() {
   Fail("record longer than " + std::to_string(kMaxRecordBytes) + " bytes");
   return false;
+}
+
+// A set of the fields seen, so that a header of many columns takes one
+// look-up a column.
+const std::string *FirstRepeatedField(const std::vector<std::string> &fields) {
+  std::unordered_set<std::string_view> seen;
+  for (const std::string &field : fields)
+    if (!seen.insert(field).second) return &field;
+  return nullptr;
 }
 
 }  // namespace kelvoran::host

@@ -25,6 +25,15 @@ struct Function {
   std::string example;
 };
 
+// The function of that name among `functions`, or null.
+const Function *FindFunction(const std::vector<Function> &functions,
+                             std::string_view name);
+
+// Why a script's call of `name` finds no function among `functions`: the
+// functions there are, and the one that `name` names in another case.
+std::string NoFunctionNamed(const std::vector<Function> &functions,
+                            std::string_view name);
+
 // One parameter of a call, typed by the definition.
 struct Argument {
   ValueType type = ValueType::kNumber;
@@ -105,5 +114,8 @@ class LibrarySession {
   std::vector<Function> functions_;
   std::vector<ParamNode> nodes_;  // Call's, kept for the next call
 };
+
+// An interface version as the host writes it: "0x0500".
+std::string InterfaceVersionText(unsigned version);
 
 }  // namespace kelvoran::host

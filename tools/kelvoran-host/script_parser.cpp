@@ -3,20 +3,12 @@
 #include "script_parser.h"
 
 #include <charconv>
-#include <cmath>
-#include <limits>
 #include <utility>
+
+#include "text_format.h"
 
 namespace kelvoran::host {
 namespace {
-
-bool IsWordStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -25,28 +17,8 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-// A short, printable form of a piece of script for a message.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text.substr(0, 40)) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    out += (byte < 0x20 || byte == 0x7F) ? '?' : c;
-  }
-  return out + (text.size() > 40 ? "...\"" : "\"");
-}
-
-// What spreadsheet programs and some editors write at the start of UTF-8.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A short form of a piece of script for a message.
+std::string Quoted(std::string_view text) { return QuoteText(text, 40); }
 
 enum class LineKind { kEmpty, kStatement, kEndFor };
 
@@ -55,7 +27,7 @@ enum class LineKind { kEmpty, kStatement, kEndFor };
 class LineParser {
  public:
   LineParser(std::string_view line, int lineNumber, size_t depth,
-             ParseError *error)
+             ScriptError *error)
       : line_(line), lineNumber_(lineNumber), depth_(depth), error_(error) {}
 
   bool Parse(LineKind *kind, Statement *statement);
@@ -85,11 +57,13 @@ class LineParser {
   bool ParseWrite(Statement *statement);
   bool ParseRead(Statement *statement);
   bool ParseTrace(Statement *statement);
+  bool ParsePrivateFolder(Statement *statement);
   bool ParseForEach(Statement *statement);
   bool ParsePath(Statement *statement);
   bool ParseJobNumber(uint32_t *job);
   bool ParseName(std::string *name, Location *at);
   bool ParseString(std::string *text);
+  bool FailSingleQuoted(Location at);
   bool ParseStringEscape(std::string *text);
   bool ParseCall(std::string_view name, Location at, Call *call);
   bool ParseArguments(std::string_view name, Location at, Call *call);
@@ -106,7 +80,7 @@ class LineParser {
   int lineNumber_;
   size_t depth_;
   int callDepth_ = 0;  // calls open around the place being parsed
-  ParseError *error_;
+  ScriptError *error_;
 };
 
 bool LineParser::Parse(LineKind *kind, Statement *statement) {
@@ -176,6 +150,7 @@ bool LineParser::ParseStatement(std::string_view word, Location at,
   if (word == "write") return ParseWrite(statement);
   if (word == "read") return ParseRead(statement);
   if (word == "trace") return ParseTrace(statement);
+  if (word == "private") return ParsePrivateFolder(statement);
   if (word == "for") return ParseForEach(statement);
   SkipSpace();
   if (Peek() != '(') return Fail(at, "unknown statement " + Quoted(word));
@@ -244,6 +219,12 @@ bool LineParser::ParseTrace(Statement *statement) {
   return ExpectEnd();
 }
 
+// private folder
+bool LineParser::ParsePrivateFolder(Statement *statement) {
+  statement->kind = StatementKind::kPrivateFolder;
+  return ExpectWord("folder") && ExpectEnd();
+}
+
 bool LineParser::ParsePath(Statement *statement) {
   SkipSpace();
   statement->pathAt = Here();
@@ -265,7 +246,7 @@ bool LineParser::ParseForEach(Statement *statement) {
   statement->hasWhere = true;
   SkipSpace();
   statement->nameAt = Here();
-  if (Peek() == '"') {
+  if (Peek() == '"' || Peek() == '\'') {
     if (!ParseString(&statement->name)) return false;
   } else {
     statement->name = std::string(ReadWord());
@@ -308,6 +289,7 @@ bool LineParser::ParseName(std::string *name, Location *at) {
 // A string literal; the escapes are \" \\ \t and \xNN.
 bool LineParser::ParseString(std::string *text) {
   Location at = Here();
+  if (Peek() == '\'') return FailSingleQuoted(at);
   if (Peek() != '"') return Fail(at, "expected a string in double quotes");
   ++pos_;
   text->clear();
@@ -325,6 +307,16 @@ bool LineParser::ParseString(std::string *text) {
     }
   }
   return Fail(at, "unterminated string");
+}
+
+// A text in single quotes, as other languages write it: the message shows
+// it in double quotes when it is closed on the line.
+bool LineParser::FailSingleQuoted(Location at) {
+  std::string message = "texts are written in double quotes";
+  size_t close = line_.find('\'', pos_ + 1);
+  if (close != std::string_view::npos)
+    message += ": " + QuoteText(line_.substr(pos_ + 1, close - pos_ - 1));
+  return Fail(at, message);
 }
 
 bool LineParser::ParseStringEscape(std::string *text) {
@@ -407,7 +399,7 @@ bool LineParser::ParseTerm(Term *term, bool inPrint) {
   term->at = Here();
   char c = Peek();
   bool parsed;
-  if (c == '"') {
+  if (c == '"' || c == '\'') {
     term->kind = TermKind::kText;
     parsed = ParseString(&term->text);
   } else if (c == '{') {
@@ -429,7 +421,6 @@ bool LineParser::ParseTerm(Term *term, bool inPrint) {
 
 // null, inf, nan, or a call.
 bool LineParser::ParseWordTerm(Term *term) {
-  size_t start = pos_;
   std::string_view word = ReadWord();
   if (word == "null") {
     term->kind = TermKind::kNull;
@@ -440,10 +431,11 @@ bool LineParser::ParseWordTerm(Term *term) {
     return true;
   }
   SkipSpace();
-  if (Peek() != '(') return Fail(term->at, "unknown word " + Quoted(word));
-  pos_ = start;
+  // A word that is not a call is most likely a text without its quotes.
+  if (Peek() != '(')
+    return Fail(term->at,
+                "texts are written in double quotes: " + QuoteText(word));
   auto call = std::make_shared<Call>();
-  ReadWord();
   if (!ParseCall(word, term->at, call.get())) return false;
   term->kind = TermKind::kCall;
   term->call = std::move(call);
@@ -520,43 +512,8 @@ bool LineParser::ParseSmallNumber(int limit, const char *what, int *value) {
 
 }  // namespace
 
-NumberForm ReadNumber(std::string_view text, double *value) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  double magnitude;
-  if (EqualsIgnoringCase(text, "inf") || EqualsIgnoringCase(text, "infinity")) {
-    magnitude = std::numeric_limits<double>::infinity();
-  } else if (EqualsIgnoringCase(text, "nan")) {
-    magnitude = std::numeric_limits<double>::quiet_NaN();
-  } else {
-    if (text.empty() || !(IsDigit(text[0]) || text[0] == '.'))
-      return NumberForm::kNotANumber;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
-                                     magnitude, std::chars_format::general);
-    if (end != text.data() + text.size()) return NumberForm::kNotANumber;
-    if (ec == std::errc::result_out_of_range) return NumberForm::kOutOfRange;
-    if (ec != std::errc()) return NumberForm::kNotANumber;
-  }
-  *value = negative ? -magnitude : magnitude;
-  return NumberForm::kNumber;
-}
-
-bool ParseNumber(std::string_view text, double *value) {
-  return ReadNumber(text, value) == NumberForm::kNumber;
-}
-
-std::string NumberProblem(NumberForm form) {
-  if (form == NumberForm::kOutOfRange)
-    return "out of range (a number is 0 or of a magnitude from 5e-324 to "
-           "1.7976931348623157e308)";
-  return "not a number";
-}
-
 bool ScriptBuilder::AddLine(std::string_view line, int lineNumber,
-                            ParseError *error) {
+                            ScriptError *error) {
   if (line.size() > kMaxLineBytes) {
     *error = {{lineNumber, static_cast<int>(kMaxLineBytes) + 1},
               "line too long: a script line is at most " +
@@ -586,17 +543,18 @@ std::vector<Statement> ScriptBuilder::TakeCompleted() {
   return std::exchange(completed_, {});
 }
 
-bool ScriptBuilder::Finish(ParseError *error) const {
+bool ScriptBuilder::Finish(ScriptError *error) const {
   if (open_.empty()) return true;
   *error = {open_.back().at, "\"for each\" block without \"end for\""};
   return false;
 }
 
 bool ParseScript(std::string_view text, std::vector<Statement> *statements,
-                 ParseError *error) {
+                 ScriptError *error) {
   ScriptBuilder builder;
   int lineNumber = 0;
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark))
+    text.remove_prefix(kByteOrderMark.size());
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

@@ -1,8 +1,12 @@
 // The platform's dynamic loader behind OpenLibrary, FindExport and
-// CloseLibrary.
+// CloseLibrary. The file is opened once: its owner and mode are checked on
+// the open file, its headers read from it, and that same open file is what
+// the loader maps, so that nothing can be swapped in between.
 #include "library_loader.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "library_file.h"
 
@@ -10,9 +14,18 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "file_trust.h"
 #endif
 
 namespace kelvoran::loader {
+
+using Image = std::vector<unsigned char>;
 
 #if defined(_WIN32)
 
@@ -28,15 +41,67 @@ std::string InWorkingFolder(const std::string &path) {
 
 namespace {
 
-void *Load(const std::string &path, std::string *error) {
-  void *handle = reinterpret_cast<void *>(LoadLibraryA(path.c_str()));
-  if (handle == nullptr)
-    *error = "cannot load " + path + " (Windows error " +
-             std::to_string(GetLastError()) + ")";
-  return handle;
+std::string WindowsError(const std::string &what) {
+  return what + " (Windows error " + std::to_string(GetLastError()) + ")";
+}
+
+bool ReadImage(HANDLE file, Image *image, std::string *error) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size)) {
+    *error = WindowsError("cannot read it");
+    return false;
+  }
+  image->resize(static_cast<size_t>(size.QuadPart));
+  size_t done = 0;
+  while (done < image->size()) {
+    DWORD chunk = static_cast<DWORD>(
+        std::min<size_t>(image->size() - done, size_t{1} << 30));
+    DWORD got = 0;
+    if (!ReadFile(file, image->data() + done, chunk, &got, nullptr) ||
+        got == 0) {
+      *error = WindowsError("cannot read it");
+      return false;
+    }
+    done += got;
+  }
+  return true;
 }
 
 }  // namespace
+
+// The file stays open, shared for reading alone, from its check until the
+// loader has mapped it: while it is open nobody can write, rename or
+// delete it. The loader takes the full path and searches only the DLL's
+// own folder and the system folder for what it imports, never the working
+// folder.
+Library OpenLibrary(const std::string &path, std::string *error) {
+  std::filesystem::path full(InWorkingFolder(path));
+  std::wstring file = full.wstring();
+  // LoadLibrary adds ".dll" to a name without an extension, unless the
+  // name ends with a dot: the file loaded is then the file checked.
+  std::wstring loaded = full.has_extension() ? file : file + L".";
+  HANDLE handle =
+      CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = WindowsError("cannot open " + path);
+    return {};
+  }
+  Library library;
+  Image image;
+  if (ReadImage(handle, &image, error)) {
+    *error = CheckLibraryImage(image);
+    if (error->empty()) {
+      library.handle = reinterpret_cast<void *>(LoadLibraryExW(
+          loaded.c_str(), nullptr,
+          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+      if (library.handle == nullptr)
+        *error = WindowsError("cannot load " + path);
+    }
+  }
+  CloseHandle(handle);
+  return library;
+}
 
 void *FindExport(const Library &library, const char *name) {
   return reinterpret_cast<void *>(
@@ -60,18 +125,69 @@ std::string InWorkingFolder(const std::string &path) {
 
 namespace {
 
-void *Load(const std::string &path, std::string *error) {
+bool ReadImage(int fd, Image *image, std::string *error) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    *error = "cannot read it: " + std::string(std::strerror(errno));
+    return false;
+  }
+  image->resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < image->size()) {
+    ssize_t got = pread(fd, image->data() + done, image->size() - done,
+                        static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *error = got == 0
+                   ? "it was cut short while being read"
+                   : "cannot read it: " + std::string(std::strerror(errno));
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// glibc has no dlopen of a descriptor; /proc/self/fd/N names the open
+// file itself (the file, not a path looked up again), and the loader opens
+// that. Messages name `path`, not the descriptor.
+void *LoadOpenFile(int fd, const std::string &path, std::string *error) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (access(self.c_str(), F_OK) != 0) {
+    *error = "cannot load it through " + self + " (is /proc mounted?)";
+    return nullptr;
+  }
   // RTLD_LOCAL: the library's symbols serve only this handle, as in a host
   // that loads several libraries of user functions side by side.
-  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void *handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char *reason = dlerror();
-    *error = reason != nullptr ? reason : "cannot load " + path;
+    *error = reason != nullptr ? reason : "cannot load it";
+    for (size_t at = error->find(self); at != std::string::npos;
+         at = error->find(self, at + path.size()))
+      error->replace(at, self.size(), path);
   }
   return handle;
 }
 
 }  // namespace
+
+Library OpenLibrary(const std::string &path, std::string *error) {
+  std::string file = InWorkingFolder(path);
+  int fd = OpenTrustedFile(file, error);
+  if (fd < 0) return {};
+  Library library;
+  Image image;
+  if (ReadImage(fd, &image, error)) {
+    *error = CheckLibraryImage(image);
+    if (error->empty()) library.handle = LoadOpenFile(fd, file, error);
+  }
+  if (library.handle != nullptr)
+    library.file = fd;
+  else
+    close(fd);
+  return library;
+}
 
 void *FindExport(const Library &library, const char *name) {
   return dlsym(library.handle, name);
@@ -79,21 +195,13 @@ void *FindExport(const Library &library, const char *name) {
 
 void CloseLibrary(Library *library) {
   if (library->handle != nullptr) dlclose(library->handle);
+  if (library->file >= 0) close(library->file);
   library->handle = nullptr;
+  library->file = -1;
 }
 
 const char *DefaultLibraryFileName() { return "libkelvoran.so"; }
 
 #endif
-
-Library OpenLibrary(const std::string &path, std::string *error) {
-  std::string file = InWorkingFolder(path);
-  std::string damage = CheckLibraryFile(file);
-  if (!damage.empty()) {
-    *error = damage;
-    return {};
-  }
-  return {Load(file, error)};
-}
 
 }  // namespace kelvoran::loader
