@@ -1,11 +1,11 @@
 // Makes one kind of call into the built library a given number of times, so
 // that callgrind can count the instructions of one call:
 //
-//   valgrind --tool=callgrind --toggle-collect='kelvoran::RT(*'
+//   valgrind --tool=callgrind --toggle-collect=CountedCall
 //     kelvoran-count-calls libkelvoran.so rt_sum 100000
 //
 // (one command), and the counted instructions divided by the calls;
-// count_calls.sh does it for every case, less the setup's instructions. Plain C++ and dlopen
+// count_calls.sh does it for every case. Plain C++ and dlopen
 // only, so that it builds for 64-bit and 32-bit alike. The cases are those
 // of the benchmark program: rt_sum (one total, 8-character name), rtwho,
 // reset_one, jobs_100 and jobs_10000 (RT "sum" over that many jobs of ten
@@ -20,6 +20,17 @@
 #include <vector>
 
 #include "kelvoran.h"
+
+// The counted calls go through this function, and callgrind counts what
+// runs inside it (--toggle-collect=CountedCall): a library function that
+// ends in a jump to another would otherwise end the count early. Its own
+// call and return add 6 instructions to every count.
+extern "C" [[gnu::noinline]] CallStatus CountedCall(FunctionEntryPoint entry,
+                                                    ParamBlock *block) {
+  CallStatus status = entry(block);
+  asm volatile("" ::: "memory");
+  return status;
+}
 
 namespace {
 
@@ -118,7 +129,7 @@ int SumOverJobs(const Library &lib, uint32_t jobs, uint32_t totals,
     call.block.jobNumber = kJob + job;
     call.nodes[0].value.text = names[name].data();
     call.nodes[2].value.number = ValueAt(i);
-    failed |= lib.rt(&call.block) != KELVORAN_STATUS_SUCCESS;
+    failed |= CountedCall(lib.rt, &call.block) != KELVORAN_STATUS_SUCCESS;
     if (++job == jobs) {
       job = 0;
       if (++name == totals) name = 0;
@@ -152,7 +163,7 @@ int WhoOrReset(const Library &lib, bool who, uint64_t calls) {
   }
   FunctionEntryPoint entry = who ? lib.rtWho : lib.resetTotal;
   for (uint64_t i = 0; i < calls; i++)
-    failed |= entry(&call.block) != KELVORAN_STATUS_SUCCESS;
+    failed |= CountedCall(entry, &call.block) != KELVORAN_STATUS_SUCCESS;
   lib.endJob(kJob);
   return Status(failed);
 }
@@ -171,7 +182,7 @@ int NewJob(const Library &lib, uint64_t calls) {
   bool failed = false;
   for (uint64_t i = 0; i < calls; i++) {
     lib.startJob(kJob);
-    failed |= lib.rt(&call.block) != KELVORAN_STATUS_SUCCESS;
+    failed |= CountedCall(lib.rt, &call.block) != KELVORAN_STATUS_SUCCESS;
     lib.endJob(kJob);
   }
   return Status(failed);
