@@ -9,12 +9,16 @@
 // A result that differs from the model fails the run, naming the call.
 //
 //   kelvoran_stress_test [THREADS [ROUNDS [CALLS]]]
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,6 +106,30 @@ using Model = std::map<std::string, Total>;
   std::_Exit(EXIT_FAILURE);
 }
 
+// The call a thread is making and how many it has begun, so that a crash
+// inside the library, or a call that never returns, is named too.
+struct Current {
+  int thread = -1;
+  std::atomic<const char *> function{""};
+  std::atomic<uint32_t> job{0};
+  std::atomic<uint64_t> calls{0};
+};
+thread_local Current *tCurrent = nullptr;
+
+void Report(const Current &current, const char *what) {
+  char line[128];
+  std::snprintf(line, sizeof line, "thread %d: %s in job %u: %s\n",
+                current.thread, current.function.load(),
+                unsigned(current.job.load()), what);
+  std::fputs(line, stderr);
+}
+
+extern "C" void OnCrash(int) {
+  if (tCurrent != nullptr) Report(*tCurrent, "crashed");
+  std::fflush(stderr);
+  std::_Exit(EXIT_FAILURE);
+}
+
 // Every thread waits for all the others between rounds, so that a number
 // passes from one thread to the next only once both are done with it.
 class Barrier {
@@ -148,10 +176,16 @@ class Worker {
         barrier_(barrier),
         random_{uint64_t(index) * 7919 + 1} {}
 
+  const Current &current() const { return current_; }
+  bool done() const { return done_.load(std::memory_order_acquire); }
+
   void Run() {
+    current_.thread = index_;
+    tCurrent = &current_;
     for (int round = 0; round < rounds_; round++) {
       for (int j = 0; j < kJobsPerThread; j++) {
         uint32_t job = JobOf(round, j);
+        Note("UFStartJob", job);
         gLib.startJob(job);
         models_[j].clear();
       }
@@ -160,11 +194,13 @@ class Worker {
         CheckSnapshot(JobOf(round, j), j);
       for (int j = 0; j < kJobsPerThread; j++) {
         uint32_t job = JobOf(round, j);
+        Note("UFEndJob", job);
         gLib.endJob(job);
         CheckEnded(job);
       }
       barrier_.Wait();
     }
+    done_.store(true, std::memory_order_release);
   }
 
  private:
@@ -173,6 +209,12 @@ class Worker {
   uint32_t JobOf(int round, int j) const {
     int owner = (index_ + round) % threads_;
     return kFirstJob + uint32_t(owner * kJobsPerThread + j);
+  }
+
+  void Note(const char *function, uint32_t job) {
+    current_.function.store(function, std::memory_order_relaxed);
+    current_.job.store(job, std::memory_order_relaxed);
+    current_.calls.fetch_add(1, std::memory_order_relaxed);
   }
 
   std::string Label(const char *function, uint32_t job,
@@ -234,6 +276,7 @@ class Worker {
     call.nodes[1].value.text = operationText.data();
     call.nodes[2].value.number = value;
     call.nodes[3].value.text = whoText.data();
+    Note("RT", call.block.jobNumber);
     CallStatus status = gLib.rt(&call.block);
     Total &t = model[name];
     bool taking = operation.rfind("fetch", 0) != 0 && operation != "reset";
@@ -259,6 +302,7 @@ class Worker {
     call.nodes[0].value.text = nameText.data();
     call.nodes[1].value.text = whichText.data();
     call.block.result.buffer = buffer;
+    Note("RTWho", call.block.jobNumber);
     CallStatus status = gLib.rtWho(&call.block);
     std::string label = Label("RTWho", job, name + ", " + which);
     auto found = model.find(name);
@@ -283,6 +327,7 @@ class Worker {
     Call call(job, 1);
     std::string nameText = name;
     call.nodes[0].value.text = nameText.data();
+    Note("ResetTotal", call.block.jobNumber);
     CallStatus status = gLib.resetTotal(&call.block);
     if (name == " ") {
       for (auto &[key, total] : model) total = Total{};
@@ -299,9 +344,11 @@ class Worker {
     void *snapshot = nullptr;
     uint32_t size = 0;
     std::string label = Label("UF5SaveState", job, "");
+    Note("UF5SaveState", job);
     if (gLib.save(job, &snapshot, &size) != KELVORAN_STATE_SUCCESS)
       Fail(index_, label, "failed");
     CompareSnapshot(snapshot, size, models_[from], label);
+    Note("UF5RestoreState", into);
     if (gLib.restore(into, snapshot) != KELVORAN_STATE_SUCCESS)
       Fail(index_,
            Label("UF5RestoreState", into, "snapshot of " + std::to_string(job)),
@@ -312,8 +359,10 @@ class Worker {
   // Ends the job, checks that calls no longer find it, and starts a new
   // job under the number: it begins with no totals.
   void EndAndStartAgain(uint32_t job, Model &model) {
+    Note("UFEndJob", job);
     gLib.endJob(job);
     CheckEnded(job);
+    Note("UFStartJob", job);
     gLib.startJob(job);
     model.clear();
   }
@@ -325,6 +374,7 @@ class Worker {
     call.nodes[1].value.text = operation;
     call.nodes[2].value.number = 1;
     call.nodes[3].value.text = who;
+    Note("RT", call.block.jobNumber);
     CallStatus status = gLib.rt(&call.block);
     if (status != KELVORAN_STATUS_FAILED ||
         call.block.result.errorCode != KELVORAN_ERROR_JOB_NOT_FOUND)
@@ -332,6 +382,7 @@ class Worker {
            "found a job that was ended");
     void *snapshot = nullptr;
     uint32_t size = 0;
+    Note("UF5SaveState", job);
     if (gLib.save(job, &snapshot, &size) != KELVORAN_STATE_FAILED)
       Fail(index_, Label("UF5SaveState", job, ""), "saved an ended job");
   }
@@ -340,6 +391,7 @@ class Worker {
     void *snapshot = nullptr;
     uint32_t size = 0;
     std::string label = Label("UF5SaveState", job, "at the round's end");
+    Note("UF5SaveState", job);
     if (gLib.save(job, &snapshot, &size) != KELVORAN_STATE_SUCCESS)
       Fail(index_, label, "failed");
     CompareSnapshot(snapshot, size, models_[j], label);
@@ -390,7 +442,35 @@ class Worker {
   Barrier &barrier_;
   Random random_;
   Model models_[kJobsPerThread];
+  Current current_;
+  std::atomic<bool> done_{false};
 };
+
+// Fails the run when no thread has begun a call for 20 seconds while some
+// have not finished: a call that never returns, named with its thread.
+void WatchForCallsThatNeverReturn(
+    const std::vector<std::unique_ptr<Worker>> &workers) {
+  uint64_t last = ~uint64_t{0};
+  int quiet = 0;
+  for (;;) {
+    uint64_t calls = 0;
+    bool allDone = true;
+    for (const auto &worker : workers) {
+      calls += worker->current().calls.load(std::memory_order_relaxed);
+      allDone = allDone && worker->done();
+    }
+    if (allDone) return;
+    quiet = calls == last ? quiet + 1 : 0;
+    last = calls;
+    if (quiet == 200) {
+      for (const auto &worker : workers)
+        if (!worker->done()) Report(worker->current(), "never returned");
+      std::fflush(stderr);
+      std::_Exit(EXIT_FAILURE);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
 
 int Argument(int argc, char **argv, int n, int otherwise) {
   return argc > n ? std::atoi(argv[n]) : otherwise;
@@ -401,17 +481,19 @@ int Argument(int argc, char **argv, int n, int otherwise) {
 int main(int argc, char **argv) {
   const char *path = std::getenv("KELVORAN_LIBRARY");
   if (!Load(path != nullptr ? path : KELVORAN_LIBRARY_PATH)) return 1;
+  std::signal(SIGSEGV, OnCrash);
   int threads = Argument(argc, argv, 1, 8);
   int rounds = Argument(argc, argv, 2, 40);
   int calls = Argument(argc, argv, 3, 2000);
   Barrier barrier(threads);
   std::vector<std::thread> running;
-  std::vector<Worker> workers;
-  workers.reserve(size_t(threads));
+  std::vector<std::unique_ptr<Worker>> workers;
   for (int t = 0; t < threads; t++)
-    workers.emplace_back(t, threads, rounds, calls, barrier);
-  for (Worker &worker : workers)
-    running.emplace_back([&worker] { worker.Run(); });
+    workers.push_back(
+        std::make_unique<Worker>(t, threads, rounds, calls, barrier));
+  for (auto &worker : workers)
+    running.emplace_back([&worker] { worker->Run(); });
+  WatchForCallsThatNeverReturn(workers);
   for (std::thread &thread : running) thread.join();
   std::printf("%d threads, %d rounds of %d calls each: every result agreed\n",
               threads, rounds, calls);
