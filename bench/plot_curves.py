@@ -2,7 +2,9 @@
 """Draws the cost of one call, from the JSON that kelvoran-bench writes with
 --benchmark_out, as two SVG files: against the number of totals (RT "sum",
 insertion, RTWho and ResetTotal) and against the number of open jobs, for
-the library and both peers.
+the library and both peers. From the JSON that kelvoran-threads-bench
+writes, it draws calls per second against the number of threads, for the
+library and for the library and both peers behind one mutex.
 
     /usr/bin/python3 bench/plot_curves.py RUN.json [OUTPUT_DIR]
 
@@ -60,13 +62,45 @@ def draw(axes, title, data, xlabel):
     axes.legend(fontsize=8)
 
 
+THREAD_SIDES = [("kelvoran", "-", "o"), ("kelvoran behind one mutex", "--", "s"),
+                ("std peer behind one mutex", ":", "^"),
+                ("absl peer behind one mutex", ":", "v")]
+
+
+def draw_threads(run, out):
+    """calls_by_threads.svg: calls per second against threads."""
+    figure, axes = plt.subplots(figsize=(6, 4.5))
+    for side, style, marker in THREAD_SIDES:
+        points = sorted((f["threads"], f["calls_per_second"] / 1e6)
+                        for f in run["threads"]
+                        if f["case"] == "threads" and f["side"] == side)
+        if points:
+            xs, ys = zip(*points)
+            axes.plot(xs, ys, linestyle=style, marker=marker, label=side)
+    axes.axvline(run["cores"], color="grey", alpha=0.4)
+    axes.text(run["cores"], 0, " cores", color="grey", fontsize=8,
+              va="bottom")
+    axes.set_ylim(bottom=0)
+    axes.set_title('RT "sum", each thread on a job of its own', fontsize=10)
+    axes.set_xlabel("threads")
+    axes.set_ylabel("million calls per second, all threads")
+    axes.grid(True, which="major", alpha=0.3)
+    axes.legend(fontsize=8)
+    figure.tight_layout()
+    figure.savefig(out + "/calls_by_threads.svg", metadata={"Date": None})
+
+
 def main(argv):
     if len(argv) < 2:
         sys.exit(__doc__)
     out = argv[2] if len(argv) > 2 else "docs"
     with open(argv[1]) as f:
-        benchmarks = json.load(f)["benchmarks"]
+        run = json.load(f)
     plt.rcParams["svg.hashsalt"] = "kelvoran"  # the same file for the same data
+    if "threads" in run:
+        draw_threads(run, out)
+        return
+    benchmarks = run["benchmarks"]
 
     figure, grid = plt.subplots(2, 2, figsize=(10, 7.5))
     for axes, (title, pattern) in zip(grid.flat, TOTALS_PANELS):

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,6 +76,14 @@ void CallOwnJob(const Implementation &impl, uint32_t job, uint64_t calls,
   }
 }
 
+// A thread beside the callers that only spins, calling nothing: what the
+// machine takes from the callers when another thread runs beside each.
+void Spin(const std::atomic<bool> &stop) {
+  uint64_t spins = 0;
+  while (!stop.load(std::memory_order_relaxed)) spins++;
+  benchmark::DoNotOptimize(spins);
+}
+
 // One churner: starts a job, gives it a total, ends it, over and over,
 // until told to stop.
 void Churn(const Implementation &impl, uint32_t first,
@@ -96,22 +105,43 @@ void Churn(const Implementation &impl, uint32_t first,
   }
 }
 
-// Calls per second of `callers` threads making `calls` calls each on jobs
-// of their own, with `churners` threads churning beside them: the median
-// of three runs. Each caller makes its job and its totals itself, as a
-// report's thread does, so that they lie in its own memory.
-double CallsPerSecond(const Side &side, int callers, int churners,
-                      uint64_t calls) {
+// The CPU time of the calling thread, in seconds.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Rate {
+  double callsPerSecond;  // all callers together, by the wall clock
+  double cpuNsPerCall;    // each caller's CPU time per call, their mean
+};
+
+// What `callers` threads making `calls` calls each on jobs of their own
+// achieve, with `others` threads churning or spinning beside them (or
+// none): the best of five
+// runs, since other work shares the machine and can only slow a run down.
+// Each caller makes its job and its totals itself, as a report's thread
+// does, so that they lie in its own memory.
+enum class Beside { kNothing, kChurners, kSpinners };
+
+Rate Measure(const Side &side, int callers, int others, Beside beside,
+             uint64_t calls) {
   Implementation impl = EntryPoints(side);
-  std::vector<double> rates;
-  for (int run = 0; run < 3; run++) {
+  Rate best{0, 0};
+  for (int run = 0; run < 5; run++) {
+    std::vector<double> cpu(static_cast<size_t>(callers));
     std::atomic<bool> stop{false};
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> churning;
-    for (int c = 0; c < churners; c++)
-      churning.emplace_back(
-          [&, c] { Churn(impl, kChurnJob + uint32_t(c) * 4096, stop); });
+    for (int c = 0; beside != Beside::kNothing && c < others; c++)
+      churning.emplace_back([&, c] {
+        if (beside == Beside::kSpinners)
+          Spin(stop);
+        else
+          Churn(impl, kChurnJob + uint32_t(c) * 4096, stop);
+      });
     std::vector<std::thread> calling;
     for (int t = 0; t < callers; t++)
       calling.emplace_back([&, t] {
@@ -122,7 +152,9 @@ double CallsPerSecond(const Side &side, int callers, int churners,
         ready.fetch_add(1);
         while (!go.load()) {
         }
+        double before = ThreadSeconds();
         CallOwnJob(impl, job, calls, names);
+        cpu[size_t(t)] = ThreadSeconds() - before;
         ready.fetch_sub(1);
         while (go.load()) {
         }
@@ -141,10 +173,14 @@ double CallsPerSecond(const Side &side, int callers, int churners,
     for (std::thread &thread : calling) thread.join();
     stop.store(true);
     for (std::thread &thread : churning) thread.join();
-    rates.push_back(double(calls) * callers / seconds);
+    double rate = double(calls) * callers / seconds;
+    if (rate > best.callsPerSecond) {
+      double sum = 0;
+      for (double c : cpu) sum += c;
+      best = {rate, sum / callers / double(calls) * 1e9};
+    }
   }
-  std::sort(rates.begin(), rates.end());
-  return rates[1];
+  return best;
 }
 
 struct Figure {
@@ -152,6 +188,7 @@ struct Figure {
   std::string side;
   int threads;
   double callsPerSecond;
+  double cpuNsPerCall;
 };
 
 }  // namespace
@@ -171,37 +208,57 @@ int main(int argc, char **argv) {
       {"absl peer behind one mutex", &AbslPeer(), true},
   };
   std::vector<Figure> figures;
-  std::printf("cores: %d\n\n| threads |", cores);
+  std::printf(
+      "cores: %d\n\nRT \"sum\", each thread on a job of its own: calls "
+      "per second of all threads (best of five runs), and for the library "
+      "its CPU time per call\n\n| threads |",
+      cores);
   for (const Side &side : sides) std::printf(" %s |", side.label.c_str());
-  std::printf(" kelvoran at T over at 1 |\n|---|");
-  for (size_t i = 0; i <= sides.size(); i++) std::printf("---|");
+  std::printf(" kelvoran at T over at 1 | kelvoran CPU per call |\n|---|");
+  for (size_t i = 0; i <= sides.size() + 1; i++) std::printf("---|");
   std::printf("\n");
   double single = 0;
   for (int threads : counts) {
     std::printf("| %d |", threads);
-    double own = 0;
+    Rate own{0, 0};
     for (const Side &side : sides) {
-      uint64_t calls = side.locked ? 400000 : 5000000;
-      double rate = CallsPerSecond(side, threads, 0, calls);
+      uint64_t calls = side.locked ? 200000 : 2000000;
+      Rate rate = Measure(side, threads, 0, Beside::kNothing, calls);
       if (!side.locked) own = rate;
-      figures.push_back({"threads", side.label, threads, rate});
-      std::printf(" %.1f M/s |", rate / 1e6);
+      figures.push_back({"threads", side.label, threads, rate.callsPerSecond,
+                         rate.cpuNsPerCall});
+      std::printf(" %.1f M/s |", rate.callsPerSecond / 1e6);
       std::fflush(stdout);
     }
-    if (threads == 1) single = own;
-    std::printf(" %.2f (%.2f x T) |\n", own / single, own / single / threads);
+    if (threads == 1) single = own.callsPerSecond;
+    std::printf(" %.2f (%.2f x T) | %.1f ns |\n", own.callsPerSecond / single,
+                own.callsPerSecond / single / threads, own.cpuNsPerCall);
   }
   std::printf(
       "\nchurn: the callers' rate with as many threads starting and ending "
-      "jobs beside them, over their rate alone\n\n| callers | alone | with "
-      "churn | ratio |\n|---|---|---|---|\n");
+      "jobs beside them, over their rate alone; beside as many threads "
+      "that only spin, for comparison; and their CPU time per call\n\n| "
+      "callers | alone | with churn | ratio | beside spinning threads | "
+      "ratio | CPU per call alone | with churn | beside spinning "
+      "|\n|---|---|---|---|---|---|---|---|---|\n");
   for (int callers : {1, 2, 4, cores / 2}) {
-    double alone = CallsPerSecond(sides[0], callers, 0, 5000000);
-    double churned = CallsPerSecond(sides[0], callers, callers, 5000000);
-    figures.push_back({"churn_alone", "kelvoran", callers, alone});
-    figures.push_back({"churn", "kelvoran", callers, churned});
-    std::printf("| %d | %.1f M/s | %.1f M/s | %.2f |\n", callers, alone / 1e6,
-                churned / 1e6, churned / alone);
+    Rate alone = Measure(sides[0], callers, 0, Beside::kNothing, 2000000);
+    Rate churned =
+        Measure(sides[0], callers, callers, Beside::kChurners, 2000000);
+    Rate spun = Measure(sides[0], callers, callers, Beside::kSpinners, 2000000);
+    figures.push_back(
+        {"spin", "kelvoran", callers, spun.callsPerSecond, spun.cpuNsPerCall});
+    figures.push_back({"churn_alone", "kelvoran", callers, alone.callsPerSecond,
+                       alone.cpuNsPerCall});
+    figures.push_back({"churn", "kelvoran", callers, churned.callsPerSecond,
+                       churned.cpuNsPerCall});
+    std::printf(
+        "| %d | %.1f M/s | %.1f M/s | %.2f | %.1f M/s | %.2f | %.1f ns | %.1f "
+        "ns | %.1f ns |\n",
+        callers, alone.callsPerSecond / 1e6, churned.callsPerSecond / 1e6,
+        churned.callsPerSecond / alone.callsPerSecond,
+        spun.callsPerSecond / 1e6, spun.callsPerSecond / alone.callsPerSecond,
+        alone.cpuNsPerCall, churned.cpuNsPerCall, spun.cpuNsPerCall);
     std::fflush(stdout);
   }
   if (argc > 1) {
@@ -211,10 +268,10 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < figures.size(); i++)
       std::fprintf(out,
                    "  {\"case\": \"%s\", \"side\": \"%s\", \"threads\": %d, "
-                   "\"calls_per_second\": %.0f}%s\n",
+                   "\"calls_per_second\": %.0f, \"cpu_ns_per_call\": %.2f}%s\n",
                    figures[i].name.c_str(), figures[i].side.c_str(),
                    figures[i].threads, figures[i].callsPerSecond,
-                   i + 1 < figures.size() ? "," : "");
+                   figures[i].cpuNsPerCall, i + 1 < figures.size() ? "," : "");
     std::fprintf(out, "]}\n");
     std::fclose(out);
   }

@@ -13,8 +13,9 @@
  * lock every offset and size for both widths.
  *
  * The calling rules below say in what order a host calls the exports,
- * what every call relies on, and what each tag on an export ([any time],
- * [open job], [after a failure]) allows.
+ * what every call relies on, what each tag on an export ([any time],
+ * [open job], [after a failure]) allows, and which calls may run at the
+ * same time on different threads.
  *
  * Exports and entry points use KELVORAN_CALL: __cdecl on 32-bit Windows.
  *
@@ -102,7 +103,27 @@ extern "C" {
    [after a failure]  with the block of a call that returned
                 KELVORAN_STATUS_FAILED, before that block is used again.
    The entry points of the report functions are [open job]: with a job
-   that is not open they fail with KELVORAN_ERROR_JOB_NOT_FOUND. */
+   that is not open they fail with KELVORAN_ERROR_JOB_NOT_FOUND.
+
+   Threads:
+   - Calls that name different jobs may run at the same time on different
+     threads, in any mix: the entry points of RT, RTWho and ResetTotal
+     (the job of their block), UF5SaveState and UF5RestoreState, and
+     UFStartJob and UFEndJob of other numbers.
+   - Calls that name the same job must not overlap. A job may move from
+     thread to thread between its calls (a pool), as long as the host
+     orders them: each call ends before the next one naming the job
+     begins, through the host's own synchronisation (a lock, a queue, a
+     thread's join), which makes the first happen before the second.
+   - UF5Initialize, UFGetVersion, the three table exports and UFTerminate
+     are made while no other call runs. UFErrorRecovery may be called at
+     any time with a block that the calling thread owns.
+   - A snapshot that UF5SaveState hands out stays valid until its job
+     ends, whatever other jobs do.
+   - From one thread everything is as if no other existed. The library
+     starts no thread, and a call of one job never waits for a call of
+     another, except that a start or an end waits for starts and ends of
+     other numbers. */
 
 /* ---- Results of the report functions ---------------------------------- */
 

@@ -17,7 +17,9 @@ void *Allocate(size_t size);
 void Release(void *memory);
 
 #if defined(KELVORAN_ALLOCATION_HOOKS)
-// Test build only.
+// Test build only, and single-threaded: the counters are plain integers,
+// read and written by every allocation without synchronisation, so a test
+// that injects failures makes all its calls from one thread.
 struct AllocationHooks {
   // Allocations that will still succeed before failures begin; negative
   // means none ever fail.

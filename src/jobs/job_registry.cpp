@@ -1,5 +1,8 @@
 // The job list, the job index beside it, each job's state, and the job
-// start and end exports.
+// start and end exports. Starts and ends run one at a time under
+// JobChangeLock; the lookups of every other call take no lock, and may run
+// beside them on other threads (docs/architecture.md, "Threads", says why
+// that is sound).
 #include "jobs/job_registry.h"
 
 #include <atomic>
@@ -30,7 +33,10 @@ struct JobSlot {
 
 // The job index: an open-addressing table with linear probing from each
 // open job's number to its entry, beside the list. One allocation: this
-// header, then `capacity` slots.
+// header, `capacity` slots and a cache line of padding. The slots are
+// written by every start and end, on any thread; the header's padding and
+// the tail keep them off the cache lines of the memory allocated beside the
+// table, which may be some job's own.
 //
 // Invariants:
 // - Every entry of the list has exactly one slot, and no other slot is in
@@ -43,7 +49,9 @@ struct JobSlot {
 //   two and gJobCount at most half of it. The last job's end frees it.
 struct alignas(JobSlot) JobTable {
   uint32_t capacity;
+  char padding[60];
 };
+constexpr size_t kTablePadding = 64;
 
 JobSlot *SlotsOf(JobTable *table) {
   return reinterpret_cast<JobSlot *>(table + 1);
@@ -132,7 +140,8 @@ void Publish(JobTable *table) {
 }
 
 JobTable *AllocateTable(uint32_t capacity) {
-  size_t bytes = sizeof(JobTable) + sizeof(JobSlot) * size_t(capacity);
+  size_t bytes =
+      sizeof(JobTable) + sizeof(JobSlot) * size_t(capacity) + kTablePadding;
   auto *table = static_cast<JobTable *>(Allocate(bytes));
   if (table == nullptr) return nullptr;
   std::memset(static_cast<void *>(table), 0, bytes);
@@ -151,7 +160,8 @@ bool ReserveIndexSlot() {
   uint64_t capacity =
       oldCapacity == 0 ? kFirstIndexCapacity : uint64_t{oldCapacity} * 2;
   if (capacity > UINT32_MAX ||
-      capacity > (SIZE_MAX - sizeof(JobTable)) / sizeof(JobSlot))
+      capacity >
+          (SIZE_MAX - sizeof(JobTable) - kTablePadding) / sizeof(JobSlot))
     return false;
   JobTable *table = AllocateTable(uint32_t(capacity));
   if (table == nullptr) return false;

@@ -18,20 +18,29 @@ struct JobState {
 
 // One open job. The entries form a doubly linked list from the newest
 // (prev none) to the oldest (next none); at most one entry per number.
+//
+// prev and next are written by the starts and ends of the neighbouring
+// jobs, on whatever threads make them, while this job's calls run on
+// another: the padding keeps the two links on a cache line of their own,
+// so that those writes do not take from this job's thread the line that
+// holds its number, its state or the memory allocated beside the entry.
 struct JobEntry {
   uint32_t jobNumber;
-  JobEntry *prev;   // the next newer entry
-  JobEntry *next;   // the next older entry
+  char paddingBeforeLinks[64];
+  JobEntry *prev;  // the next newer entry
+  JobEntry *next;  // the next older entry
+  char paddingAfterLinks[64];
   JobState *state;  // none when its allocation failed
 };
 
 // The entry of an open job, or null. Costs the same however many jobs are
-// open: the job index maps each open number to its entry.
+// open: the job index maps each open number to its entry. Takes no lock,
+// and may run while other threads start and end other jobs: the host
+// orders it with every start and end of the number it names.
 JobEntry *FindJob(uint32_t jobNumber);
 
-// FindJob's entry and that entry's state, read from the job index without
-// reading the entry: both null when the job is not open, the state null
-// when it is open without state.
+// FindJob's entry and that entry's state: both null when the job is not
+// open, the state null when it is open without state.
 struct FoundJob {
   JobEntry *entry;
   JobState *state;
@@ -43,7 +52,9 @@ FoundJob FindJobAndState(uint32_t jobNumber);
 uint32_t JobIndexCapacity();
 
 // Gives an entry without state its JobState; when that cannot be
-// allocated the entry stays without one.
+// allocated the entry stays without one. Like DestroyJobState, called by
+// the starts and ends of the entry's job (and tests), never beside a call
+// of that job.
 void CreateJobState(JobEntry *entry);
 
 // Frees the entry's JobState and all it owns; the entry is left without

@@ -131,7 +131,9 @@ ThreadRecord *ThisThreadsRecord() {
   return record != nullptr ? record : SharedRecord();
 }
 
-ThreadRecord *ClaimRecord(ThreadRecord *record) {
+// Out of line: once a thread, and its compare-exchanges take the address of
+// a local, which would give every call of an entry point a stack canary.
+[[gnu::noinline]] ThreadRecord *ClaimRecord(ThreadRecord *record) {
   if (record != SharedRecord() || gSlot == TLS_OUT_OF_INDEXES) return record;
   if (TlsGetValue(gSlot) != nullptr) return record;  // tried before
   ThreadRecord *own = TakeRecord();
@@ -157,7 +159,9 @@ void ForgetThisThread() {
 
 #else
 
-ThreadRecord *ClaimRecord(ThreadRecord *record) {
+// Out of line: once a thread, and its compare-exchanges take the address of
+// a local, which would give every call of an entry point a stack canary.
+[[gnu::noinline]] ThreadRecord *ClaimRecord(ThreadRecord *record) {
   if (tClaimed) return record;
   tClaimed = true;
   pthread_once(&gThreadEndOnce, MakeThreadEnd);
