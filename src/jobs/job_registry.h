@@ -21,16 +21,18 @@ struct JobState {
 //
 // prev and next are written by the starts and ends of the neighbouring
 // jobs, on whatever threads make them, while this job's calls run on
-// another: the padding keeps the two links on a cache line of their own,
-// so that those writes do not take from this job's thread the line that
-// holds its number, its state or the memory allocated beside the entry.
+// another. The padding on both sides gives the entry's fields cache lines
+// that hold nothing else, so that those writes never take from this job's
+// thread a line holding what its calls read (its state, the memory
+// allocated beside the entry); a probe of the index reads the number and
+// the state, which lie together.
 struct JobEntry {
+  char paddingBefore[64];
   uint32_t jobNumber;
-  char paddingBeforeLinks[64];
-  JobEntry *prev;  // the next newer entry
-  JobEntry *next;  // the next older entry
-  char paddingAfterLinks[64];
+  JobEntry *prev;   // the next newer entry
+  JobEntry *next;   // the next older entry
   JobState *state;  // none when its allocation failed
+  char paddingAfter[64];
 };
 
 // The entry of an open job, or null. Costs the same however many jobs are
