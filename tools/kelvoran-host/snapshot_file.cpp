@@ -1,5 +1,7 @@
-// Reading a snapshot's little-endian fields byte by byte, whatever the
-// machine's order and the fields' alignment.
+// Snapshots as the host keeps them: their headers checked as a restore
+// checks them, their records listed as a table, and whole snapshots
+// written to files and read back. Fields are read byte by byte, whatever
+// the machine's order and the fields' alignment.
 #include "snapshot_file.h"
 
 #include <algorithm>
