@@ -183,45 +183,46 @@ const Option *FindOption(std::string_view name) {
   return nullptr;
 }
 
-// Options and at most one script. "--name=value" is "--name value"; "--"
+// The option `argv[*at]` (and its path, from "--name=PATH" or from the next
+// argument, which *at then moves to) set on *line; false with *problem
+// saying why it cannot be.
+bool TakeOption(int argc, char **argv, int *at, CommandLine *line,
+                std::string *problem) {
+  std::string_view argument = argv[*at];
+  size_t equals =
+      argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+  bool joined = equals != std::string_view::npos;
+  std::string name(argument.substr(0, equals));
+  const Option *option = FindOption(name);
+  if (option == nullptr) {
+    *problem = "unknown option " + name;
+    return false;
+  }
+  if (option->flag) {
+    if (joined) *problem = name + " takes no value";
+    line->*option->flag = true;
+    return !joined;
+  }
+  std::string path(joined           ? argument.substr(equals + 1)
+                   : *at + 1 < argc ? argv[++*at]
+                                    : "");
+  if (path.empty()) *problem = name + " needs a path";
+  line->*option->path = std::move(path);
+  return problem->empty();
+}
+
+// Options and at most one script. "--name=PATH" is "--name PATH"; "--"
 // ends the options, so that a script named "-x" can follow it; "-" alone is
-// standard input.
+// standard input. --help ends the parsing.
 bool ParseCommandLine(int argc, char **argv, CommandLine *line,
                       std::string *problem) {
   bool haveScript = false, optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
+  for (int i = 1; i < argc && !line->help; ++i) {
+    std::string_view argument = argv[i];
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
-      continue;
-    }
-    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-      size_t equals = argument.find('=');
-      bool joined = argument.starts_with("--") && equals != std::string::npos;
-      std::string name = joined ? argument.substr(0, equals) : argument;
-      const Option *option = FindOption(name);
-      if (option == nullptr) {
-        *problem = "unknown option " + name;
-        return false;
-      }
-      std::string value;
-      if (option->argument && joined) {
-        value = argument.substr(equals + 1);
-      } else if (option->argument && i + 1 < argc) {
-        value = argv[++i];
-      } else if (joined) {
-        *problem = name + " takes no value";
-        return false;
-      }
-      if (option->argument && value.empty()) {
-        *problem = name + " needs a path";
-        return false;
-      }
-      if (option->path)
-        line->*option->path = std::move(value);
-      else
-        line->*option->flag = true;
-      if (line->help) return true;
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      if (!TakeOption(argc, argv, &i, line, problem)) return false;
     } else if (haveScript) {
       *problem = "one script at a time";
       return false;
