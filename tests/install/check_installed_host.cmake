@@ -80,9 +80,12 @@ endif()
 if(WINDOWS)
   foreach(text README.md LICENSE.txt kelvoran.h docs/functions.md
           examples/sales.kvr examples/sales.csv)
-    file(READ "${STAGE}/${text}" content)
-    string(REGEX MATCHALL "\n" pairs "${content}")
-    string(REGEX MATCHALL "\r\n" crlf "${content}")
+    # The bytes in hex, one pair and a space each (file(READ) as text
+    # would drop the CRs); then every LF must follow a CR.
+    file(READ "${STAGE}/${text}" content HEX)
+    string(REGEX REPLACE "(..)" "\\1 " content "${content}")
+    string(REGEX MATCHALL "0a " pairs "${content}")
+    string(REGEX MATCHALL "0d 0a " crlf "${content}")
     list(LENGTH pairs lines)
     list(LENGTH crlf windows_lines)
     if(lines EQUAL 0 OR NOT lines EQUAL windows_lines)
