@@ -4,21 +4,24 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "interpreter.h"
+#include "checker.h"
 #include "interrupt.h"
 #include "library_location.h"
 #include "library_session.h"
 #include "line_reader.h"
+#include "runner.h"
 #include "script_parser.h"
 #include "text_format.h"
 
@@ -31,14 +34,17 @@
 
 namespace {
 
-using kelvoran::host::Interpreter;
+using kelvoran::host::Checker;
 using kelvoran::host::LibrarySession;
-using kelvoran::host::ParseError;
+using kelvoran::host::Program;
+using kelvoran::host::Runner;
 using kelvoran::host::RunOptions;
+using kelvoran::host::ScriptError;
 using kelvoran::host::Statement;
 
 constexpr int kScriptError = 2;
 constexpr int kLibraryUnusable = 1;
+constexpr int kInternalFailure = 1;
 
 struct CommandLine {
   std::string library;
@@ -53,11 +59,11 @@ struct CommandLine {
 
 // ---- Platform ------------------------------------------------------------
 
-bool StandardInputIsTerminal() {
+bool IsTerminal(std::FILE *stream) {
 #if defined(_WIN32)
-  return _isatty(_fileno(stdin)) != 0;
+  return _isatty(_fileno(stream)) != 0;
 #else
-  return isatty(STDIN_FILENO) != 0;
+  return isatty(fileno(stream)) != 0;
 #endif
 }
 
@@ -84,7 +90,8 @@ constexpr Option kOptions[] = {
      "else, in folders nobody else can change; not a link"},
     {"--files", nullptr, "DIR", &CommandLine::files, nullptr,
      "where relative paths of write and read start; by default\n"
-     "the system's temporary folder"},
+     "the working folder (a script's \"private folder\" overrides\n"
+     "both); never a folder that other users can write to"},
     {"--quiet", nullptr, nullptr, nullptr, &CommandLine::quiet,
      "write only what print and dump write"},
     {"--functions", nullptr, nullptr, nullptr, &CommandLine::listFunctions,
@@ -234,7 +241,7 @@ bool ParseCommandLine(int argc, char **argv, CommandLine *line,
   return true;
 }
 
-void ReportError(const std::string &file, const ParseError &error) {
+void ReportError(const std::string &file, const ScriptError &error) {
   std::cerr << file << ':' << error.at.line << ':' << error.at.column << ": "
             << error.message << '\n';
 }
@@ -257,22 +264,25 @@ void ListFunctions(const LibrarySession &library) {
 int RunWholeScript(const std::string &name, const std::string &text,
                    LibrarySession &library, const RunOptions &options) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   if (!kelvoran::host::ParseScript(text, &statements, &error)) {
     ReportError(name, error);
     return kScriptError;
   }
-  Interpreter interpreter(library, std::cout, options);
-  if (!interpreter.Check(statements, &error)) {
+  Runner runner(library, std::cout, options);
+  Checker checker(library.Functions(), options.dataDirectory,
+                  options.filesDirectory);
+  Program program;
+  if (!checker.Check(statements, runner.SnapshotNames(), &program, &error)) {
     ReportError(name, error);
-    interpreter.Finish();
+    runner.Finish();
     return kScriptError;
   }
-  interpreter.Begin();
-  bool ran = interpreter.Run(statements, &error);
+  runner.Begin();
+  bool ran = runner.Run(program, &error);
   std::cout.flush();
   if (!ran) ReportError(name, error);
-  interpreter.Finish();
+  runner.Finish();
   return ran ? 0 : kScriptError;
 }
 
@@ -325,8 +335,10 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
   kelvoran::host::LineReader reader(
       keepHistory ? kelvoran::host::DefaultHistoryFile() : std::string());
   kelvoran::host::ScriptBuilder builder;
-  Interpreter interpreter(library, std::cout, options);
-  interpreter.Begin();
+  Runner runner(library, std::cout, options);
+  Checker checker(library.Functions(), options.dataDirectory,
+                  options.filesDirectory);
+  runner.Begin();
   bool failed = false;
   std::string line;
   for (int number = 1;; ++number) {
@@ -345,13 +357,15 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
       std::cout << kStatementsHelp;
       continue;
     }
-    ParseError error;
+    ScriptError error;
     std::vector<Statement> statements;
     bool ok = builder.AddLine(line, number, &error);
     if (ok) statements = builder.TakeCompleted();
     kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kResumes);
-    ok = ok && interpreter.Check(statements, &error) &&
-         interpreter.Run(statements, &error);
+    Program program;
+    ok = ok &&
+         checker.Check(statements, runner.SnapshotNames(), &program, &error) &&
+         runner.Run(program, &error);
     kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
     std::cout.flush();
     if (!ok) {
@@ -360,7 +374,7 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
     }
   }
   std::cout << '\n';
-  interpreter.Finish();
+  runner.Finish();
   return failed ? kScriptError : 0;
 }
 
@@ -389,14 +403,18 @@ bool ReadScript(const std::string &path, std::string *text,
 }
 
 int Main(int argc, char **argv) {
+#if !defined(_WIN32)
+  // A write past the file-size limit then fails, and is reported, instead
+  // of killing the host halfway through it.
+  signal(SIGXFSZ, SIG_IGN);
+#endif
   CommandLine line;
   std::string problem;
   if (!ParseCommandLine(argc, argv, &line, &problem)) return Usage(problem);
   if (line.help) return Help();
   if (line.showVersion) std::cout << "kelvoran-host " KELVORAN_VERSION "\n";
   bool noScript = line.listFunctions || line.showVersion;
-  bool interactive =
-      line.script == "-" && !noScript && StandardInputIsTerminal();
+  bool interactive = line.script == "-" && !noScript && IsTerminal(stdin);
   std::string text;
   if (!interactive && !noScript && !ReadScript(line.script, &text, &problem)) {
     std::cerr << "kelvoran-host: cannot read " << line.script << ": " << problem
@@ -425,10 +443,12 @@ int Main(int argc, char **argv) {
 
   RunOptions options;
   options.quiet = line.quiet;
-  std::error_code failure;
-  options.filesDirectory = line.files.empty()
-                               ? std::filesystem::temp_directory_path(failure)
-                               : std::filesystem::path(line.files);
+  // Relative paths of write and read start in the working folder, as the
+  // paths of any command do, unless --files says otherwise.
+  options.filesDirectory = line.files;
+  // At a terminal a text from a CSV file must not drive it: print shows
+  // its controls escaped. A file or a pipe gets the bytes as they are.
+  options.escapeControls = IsTerminal(stdout);
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
   if (interactive)
@@ -442,8 +462,13 @@ int Main(int argc, char **argv) {
 int main(int argc, char **argv) {
   try {
     return Main(argc, argv);
-  } catch (const std::exception &failure) {  // out of memory, at worst
-    std::cerr << "kelvoran-host: " << failure.what() << '\n';
-    return kScriptError;
+  } catch (const std::bad_alloc &) {
+    std::cerr << "kelvoran-host: out of memory\n";
+    return kInternalFailure;
+  } catch (const std::exception &failure) {
+    // Not the script's fault, and not in its words: a fault of the host.
+    std::cerr << "kelvoran-host: internal failure (" << failure.what()
+              << "); the script was not at fault\n";
+    return kInternalFailure;
   }
 }
