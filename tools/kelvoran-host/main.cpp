@@ -318,19 +318,47 @@ PromptWord FindPromptWord(const std::string &line) {
   return PromptWord::kNone;
 }
 
+// The session's opening line: what runs, and how to get help and leave.
+void WriteBanner(const LibrarySession &library, const std::string &path) {
+  std::cout << kProgram << " " KELVORAN_VERSION ", library " << path
+            << " (interface version "
+            << kelvoran::host::InterfaceVersionText(library.Version())
+            << "): help lists the statements, quit or Ctrl-D leaves\n";
+}
+
+// Adds a typed line to the script and checks and runs the statements it
+// completes, with Ctrl-C stopping a statement that runs. False, with the
+// error reported, at a script error.
+bool RunTypedLine(const std::string &line, int number,
+                  kelvoran::host::ScriptBuilder &builder,
+                  const Checker &checker, Runner &runner) {
+  using kelvoran::host::CatchInterrupts;
+  using kelvoran::host::InterruptMode;
+  ScriptError error;
+  std::vector<Statement> statements;
+  bool ok = builder.AddLine(line, number, &error);
+  if (ok) statements = builder.TakeCompleted();
+  CatchInterrupts(InterruptMode::kResumes);
+  Program program;
+  ok = ok &&
+       checker.Check(statements, runner.SnapshotNames(), &program, &error) &&
+       runner.Run(program, &error);
+  CatchInterrupts(InterruptMode::kEndsWait);
+  std::cout.flush();
+  if (!ok) ReportError("<stdin>", error);
+  return ok;
+}
+
 // A person at a terminal: each statement runs as soon as it is complete;
 // an error is reported and the session goes on, ending with status 2.
 // Ctrl-C abandons the line typed (and a block not yet ended), or stops the
-// statement that runs; the session goes on.
+// statement that runs; the session goes on. `quit`, `exit` and the end of
+// the input end it.
 int RunInteractive(LibrarySession &library, const std::string &libraryPath,
                    RunOptions options, bool keepHistory) {
-  if (!options.quiet)
-    std::cout << kProgram << " " KELVORAN_VERSION ", library " << libraryPath
-              << " (interface version "
-              << kelvoran::host::InterfaceVersionText(library.Version())
-              << "): help lists the statements, quit or Ctrl-D leaves\n";
-  std::atomic<bool> &interrupted = kelvoran::host::InterruptFlag();
-  options.stopRequested = &interrupted;
+  using Result = kelvoran::host::LineReader::Result;
+  if (!options.quiet) WriteBanner(library, libraryPath);
+  options.stopRequested = &kelvoran::host::InterruptFlag();
   kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
   kelvoran::host::LineReader reader(
       keepHistory ? kelvoran::host::DefaultHistoryFile() : std::string());
@@ -342,9 +370,11 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
   bool failed = false;
   std::string line;
   for (int number = 1;; ++number) {
-    using Result = kelvoran::host::LineReader::Result;
     Result read = reader.ReadLine(builder.InBlock() ? "...> " : "kvr> ", &line);
-    if (read == Result::kEnd) break;
+    if (read == Result::kEnd) {
+      std::cout << '\n';  // ends the line of the last prompt
+      break;
+    }
     if (read == Result::kInterrupted) {
       std::cout << '\n';
       builder = kelvoran::host::ScriptBuilder();
@@ -353,27 +383,11 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
     PromptWord word =
         builder.InBlock() ? PromptWord::kNone : FindPromptWord(line);
     if (word == PromptWord::kQuit) break;
-    if (word == PromptWord::kHelp) {
+    if (word == PromptWord::kHelp)
       std::cout << kStatementsHelp;
-      continue;
-    }
-    ScriptError error;
-    std::vector<Statement> statements;
-    bool ok = builder.AddLine(line, number, &error);
-    if (ok) statements = builder.TakeCompleted();
-    kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kResumes);
-    Program program;
-    ok = ok &&
-         checker.Check(statements, runner.SnapshotNames(), &program, &error) &&
-         runner.Run(program, &error);
-    kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
-    std::cout.flush();
-    if (!ok) {
-      ReportError("<stdin>", error);
+    else if (!RunTypedLine(line, number, builder, checker, runner))
       failed = true;
-    }
   }
-  std::cout << '\n';
   runner.Finish();
   return failed ? kScriptError : 0;
 }
