@@ -112,7 +112,7 @@ FileBuffer::int_type FileBuffer::underflow() {
 // What is buffered first, then straight into the caller's bytes.
 std::streamsize FileBuffer::xsgetn(char *bytes, std::streamsize count) {
   std::streamsize given = std::min<std::streamsize>(count, egptr() - gptr());
-  if (given > 0) {  // before the first read there is no buffer to copy from
+  if (given > 0) {  // nothing is buffered before the first read
     std::memcpy(bytes, gptr(), static_cast<size_t>(given));
     gbump(static_cast<int>(given));
   }
