@@ -33,9 +33,17 @@ class Row {
   // The field as a number. False, with *error at `at` naming the column,
   // the line and the file, when it is not one.
   bool Number(uint32_t index, const std::string &column, Location at,
-              double *value, ScriptError *error);
+              double *value, ScriptError *error) {
+    if (!numberRead_[index])
+      return ReadNumberOnce(index, column, at, value, error);
+    *value = numbers_[index];
+    return true;
+  }
 
  private:
+  bool ReadNumberOnce(uint32_t index, const std::string &column, Location at,
+                      double *value, ScriptError *error);
+
   friend class RowSource;
   std::vector<std::string> fields_;
   std::vector<double> numbers_;
