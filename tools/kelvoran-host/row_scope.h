@@ -39,6 +39,12 @@ class Row {
     *value = numbers_[index];
     return true;
   }
+  // The field as it goes into a text. False, with *error at `at` naming
+  // the column, the line, the file and the byte, when it holds a NUL: the
+  // library reads a text up to its first NUL, so that "A\0east" and
+  // "A\0west" would name one total.
+  bool Text(uint32_t index, const std::string &column, Location at,
+            const std::string **text, ScriptError *error) const;
 
  private:
   bool ReadNumberOnce(uint32_t index, const std::string &column, Location at,
