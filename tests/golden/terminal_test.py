@@ -151,6 +151,13 @@ def calls_and_errors(session, editing):
     session.expect('<stdin>:')
     session.expect('unknown function "Nope"')
     session.prompt()
+    # A block over a folder is refused when its "end for" completes it; the
+    # session, and the job's totals, go on.
+    session.type(b'for each row in "/"\r')
+    session.expect("...> ")
+    session.type(b'end for\r')
+    session.expect('cannot read "/": it is a folder')
+    session.prompt()
     session.type(b'RT("A", "fetchsum")\r')
     session.expect('RT("A", "fetchsum") = %d' % (10 if editing else 5))
     session.prompt()
