@@ -329,6 +329,22 @@ def test_planted_history(host, files, top):
         print("planted %s: the session ran, nothing changed" % kind)
 
 
+def test_earlier_history_form(host, files, top):
+    """A history that earlier versions wrote through libedit (a first line
+    of its own, white space escaped as \\ooo) is read back as typed."""
+    home = os.path.join(top, "earlier")
+    os.mkdir(home)
+    with open(os.path.join(home, ".kelvoran_history"), "wb") as history:
+        history.write(b'_HiStOrY_V2_\nRT("Old\\040one",\\040"sum",\\0402,'
+                      b'\\040"w\\134\\134")\n')
+    session = Session(host, files, home, True)
+    session.prompt()
+    session.type(UP + b"\r")
+    session.expect('RT("Old one", "sum", 2, "w\\\\") = 2')
+    session.prompt()
+    check_status(session, 0)
+
+
 def test_history_file_form(home):
     """The history is a regular file of the user's, mode 0600, holding the
     lines typed, with no temporary file left beside it."""
@@ -365,6 +381,7 @@ def main():
             test_history_file_form(homes[0])
             test_history(host, files, homes[0])
             test_planted_history(host, files, top)
+            test_earlier_history_form(host, files, top)
         else:
             check(os.listdir(homes[0]) == [], "the plain reader kept a "
                   "history")
