@@ -93,11 +93,7 @@ bool Runner::RunSteps(std::vector<Step> &steps, ScriptError *error) {
   return true;
 }
 
-// True, with the error set at `at`, once the run has been asked to stop.
-bool Runner::StopRequested(Location at, ScriptError *error) const {
-  if (stopRequested_ == nullptr ||
-      !stopRequested_->load(std::memory_order_relaxed))
-    return false;
+bool Runner::Stopped(Location at, ScriptError *error) {
   *error = {at, "stopped by Ctrl-C"};
   return true;
 }

@@ -74,7 +74,13 @@ class Runner {
     std::vector<Argument> *list_;
   };
 
-  bool StopRequested(Location at, ScriptError *error) const;
+  // True, with the error set at `at`, once the run has been asked to stop.
+  bool StopRequested(Location at, ScriptError *error) const {
+    return stopRequested_ != nullptr &&
+           stopRequested_->load(std::memory_order_relaxed) &&
+           Stopped(at, error);
+  }
+  static bool Stopped(Location at, ScriptError *error);
   bool RunSteps(std::vector<Step> &steps, ScriptError *error);
   bool RunStep(Step &step, ScriptError *error);
   bool RunPrint(const BoundExpression &items, ScriptError *error);
