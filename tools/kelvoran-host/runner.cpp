@@ -100,10 +100,9 @@ bool Runner::Stopped(Location at, ScriptError *error) {
 
 bool Runner::RunStep(Step &step, ScriptError *error) {
   const Statement &statement = *step.statement;
-  CallOutcome outcome;
   switch (statement.kind) {
     case StatementKind::kCall:
-      return Evaluate(step.call, trace_, &outcome, error);
+      return Evaluate(step.call, trace_, &callOutcome_, error);
     case StatementKind::kPrint:
       return RunPrint(step.items, error);
     case StatementKind::kStart:

@@ -113,6 +113,9 @@ class Runner {
   Jobs jobs_;
   SnapshotStatements snapshots_;
   std::vector<Row *> rows_;  // the current row of each open block
+  // The outcome of a call statement, kept with its texts' memory from one
+  // call to the next.
+  CallOutcome callOutcome_;
   // One argument list for each depth of calls within calls, each on its
   // own, so that adding a depth moves none of the lists lent out.
   std::vector<std::unique_ptr<std::vector<Argument>>> argumentLists_;
