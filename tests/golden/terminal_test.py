@@ -190,6 +190,11 @@ def test_help_quit_and_exit(host, files, home, editing):
     session.expect('unknown function "Nope"')
     session.prompt()
     check_status(session, 2, b"exit\r")
+    session = Session(host, files, home, editing, "--quiet")
+    session.prompt()
+    check(b"help lists" not in session.output,
+          "--quiet showed the banner: %r" % session.output)
+    check_status(session, 0, b"quit\r")
     result = subprocess.run([host, "--files", files, "-"], input=b"quit\n",
                             capture_output=True, env={"HOME": home})
     check(result.returncode == 2 and b"quit" in result.stderr,
