@@ -86,6 +86,8 @@ class Runner {
   bool RunPrint(const BoundExpression &items, ScriptError *error);
   bool RunBlock(const Statement &statement, BoundBlock &block,
                 ScriptError *error);
+  bool RunRows(const Statement &statement, BoundBlock &block,
+               const std::string &whereValue, Row &row, ScriptError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
   void RunJobStatement(const Statement &statement);
