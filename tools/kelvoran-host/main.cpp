@@ -173,7 +173,8 @@ int Help() {
             << "\nExit status: 0 when the script ran, 2 on a script error or "
                "a command line\n"
                "that cannot be followed, 1 when the library cannot be loaded "
-               "or used.\n";
+               "or used\n"
+               "or the host itself fails.\n";
   return 0;
 }
 

@@ -44,11 +44,17 @@ class Row {
   // library reads a text up to its first NUL, so that "A\0east" and
   // "A\0west" would name one total.
   bool Text(uint32_t index, const std::string &column, Location at,
-            const std::string **text, ScriptError *error) const;
+            const std::string **text, ScriptError *error) const {
+    *text = &fields_[index];
+    if ((*text)->find('\0') == std::string::npos) return true;
+    return RefuseNul(index, column, at, error);
+  }
 
  private:
   bool ReadNumberOnce(uint32_t index, const std::string &column, Location at,
                       double *value, ScriptError *error);
+  bool RefuseNul(uint32_t index, const std::string &column, Location at,
+                 ScriptError *error) const;
 
   friend class RowSource;
   std::vector<std::string> fields_;

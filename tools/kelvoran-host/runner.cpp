@@ -93,21 +93,16 @@ bool Runner::RunSteps(std::vector<Step> &steps, ScriptError *error) {
   return true;
 }
 
-// True, with the error set at `at`, once the run has been asked to stop.
-bool Runner::StopRequested(Location at, ScriptError *error) const {
-  if (stopRequested_ == nullptr ||
-      !stopRequested_->load(std::memory_order_relaxed))
-    return false;
+bool Runner::Stopped(Location at, ScriptError *error) {
   *error = {at, "stopped by Ctrl-C"};
   return true;
 }
 
 bool Runner::RunStep(Step &step, ScriptError *error) {
   const Statement &statement = *step.statement;
-  CallOutcome outcome;
   switch (statement.kind) {
     case StatementKind::kCall:
-      return Evaluate(step.call, trace_, &outcome, error);
+      return Evaluate(step.call, trace_, &callOutcome_, error);
     case StatementKind::kPrint:
       return RunPrint(step.items, error);
     case StatementKind::kStart:
@@ -287,29 +282,35 @@ bool Runner::FieldNumber(const BoundTerm &column, double *value,
 // row runs.
 bool Runner::RunBlock(const Statement &statement, BoundBlock &block,
                       ScriptError *error) {
-  const bool hasWhere = block.whereColumn.has_value();
   std::string whereValue;
   CallOutcome inner;
-  if (hasWhere &&
+  if (block.whereColumn &&
       !EvaluateText(block.whereValue, trace_, &whereValue, &inner, error))
     return false;
   if (inner.status != KELVORAN_STATUS_SUCCESS) return true;
   if (!block.rows.Restart(error)) return false;
   Row row;
   rows_.push_back(&row);
-  bool ran = true;
-  for (bool ended = false; ran;) {
-    if (StopRequested(statement.at, error)) {
-      ran = false;
-      break;
-    }
-    ran = block.rows.NextRow(&row, &ended, error);
-    if (!ran || ended) break;
-    if (hasWhere && row.Field(*block.whereColumn) != whereValue) continue;
-    ran = RunSteps(block.body, error);
-  }
+  bool ran = RunRows(statement, block, whereValue, row, error);
   rows_.pop_back();
   return ran;
+}
+
+// The block's rows into `row`, one at a time, each that the where value
+// lets through running the body.
+bool Runner::RunRows(const Statement &statement, BoundBlock &block,
+                     const std::string &whereValue, Row &row,
+                     ScriptError *error) {
+  for (;;) {
+    bool ended;
+    if (StopRequested(statement.at, error) ||
+        !block.rows.NextRow(&row, &ended, error))
+      return false;
+    if (ended) return true;
+    if (block.whereColumn && row.Field(*block.whereColumn) != whereValue)
+      continue;
+    if (!RunSteps(block.body, error)) return false;
+  }
 }
 
 }  // namespace kelvoran::host
