@@ -70,6 +70,18 @@ if(WIN32)
     ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.def)
   target_link_options(kelvoran PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.def -static-libgcc -static)
+elseif(EMSCRIPTEN)
+  # A side module (cmake/emscripten-dynamic-linking.cmake) that exports the
+  # names of exports.map alone, and imports its C library from the program
+  # that loads it.
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map export_map)
+  string(REGEX MATCHALL "UF[A-Za-z0-9]+" exported "${export_map}")
+  list(TRANSFORM exported PREPEND _)
+  list(JOIN exported "," exported)
+  set_target_properties(kelvoran PROPERTIES LINK_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map)
+  target_link_options(kelvoran PRIVATE -sSIDE_MODULE=2
+                      -sEXPORTED_FUNCTIONS=${exported})
 else()
   set_target_properties(kelvoran PROPERTIES LINK_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map)

@@ -26,6 +26,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+#include <emscripten.h>
 #else
 #include <unistd.h>
 #endif
@@ -69,6 +71,13 @@ std::filesystem::path ExecutablePath() {
 bool StandardInputIsTerminal() {
 #if defined(_WIN32)
   return _isatty(_fileno(stdin)) != 0;
+#elif defined(__EMSCRIPTEN__)
+  // Emscripten's C library takes standard input for a terminal whatever it
+  // is; under Node, Node knows. In a browser it never is one.
+  return EM_ASM_INT({
+           return typeof process == 'object' && require('tty').isatty(0) ? 1
+                                                                         : 0;
+         }) != 0;
 #else
   return isatty(STDIN_FILENO) != 0;
 #endif

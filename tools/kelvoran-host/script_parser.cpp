@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "number_chars.h"
+
 namespace kelvoran::host {
 namespace {
 
@@ -534,8 +536,8 @@ NumberForm ReadNumber(std::string_view text, double *value) {
   } else {
     if (text.empty() || !(IsDigit(text[0]) || text[0] == '.'))
       return NumberForm::kNotANumber;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
-                                     magnitude, std::chars_format::general);
+    auto [end, ec] =
+        ReadGeneral(text.data(), text.data() + text.size(), &magnitude);
     if (end != text.data() + text.size()) return NumberForm::kNotANumber;
     if (ec == std::errc::result_out_of_range) return NumberForm::kOutOfRange;
     if (ec != std::errc()) return NumberForm::kNotANumber;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "number_chars.h"
+
 namespace kelvoran::host {
 namespace {
 
@@ -19,8 +21,8 @@ std::string NanOrInfinity(double value) {
 // digits ("-0.000125"): the same significant digits, placed by the exponent.
 std::string PlainDecimal(double value) {
   char scientific[64];
-  auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
-                              std::chars_format::scientific);
+  auto result =
+      WriteScientific(scientific, scientific + sizeof scientific, value);
   std::string_view form(scientific, result.ptr - scientific);
   size_t mark = form.find('e');
   int exponent = 0;
@@ -47,7 +49,7 @@ std::string FormatNumber(double value) {
   if (magnitude >= kPlainFrom && magnitude < kPlainBelow)
     return PlainDecimal(value);
   char digits[64];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  auto result = WriteShortest(digits, digits + sizeof digits, value);
   return std::string(digits, result.ptr);
 }
 
@@ -55,8 +57,7 @@ std::string FormatFixed(double value, int precision) {
   if (!std::isfinite(value)) return NanOrInfinity(value);
   // The largest binary64 has 309 integer digits; precision is at most 50.
   char digits[400];
-  auto result = std::to_chars(digits, digits + sizeof digits, value,
-                              std::chars_format::fixed, precision);
+  auto result = WriteFixed(digits, digits + sizeof digits, value, precision);
   if (result.ec != std::errc()) return FormatNumber(value);
   return std::string(digits, result.ptr);
 }

@@ -18,9 +18,15 @@ std::string CheckElfImage(std::span<const unsigned char> image);
 // image; otherwise what is wrong.
 std::string CheckPeImage(std::span<const unsigned char> image);
 
+// Empty when a WebAssembly module begins with its magic number and version
+// 1 and each of its sections lies within the image; otherwise what is
+// wrong.
+std::string CheckWasmImage(std::span<const unsigned char> image);
+
 // Reads the file at `path` and checks it as this platform's loader reads
-// it: PE on Windows, ELF elsewhere. Empty when it is whole, and when it is
-// not a regular file that can be read: the loader then says why.
+// it: PE on Windows, WebAssembly on Emscripten, ELF elsewhere. Empty when it is
+// whole, and when it is not a regular file that can be read: the loader then
+// says why.
 std::string CheckLibraryFile(const std::string &path);
 
 }  // namespace kelvoran::loader

@@ -82,7 +82,13 @@ void CloseLibrary(Library *library) {
   library->handle = nullptr;
 }
 
-const char *DefaultLibraryFileName() { return "libkelvoran.so"; }
+const char *DefaultLibraryFileName() {
+#if defined(__EMSCRIPTEN__)
+  return "libkelvoran.wasm";  // a side module, loaded by Emscripten's dlopen
+#else
+  return "libkelvoran.so";
+#endif
+}
 
 #endif
 
