@@ -6,6 +6,14 @@
 set(KELVORAN_PACKAGE_MAINTAINER "The KELVORAN authors <kelvoran@example.org>"
     CACHE STRING "The maintainer named by the packages")
 
+# A WebAssembly build installs the playground: the site, ready to open,
+# with the license beside it.
+if(EMSCRIPTEN)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  return()
+endif()
+
 install(TARGETS kelvoran LIBRARY DESTINATION ${KELVORAN_INSTALL_PLUGINDIR})
 install(FILES include/kelvoran.h DESTINATION ${KELVORAN_INSTALL_INCLUDEDIR})
 if(TARGET kelvoran-host)

@@ -25,7 +25,11 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
 
-if(WIN32)
+if(EMSCRIPTEN)
+  # The playground as a zip that unpacks to one folder with index.html.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME kelvoran-${PROJECT_VERSION}-web)
+elseif(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(windows_architecture x64)
   else()

@@ -1,0 +1,78 @@
+// The worker's side of the playground: each message runs the reference
+// host once, in a fresh instance of the module, on the script and files it
+// brings, all in the instance's memory file system:
+//
+//   /report/report.kvr   the script; its CSV files beside it
+//   /report/files/       --files: the snapshots it reads and writes
+//   /plugin/libkelvoran.wasm   the library, opened by the host's dlopen
+//
+// The page hears each line of output as it comes ("line"), then "done" with
+// the exit status and the files that the run left in /report/files.
+'use strict';
+
+const REPORT = '/report';
+const FILES = REPORT + '/files';
+const LIBRARY = '/plugin/libkelvoran.wasm';
+const SCRIPT_NAME = 'report.kvr';
+
+function decodeBase64(text) {
+  const raw = atob(text);
+  const bytes = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+  return bytes;
+}
+const libraryBytes = decodeBase64(KELVORAN_LIBRARY_BASE64);
+
+// Names of the page's files are plain file names: no folder, no dot names.
+function plainName(name) {
+  return typeof name === 'string' && /^[^/\\\0]+$/.test(name) &&
+         name !== '.' && name !== '..';
+}
+
+function prepare(FS, request) {
+  FS.mkdir('/plugin');
+  FS.writeFile(LIBRARY, libraryBytes);
+  FS.mkdir(REPORT);
+  FS.mkdir(FILES);
+  FS.writeFile(`${REPORT}/${SCRIPT_NAME}`, request.script);
+  for (const [name, text] of Object.entries(request.data || {}))
+    if (plainName(name)) FS.writeFile(`${REPORT}/${name}`, text);
+  for (const [name, bytes] of Object.entries(request.snapshots || {}))
+    if (plainName(name)) FS.writeFile(`${FILES}/${name}`, bytes);
+}
+
+function collect(FS) {
+  const files = {};
+  for (const name of FS.readdir(FILES))
+    if (name !== '.' && name !== '..')
+      files[name] = FS.readFile(`${FILES}/${name}`);
+  return files;
+}
+
+async function run(request) {
+  let FS = null;
+  const module = await KelvoranHost({
+    noInitialRun: true,
+    print: text => postMessage({type: 'line', stream: 'out', text}),
+    printErr: text => postMessage({type: 'line', stream: 'err', text}),
+    // Nothing to read on standard input: the script is a file.
+    stdin: () => null,
+  });
+  FS = module.FS;
+  prepare(FS, request);
+  FS.chdir(REPORT);
+  const args = ['--library', LIBRARY, '--files', FILES];
+  if (request.quiet) args.push('--quiet');
+  args.push(SCRIPT_NAME);
+  let status = module.callMain(args);
+  if (typeof status !== 'number') status = 1;
+  postMessage({type: 'done', status, files: collect(FS)});
+}
+
+onmessage = event => {
+  if (event.data && event.data.type === 'run')
+    run(event.data).catch(failure => postMessage({
+      type: 'failed',
+      text: String(failure && failure.message || failure),
+    }));
+};
