@@ -90,6 +90,14 @@ Names::Names(uint32_t count, size_t length, uint32_t first)
   }
 }
 
+Names::Names(const std::vector<std::string> &names)
+    : count_(static_cast<uint32_t>(names.size())),
+      length_(names.empty() ? 0 : names[0].size()),
+      text_(names.size() * (length_ + 1)) {
+  for (uint32_t i = 0; i < count_; i++)
+    std::memcpy((*this)[i], names[i].c_str(), length_ + 1);
+}
+
 bool MakeTotals(const Implementation &impl, uint32_t job, Names &names) {
   char operation[] = "sum";
   char who[] = "first";

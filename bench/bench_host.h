@@ -57,6 +57,8 @@ class Call {
 class Names {
  public:
   Names(uint32_t count, size_t length, uint32_t first = 0);
+  // These names, which all have the length of the first.
+  explicit Names(const std::vector<std::string> &names);
   char *operator[](uint32_t i) { return &text_[i * (length_ + 1)]; }
   uint32_t size() const { return count_; }
 

@@ -16,8 +16,9 @@ endif()
 
 install(TARGETS kelvoran LIBRARY DESTINATION ${KELVORAN_INSTALL_PLUGINDIR})
 install(FILES include/kelvoran.h DESTINATION ${KELVORAN_INSTALL_INCLUDEDIR})
-if(TARGET kelvoran-host)
-  install(TARGETS kelvoran-host RUNTIME DESTINATION ${KELVORAN_INSTALL_BINDIR})
+if(TARGET kelvoran-host-installed)
+  install(TARGETS kelvoran-host-installed
+          RUNTIME DESTINATION ${KELVORAN_INSTALL_BINDIR})
 endif()
 
 install(FILES README.md DESTINATION ${KELVORAN_INSTALL_DOCDIR})
@@ -25,14 +26,14 @@ install(FILES examples/sales.kvr examples/sales.csv examples/regions.csv
               examples/late-sales.csv
         DESTINATION ${KELVORAN_INSTALL_DOCDIR}/examples)
 
+# The docs with the pictures they show: the README links to them.
+install(DIRECTORY docs/ DESTINATION ${KELVORAN_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+
 if(WIN32)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   return()
 endif()
-
-# The docs with the pictures they show.
-install(DIRECTORY docs/ DESTINATION ${KELVORAN_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
 
 # Debian's names and forms: the license as copyright, the changelog and the
 # manual page compressed with gzip -9n (no name, no time: reproducible).

@@ -67,26 +67,22 @@ if(WIN32)
                  ${CMAKE_CURRENT_BINARY_DIR}/kelvoran_version.rc @ONLY)
   target_sources(kelvoran PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/kelvoran_version.rc)
   set_target_properties(kelvoran PROPERTIES PREFIX "" LINK_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.def)
+    ${KELVORAN_EXPORTS_DEF})
   target_link_options(kelvoran PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.def -static-libgcc -static)
+    ${KELVORAN_EXPORTS_DEF} -static-libgcc -static)
 elseif(EMSCRIPTEN)
   # A side module (cmake/emscripten-dynamic-linking.cmake) that exports the
-  # names of exports.map alone, and imports its C library from the program
-  # that loads it.
-  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map export_map)
-  string(REGEX MATCHALL "UF[A-Za-z0-9]+" exported "${export_map}")
-  list(TRANSFORM exported PREPEND _)
+  # eleven names alone, and imports its C library from the program that
+  # loads it.
+  list(TRANSFORM KELVORAN_EXPORT_NAMES PREPEND _ OUTPUT_VARIABLE exported)
   list(JOIN exported "," exported)
-  set_target_properties(kelvoran PROPERTIES LINK_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map)
   target_link_options(kelvoran PRIVATE -sSIDE_MODULE=2
                       -sEXPORTED_FUNCTIONS=${exported})
 else()
   set_target_properties(kelvoran PROPERTIES LINK_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map)
+    ${KELVORAN_EXPORTS_MAP})
   target_link_options(kelvoran PRIVATE
-    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/exports.map
+    -Wl,--version-script=${KELVORAN_EXPORTS_MAP}
     -Wl,--as-needed -static-libgcc)
   if(NOT KELVORAN_SANITIZE)
     # Every reference resolved at link time; the sanitizer runtimes are

@@ -25,26 +25,39 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
 
+# The processor that the binaries are for, as each package format names
+# it. It comes from the target processor: 32-bit x86 (an i686 compiler, or
+# an x86-64 one told -m32), x86-64 or 64-bit ARM. Another processor keeps
+# its own name, and its Debian architecture is the one dpkg reports.
+if(KELVORAN_TARGET_I386)
+  set(debian_architecture i386)
+  set(archive_architecture i386)
+  set(windows_architecture x86)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(debian_architecture amd64)
+  set(archive_architecture x86_64)
+  set(windows_architecture x64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(debian_architecture arm64)
+  set(archive_architecture aarch64)
+  set(windows_architecture arm64)
+else()
+  set(debian_architecture "")
+  set(archive_architecture ${CMAKE_SYSTEM_PROCESSOR})
+  set(windows_architecture ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
 if(EMSCRIPTEN)
   # The playground as a zip that unpacks to one folder with index.html.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kelvoran-${PROJECT_VERSION}-web)
 elseif(WIN32)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(windows_architecture x64)
-  else()
-    set(windows_architecture x86)
-  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME
       kelvoran-${PROJECT_VERSION}-windows-${windows_architecture})
 else()
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-    set(archive_architecture x86_64)
-  else()
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
-    set(archive_architecture i386)
+  if(debian_architecture)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_architecture})
   endif()
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_PACKAGE_FILE_NAME

@@ -20,11 +20,12 @@ endforeach()
 set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK
   "${CMAKE_COMMAND} -E env NODE_PATH=${KELVORAN_NODE_MODULES}")
 
-# A program that loads a module is a main module. It keeps of the C library
-# only what it uses and what it exports; it exports what the modules import.
+# A program that loads a module is a main module: what it links for dlopen
+# (CMAKE_DL_LIBS, as the loader and every host do) is the main module's
+# options. It keeps of the C library only what it uses and what it
+# exports; it exports what the modules import.
 set(KELVORAN_WASM_MODULE_IMPORTS malloc free memcpy memset strnlen strncpy)
-list(TRANSFORM KELVORAN_WASM_MODULE_IMPORTS PREPEND _
-     OUTPUT_VARIABLE KELVORAN_WASM_MAIN_EXPORTS)
-list(JOIN KELVORAN_WASM_MAIN_EXPORTS "," KELVORAN_WASM_MAIN_EXPORTS)
-set(KELVORAN_WASM_MAIN_MODULE -sMAIN_MODULE=2
-    -sEXPORTED_FUNCTIONS=_main,${KELVORAN_WASM_MAIN_EXPORTS})
+list(TRANSFORM KELVORAN_WASM_MODULE_IMPORTS PREPEND _ OUTPUT_VARIABLE exported)
+list(JOIN exported "," exported)
+set(CMAKE_DL_LIBS -sMAIN_MODULE=2 -sEXPORTED_FUNCTIONS=_main,${exported})
+unset(exported)

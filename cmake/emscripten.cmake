@@ -35,7 +35,7 @@ set(CMAKE_PROJECT_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/emscripten-dynamic-linking.c
 
 # NODERAWFS: the programs under Node see the machine's own files, as the
 # tests expect; EXIT_RUNTIME: main's return is the process's exit status,
-# with the output streams flushed. The programs that load a module add the
-# main module's options (tools/loader/CMakeLists.txt).
+# with the output streams flushed. The programs that load a module are main
+# modules too (CMAKE_DL_LIBS, in emscripten-dynamic-linking.cmake).
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1")

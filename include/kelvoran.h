@@ -12,6 +12,10 @@
  * 8 bytes and what follows it moves along. The static assertions at the end
  * lock every offset and size for both widths.
  *
+ * The calling rules below say in what order a host calls the exports,
+ * what every call relies on, and what each tag on an export ([any time],
+ * [open job], [after a failure]) allows.
+ *
  * Exports and entry points use KELVORAN_CALL: __cdecl on 32-bit Windows.
  *
  * This header is plain C99 and compiles as C++ as well.
@@ -53,6 +57,53 @@ extern "C" {
    for at least. */
 #define KELVORAN_INTERFACE_VERSION 0x0500u
 
+/* ---- Calling rules ------------------------------------------------------
+
+   The order of calls, from load to unload:
+   1. Load the library and resolve the exports. Nothing needs initialising:
+      every export works as soon as it is resolved.
+   2. The handshake: UFGetVersion, then UF5Initialize with the host's
+      KELVORAN_INTERFACE_VERSION. Neither keeps any state: the library works
+      the same whether or not they are called and whatever the answer.
+   3. Read the registration tables: UF5GetFunctionDefStrings gives each
+      report function's definition text and entry point; the templates
+      and examples are texts to show a report designer.
+   4. For each report job: UFStartJob(n); then any number of calls of the
+      entry points with blocks whose jobNumber is n, and of UF5SaveState(n)
+      and UF5RestoreState(n); then UFEndJob(n). Several jobs may be open at
+      once, and their calls interleaved.
+   5. After an entry point returns KELVORAN_STATUS_FAILED, UFErrorRecovery
+      with the same block, before the block's result area is used again,
+      gives the failure's message.
+   6. UFTerminate, then unload the library. UFTerminate ends no job: a job
+      that the host did not end keeps its memory until the unload.
+
+   What every call relies on:
+   - Each block and node address is valid; a block's parameters are a list
+     of nodes ended by a null next, in the order and with the types of the
+     function's definition text. The list may be shorter than the
+     definition: each function says what a missing parameter does.
+   - Each String parameter's text is NUL-terminated and writable, or null
+     (an absent text). RT and RTWho lower-case the text of their second
+     parameter (the operation, the which-text) where it lies, changing only
+     the letters A to Z, so that it keeps its length and its NUL; it must
+     not be a string literal or any other read-only text.
+   - What the library hands out (tables, messages, snapshots) is only read
+     by the host, never written or freed.
+   The library keeps no address from a block, a node or a text after a call
+   returns: what it keeps, it copies.
+
+   Each export below is tagged with when it may be called:
+   [any time]   whatever jobs are open, before or after the handshake and
+                UFTerminate, with any value of its arguments' types.
+   [open job]   for a job between its UFStartJob and UFEndJob; with a job
+                number that is not open it fails as it says, changing
+                nothing.
+   [after a failure]  with the block of a call that returned
+                KELVORAN_STATUS_FAILED, before that block is used again.
+   The entry points of the report functions are [open job]: with a job
+   that is not open they fail with KELVORAN_ERROR_JOB_NOT_FOUND. */
+
 /* ---- Results of the report functions ---------------------------------- */
 
 /* CallStatus: what an entry point of RT, ResetTotal or RTWho returns. */
@@ -89,9 +140,15 @@ typedef uint32_t ErrorCode;
 #define KELVORAN_STATE_SUCCESS ((int32_t)0)
 #define KELVORAN_STATE_FAILED ((int32_t)1)
 
-/* The longest text the library keeps or returns, in characters; RTWho
-   writes exactly this many bytes into the host's buffer. */
+/* The longest text the library keeps or returns, in characters. */
 #define KELVORAN_TEXT_LENGTH 255u
+
+/* The size of the buffer a host gives RTWho for its result: the
+   KELVORAN_TEXT_LENGTH bytes that RTWho writes (the text, then NUL in every
+   byte it leaves, so a text of 255 characters gets no NUL) and one byte
+   more, which RTWho never writes. The host sets that last byte to NUL
+   before the call; the result is then always a NUL-terminated text. */
+#define KELVORAN_WHO_BUFFER_SIZE (KELVORAN_TEXT_LENGTH + 1u)
 
 /* ---- Parameter blocks -------------------------------------------------- */
 
@@ -118,7 +175,7 @@ typedef struct ParamNode {
 typedef union ParamResult {
   double number;       /* a Number result, written on KELVORAN_STATUS_SUCCESS */
   char *buffer;        /* a String function: on entry, the host's buffer of
-                          at least KELVORAN_TEXT_LENGTH bytes */
+                          KELVORAN_WHO_BUFFER_SIZE bytes, its last one NUL */
   ErrorCode errorCode; /* written over the first 4 bytes on
                           KELVORAN_STATUS_FAILED; the rest is unchanged */
   uint8_t bytes[8];
@@ -134,7 +191,27 @@ typedef struct ParamBlock {
   /* Every byte from here on is the host's. */
 } ParamBlock;
 
-/* An entry point of a report function. Returns a CallStatus. */
+/* An entry point of a report function, from the definition table. [open
+   job] Returns a CallStatus; what each function takes, by position:
+   RT(name, operation, value, who), "Number RT (String, String, Number,
+     String)": name, the total (made the first time a job names it; its
+     first KELVORAN_TEXT_LENGTH bytes count; a blank one means every total
+     of the job and needs an operation beginning with "reset"); operation,
+     matched by prefix once lower-cased ("sum", "count", "min", "max",
+     "average", "fetchsum" and the other fetching forms, "reset"); value
+     and who, the number to take and the text that comes with it, taken
+     only when both are present. The result is a Number.
+   RTWho(name, which), "String RTWho (String, String)": name, the total;
+     which, lower-cased, beginning with "min" or "max". The result is the
+     who text of that value, written into the host's buffer (see
+     KELVORAN_WHO_BUFFER_SIZE).
+   ResetTotal(name), "Number ResetTotal (String)": name, the total to zero,
+     or a blank name for every total of the job. The result is the Number
+     0.
+   Parameters 1 and 2 of RT and RTWho, and parameter 1 of ResetTotal, are
+   required: without them the call returns
+   KELVORAN_STATUS_MISSING_PARAMETER. An absent (null) name or who text
+   counts as the empty text, except RTWho's name. */
 typedef CallStatus(KELVORAN_CALL *FunctionEntryPoint)(ParamBlock *block);
 
 /* ---- Registration tables ----------------------------------------------- */
@@ -181,52 +258,67 @@ typedef struct TableHeader {
 #define KELVORAN_RECORD_MIN_WHO_OFFSET 284u
 #define KELVORAN_RECORD_MAX_WHO_OFFSET 540u
 #define KELVORAN_RECORD_TEXT_FIELD_SIZE 256u
+/* The widths of the other fields: a binary64, an unsigned 32-bit integer. */
+#define KELVORAN_SNAPSHOT_NUMBER_SIZE 8u
+#define KELVORAN_SNAPSHOT_INTEGER_SIZE 4u
 
 /* ---- Exports ----------------------------------------------------------- */
 
-/* The interface version the library implements: KELVORAN_INTERFACE_VERSION.
-   Keeps no state; may be called at any time. */
+/* [any time] The interface version the library implements:
+   KELVORAN_INTERFACE_VERSION. Keeps no state. */
 KELVORAN_EXPORT uint16_t KELVORAN_CALL UFGetVersion(void);
 
-/* Offers the host's interface version: KELVORAN_INITIALIZE_ACCEPTED when it
-   is KELVORAN_INTERFACE_VERSION or higher, KELVORAN_INITIALIZE_REFUSED
-   otherwise. The answer is remembered nowhere: the library works the same
-   whether or not this is called. */
+/* [any time] hostVersion: the interface version the host implements.
+   Returns KELVORAN_INITIALIZE_ACCEPTED when it is KELVORAN_INTERFACE_VERSION
+   or higher, KELVORAN_INITIALIZE_REFUSED otherwise. The answer is
+   remembered nowhere: the library works the same whether or not this is
+   called. */
 KELVORAN_EXPORT int32_t KELVORAN_CALL UF5Initialize(uint32_t hostVersion);
 
-/* Returns 0. Ends no job and frees nothing. */
+/* [any time] Returns 0. Ends no job and frees nothing. */
 KELVORAN_EXPORT int32_t KELVORAN_CALL UFTerminate(void);
 
-/* The message of the ErrorCode in bytes 2 and 3 of a block whose call
-   returned KELVORAN_STATUS_FAILED. The text is constant and stays valid
-   while the library is loaded; the second argument is not used. */
+/* [after a failure] block: the block of the call that returned
+   KELVORAN_STATUS_FAILED; unused: not read. Returns the message of the
+   ErrorCode in the block's bytes 2 and 3, a constant text that stays valid
+   while the library is loaded. */
 KELVORAN_EXPORT const char *KELVORAN_CALL UFErrorRecovery(ParamBlock *block,
                                                           uint32_t unused);
 
-/* The registration tables, in the order ResetTotal, RT, RTWho. Constant
-   data: the same address at every call; never written or freed. */
+/* [any time] The registration tables, in the order ResetTotal, RT, RTWho.
+   Constant data: the same address at every call; never written or freed. */
 KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UF5GetFunctionDefStrings(void);
 KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UFGetFunctionTemplates(void);
 KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UFGetFunctionExamples(void);
 
-/* Opens a job with no totals; a number that is already open is left as it
-   is. Every 32-bit value is a valid job number. */
+/* [any time] jobNumber: the job to open, any 32-bit value. Opens it with no
+   totals; a number that is already open is left as it is. */
 KELVORAN_EXPORT void KELVORAN_CALL UFStartJob(uint32_t jobNumber);
 
-/* Ends a job and frees all it owns, its snapshots included. A number that
-   is not open is ignored. */
+/* [any time] jobNumber: the job to end. Frees all it owns, its snapshots
+   included; a number that is not open is ignored. */
 KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber);
 
-/* Saves the job's totals. On KELVORAN_STATE_SUCCESS *snapshot and *size
-   give the snapshot, which the job owns until it ends. On failure they hold
-   null and 0, except for a job that is not open, where they are left as the
-   caller set them. */
+/* [open job] jobNumber: the job whose totals are saved; snapshot and size:
+   where the snapshot's address and its size in bytes are written. On
+   KELVORAN_STATE_SUCCESS *snapshot and *size give the snapshot, which the
+   job owns until it ends. On KELVORAN_STATE_FAILED they hold null and 0,
+   except for a job that is not open, where they are left as the caller set
+   them. */
 KELVORAN_EXPORT int32_t KELVORAN_CALL UF5SaveState(uint32_t jobNumber,
                                                    void **snapshot,
                                                    uint32_t *size);
 
-/* Merges a snapshot into an open job. The memory must hold at least the
-   totalSize bytes that its header gives; it is only read. */
+/* [open job] jobNumber: the job to merge into; snapshot: the snapshot's
+   bytes, only read. The memory at snapshot must hold at least the
+   KELVORAN_SNAPSHOT_HEADER_SIZE (12) bytes of the header, and at least the
+   totalSize bytes that the header's first field gives: the library reads
+   the header first, then as far as totalSize says. Each total that a
+   record names is overwritten in all its values (or made); the job's other
+   totals keep theirs. Returns KELVORAN_STATE_SUCCESS when every record is
+   merged; KELVORAN_STATE_FAILED for a job that is not open, a null
+   snapshot, a header or a record name that the layout does not allow, or a
+   failed allocation, with the records before the failing one merged. */
 KELVORAN_EXPORT int32_t KELVORAN_CALL UF5RestoreState(uint32_t jobNumber,
                                                       const void *snapshot);
 
@@ -263,6 +355,58 @@ KELVORAN_STATIC_ASSERT(offsetof(TableHeader, size) == 0, header_size_field);
 KELVORAN_STATIC_ASSERT(offsetof(TableHeader, table) == 2, header_table);
 KELVORAN_STATIC_ASSERT(offsetof(FunctionDefinition, definition) == 0,
                        definition_text);
+
+/* The snapshot's header and record: each field begins where the one
+   before it ends, and the last ends at the header's or the record's size. */
+KELVORAN_STATIC_ASSERT(KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET == 0,
+                       snapshot_total_size);
+KELVORAN_STATIC_ASSERT(KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET ==
+                           KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET +
+                               KELVORAN_SNAPSHOT_INTEGER_SIZE,
+                       snapshot_record_count);
+KELVORAN_STATIC_ASSERT(KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET ==
+                           KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET +
+                               KELVORAN_SNAPSHOT_INTEGER_SIZE,
+                       snapshot_record_size_field);
+KELVORAN_STATIC_ASSERT(KELVORAN_SNAPSHOT_HEADER_SIZE ==
+                           KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET +
+                               KELVORAN_SNAPSHOT_INTEGER_SIZE,
+                       snapshot_header_size);
+KELVORAN_STATIC_ASSERT(KELVORAN_RECORD_NAME_OFFSET == 0, record_name);
+KELVORAN_STATIC_ASSERT(KELVORAN_RECORD_TEXT_FIELD_SIZE ==
+                           KELVORAN_TEXT_LENGTH + 1,
+                       record_text_field);
+KELVORAN_STATIC_ASSERT(KELVORAN_RECORD_SUM_OFFSET ==
+                           KELVORAN_RECORD_NAME_OFFSET +
+                               KELVORAN_RECORD_TEXT_FIELD_SIZE,
+                       record_sum);
+KELVORAN_STATIC_ASSERT(KELVORAN_RECORD_MIN_OFFSET ==
+                           KELVORAN_RECORD_SUM_OFFSET +
+                               KELVORAN_SNAPSHOT_NUMBER_SIZE,
+                       record_min);
+KELVORAN_STATIC_ASSERT(KELVORAN_RECORD_MAX_OFFSET ==
+                           KELVORAN_RECORD_MIN_OFFSET +
+                               KELVORAN_SNAPSHOT_NUMBER_SIZE,
+                       record_max);
+KELVORAN_STATIC_ASSERT(KELVORAN_RECORD_COUNT_OFFSET ==
+                           KELVORAN_RECORD_MAX_OFFSET +
+                               KELVORAN_SNAPSHOT_NUMBER_SIZE,
+                       record_count);
+KELVORAN_STATIC_ASSERT(KELVORAN_RECORD_MIN_WHO_OFFSET ==
+                           KELVORAN_RECORD_COUNT_OFFSET +
+                               KELVORAN_SNAPSHOT_INTEGER_SIZE,
+                       record_min_who);
+KELVORAN_STATIC_ASSERT(KELVORAN_RECORD_MAX_WHO_OFFSET ==
+                           KELVORAN_RECORD_MIN_WHO_OFFSET +
+                               KELVORAN_RECORD_TEXT_FIELD_SIZE,
+                       record_max_who);
+KELVORAN_STATIC_ASSERT(KELVORAN_SNAPSHOT_RECORD_SIZE ==
+                           KELVORAN_RECORD_MAX_WHO_OFFSET +
+                               KELVORAN_RECORD_TEXT_FIELD_SIZE,
+                       record_size);
+KELVORAN_STATIC_ASSERT(KELVORAN_SNAPSHOT_RECORD_SIZE == 796, record_796);
+KELVORAN_STATIC_ASSERT(KELVORAN_WHO_BUFFER_SIZE == KELVORAN_TEXT_LENGTH + 1,
+                       who_buffer);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 /* 32-bit: the offsets of the calling contract, byte for byte. */

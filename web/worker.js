@@ -30,8 +30,11 @@ function plainName(name) {
 }
 
 function prepare(FS, request) {
-  FS.mkdir('/plugin');
-  FS.writeFile(LIBRARY, libraryBytes);
+  // The host loads a library only from folders that no other user can
+  // change: the memory file system's are made like a system's own.
+  FS.chmod('/', 0o755);
+  FS.mkdir('/plugin', 0o755);
+  FS.writeFile(LIBRARY, libraryBytes, {mode: 0o644});
   FS.mkdir(REPORT);
   FS.mkdir(FILES);
   FS.writeFile(`${REPORT}/${SCRIPT_NAME}`, request.script);

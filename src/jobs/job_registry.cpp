@@ -12,9 +12,10 @@ namespace kelvoran {
 
 namespace {
 
-// The newest open job; null when none is open. With the job index, the
-// library's only mutable state: calls into the library never overlap, so
-// it takes no lock.
+// The newest open job; null when none is open. This list, the job index
+// and the copy of the slot found last (both below) are the library's
+// mutable state: calls into the library never overlap, so it takes no
+// lock.
 JobEntry *gNewestJob = nullptr;
 
 // One slot of the job index: an open job's number, its entry and the

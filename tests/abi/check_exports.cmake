@@ -1,9 +1,8 @@
-# Fails unless the module's dynamic symbol table defines exactly the eleven
-# exports. Run as: cmake -DNM=<nm> -DMODULE=<file> -P check_exports.cmake
-set(expected
-  UF5GetFunctionDefStrings UF5Initialize UF5RestoreState UF5SaveState
-  UFEndJob UFErrorRecovery UFGetFunctionExamples UFGetFunctionTemplates
-  UFGetVersion UFStartJob UFTerminate)
+# Fails unless the module's dynamic symbol table defines exactly the
+# exports of kelvoran.h. Run as:
+#   cmake -DNM=<nm> -DMODULE=<file> -DEXPECTED=<names joined by |>
+#         -P check_exports.cmake
+string(REPLACE "|" ";" expected "${EXPECTED}")
 
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
   OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
@@ -19,16 +18,10 @@ foreach(line IN LISTS lines)
     list(APPEND found ${CMAKE_MATCH_1})
   endif()
 endforeach()
-list(SORT found)
-list(SORT expected)
-if(NOT found STREQUAL expected)
-  set(extra ${found})
-  list(REMOVE_ITEM extra ${expected})
-  set(missing ${expected})
-  if(found)
-    list(REMOVE_ITEM missing ${found})
-  endif()
-  message(FATAL_ERROR
-    "exports of ${MODULE} differ: extra [${extra}] missing [${missing}]")
+include(${CMAKE_CURRENT_LIST_DIR}/../compare_names.cmake)
+compare_names(difference "${found}" "${expected}")
+if(difference)
+  message(FATAL_ERROR "exports of ${MODULE} differ: ${difference}")
 endif()
-message(STATUS "exactly the eleven exports")
+list(LENGTH expected count)
+message(STATUS "exactly the ${count} exports")

@@ -9,6 +9,7 @@
 
 #include "function_signature.h"
 #include "text_format.h"
+#include "text_width.h"
 
 namespace kelvoran::host {
 namespace {
@@ -140,6 +141,55 @@ TEST(TextFormat, PadsToTheWidthOnTheChosenSide) {
   EXPECT_EQ(Pad("ab", left), "ab   ");
   EXPECT_EQ(Pad("abcdef", right), "abcdef");
   EXPECT_EQ(Pad("", Format{}), "");
+  // Padding counts columns, not bytes: "é" is two bytes and one column.
+  EXPECT_EQ(Pad("\xc3\xa9", right), "    \xc3\xa9");
+  EXPECT_EQ(Pad("\xe6\x9d\xb1\xe4\xba\xac", left), "\xe6\x9d\xb1\xe4\xba\xac ");
+}
+
+struct WidthCase {
+  const char *what;
+  std::string text;
+  size_t columns;
+};
+
+TEST(TextWidth, CountsTheColumnsATerminalShows) {
+  const WidthCase cases[] = {
+      {"empty", "", 0},
+      {"ASCII", "North 42", 8},
+      {"a control byte", "a\tb", 3},
+      {"accented Latin, precomposed", "Caf\xc3\xa9 Zo\xc3\xab", 8},
+      {"Latin Extended-B", "\xc7\x84", 1},  // U+01C4
+      {"Greek and Cyrillic", "\xce\xa9\xd0\x96", 2},
+      {"CJK ideographs", "\xe6\x9d\xb1\xe4\xba\xac", 4},  // U+6771 U+4EAC
+      {"Hangul syllable", "\xea\xb0\x80", 2},             // U+AC00
+      {"fullwidth Latin", "\xef\xbc\xa1", 2},             // U+FF21
+      {"emoji", "\xf0\x9f\x98\x80", 2},                   // U+1F600
+      {"ideograph in plane 2", "\xf0\xa0\x80\x80", 2},    // U+20000
+      {"combining acute after e", "e\xcc\x81", 1},        // U+0301
+      {"two combining marks", "a\xcc\x81\xcc\xa3", 1},    // U+0301 U+0323
+      {"combining mark alone", "\xcc\x81", 0},
+      {"zero width space",
+       "a\xe2\x80\x8b"
+       "b",
+       2},                                                      // U+200B
+      {"soft hyphen shows", "\xc2\xad", 1},                     // U+00AD
+      {"Hangul vowel joining", "\xe1\x84\x80\xe1\x85\xa1", 2},  // U+1100 U+1161
+      {"lone continuation byte", "\x80", 1},
+      {"lead byte at the end", "ab\xc3", 3},
+      {"three-byte form cut short",
+       "\xe6\x9d"
+       "x",
+       3},
+      {"overlong slash", "\xc0\xaf", 2},
+      {"overlong three-byte NUL", "\xe0\x80\x80", 3},
+      {"surrogate U+D800", "\xed\xa0\x80", 3},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", 4},
+      {"byte 0xFF", "\xff", 1},
+      {"invalid byte, then a wide character", "\xff\xe6\x9d\xb1", 3},
+      {"Latin-1 bytes, not UTF-8", "Caf\xe9", 4},
+  };
+  for (const WidthCase &c : cases)
+    EXPECT_EQ(TerminalColumns(c.text), c.columns) << c.what;
 }
 
 }  // namespace

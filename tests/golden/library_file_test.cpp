@@ -244,11 +244,13 @@ class BuiltLibrary : public ::testing::Test {
 // WebAssembly module, which is smaller), the library is refused before the
 // loader sees it; whole, it loads.
 TEST_F(BuiltLibrary, CutShortIsRefusedBeforeLoading) {
-  EXPECT_EQ(CheckLibraryFile(Write("whole", library_.size()).string()), "");
+  std::string whole = Write("whole", library_.size()).string(), error;
+  Library loaded = OpenLibrary(whole, &error);
+  EXPECT_NE(loaded.handle, nullptr) << error;
+  CloseLibrary(&loaded);
   const size_t longest = std::min<size_t>(20000, library_.size() - 1);
   for (size_t size = 1000; size <= longest; size += 1000) {
     std::string path = Write("cut", size).string();
-    std::string error;
     Library library = OpenLibrary(path, &error);
     EXPECT_EQ(library.handle, nullptr) << size;
     EXPECT_NE(error.find("the file is damaged or truncated: "),

@@ -4,10 +4,14 @@
     terminal_test.py HOST FILES_DIR editing|plain
 
 Types into the interactive mode as a person would and checks what comes
-back: the prompt, a call, an error that does not end the session, the exit
-status at the end. With line editing (libedit) also the arrow keys, editing
+back: the banner, the prompt, a call, an error that does not end the
+session, help, quit and exit with the status so far, Ctrl-C that abandons
+the line typed or stops a long statement and the session goes on, Ctrl-D
+that leaves. With line editing (libedit) also the arrow keys, editing
 within the line, and the history kept in $HOME/.kelvoran_history across
-sessions, none with --no-history and none when standard input is a pipe.
+sessions, none with --no-history and none when standard input is a pipe;
+and a history file that another user could have planted (a link, a FIFO, a
+hard link, a file or a home folder of another user's) left as it was.
 """
 import os
 import pty
@@ -16,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import signal
+import stat
 import tempfile
 import termios
 import time
@@ -23,6 +28,7 @@ import time
 UP = b"\x1b[A"
 LEFT = b"\x1b[D"
 END_OF_INPUT = b"\x04"
+INTERRUPT = b"\x03"
 TIMEOUT = 20.0
 
 
@@ -42,6 +48,12 @@ class Session:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.execve(host, [host, "--files", files, *options], env)
+
+    def until(self, text):
+        """Waits for `text`; returns what came before it."""
+        start = self.seen
+        self.expect(text)
+        return self.output[start:self.seen - len(text)].decode()
 
     def expect(self, text):
         """Waits until `text` appears after what was matched before."""
@@ -71,9 +83,10 @@ class Session:
     def type(self, keys):
         os.write(self.fd, keys)
 
-    def finish(self):
-        """Ends the input, typed at the prompt; returns the exit status."""
-        self.type(END_OF_INPUT)
+    def finish(self, keys=END_OF_INPUT):
+        """Types `keys` (by default the end of the input) at the prompt and
+        waits for the host to end; returns its exit status."""
+        self.type(keys)
         deadline = time.monotonic() + TIMEOUT
         while True:
             self._read(0.1)
@@ -106,8 +119,8 @@ def check(condition, message):
         raise Failure(message)
 
 
-def check_status(session, wanted):
-    status = session.finish()
+def check_status(session, wanted, keys=END_OF_INPUT):
+    status = session.finish(keys)
     check(status == wanted, "exit status %d, expected %d; the terminal "
           "showed:\n%s" % (status, wanted,
                            session.output.decode(errors="replace")))
@@ -145,8 +158,83 @@ def calls_and_errors(session, editing):
 
 def test_session(host, files, home, editing):
     session = Session(host, files, home, editing)
+    session.expect("kelvoran-host ")
+    session.expect("help lists the statements, quit or Ctrl-D leaves")
     calls_and_errors(session, editing)
     check_status(session, 2)  # an error was reported
+
+
+def test_help_quit_and_exit(host, files, home, editing):
+    """help lists the statements; quit and exit leave with the status so
+    far, and are statements only at the prompt, not in a script."""
+    session = Session(host, files, home, editing)
+    session.prompt()
+    session.type(b"help\r")
+    session.expect("Statements, one a line")
+    session.expect("for each row in")
+    session.prompt()
+    session.type(b'RT("A", "sum", 2, "x")\r')
+    session.expect('RT("A", "sum", 2, "x") = 2')
+    session.prompt()
+    check_status(session, 0, b"  quit\r")
+    session = Session(host, files, home, editing)
+    session.prompt()
+    session.type(b"Nope(1)\r")
+    session.expect('unknown function "Nope"')
+    session.prompt()
+    check_status(session, 2, b"exit\r")
+    result = subprocess.run([host, "--files", files, "-"], input=b"quit\n",
+                            capture_output=True, env={"HOME": home})
+    check(result.returncode == 2 and b"quit" in result.stderr,
+          "a piped script took quit as a statement: %r" % (result,))
+
+
+def test_interrupt(host, files, home, editing, top):
+    """Ctrl-C abandons the line being typed, and a block not yet ended;
+    during a long statement it stops the statement, keeps what it did,
+    and the session goes on."""
+    session = Session(host, files, home, editing)
+    session.prompt()
+    session.type(b'RT("I", "sum", 5, "x")')
+    session.expect('RT("I", "sum", 5, "x")')
+    session.type(INTERRUPT)
+    session.prompt()
+    session.type(b'RT("I", "fetchcount")\r')
+    session.expect('RT("I", "fetchcount") = 0')  # the abandoned call never ran
+    session.prompt()
+    session.type(b'for each row in "rows.csv"\r')
+    session.expect("...> ")
+    session.type(INTERRUPT)
+    session.prompt()  # the block is abandoned with its line
+    # Four hundred million calls: a statement that runs for many seconds.
+    rows = os.path.join(top, "rows.csv")
+    with open(rows, "w") as csv:
+        csv.write("n\n" + "1\n" * 20000)
+    session.type(b"trace off\r")
+    session.prompt()
+    session.type(b'for each row in "%s"\r' % rows.encode())
+    session.expect("...> ")
+    session.type(b'for each row in "%s"\r' % rows.encode())
+    session.expect("...> ")
+    session.type(b'RT("Long", "sum", {n}, "")\r')
+    session.expect("...> ")
+    session.type(b"end for\r")
+    session.expect("...> ")
+    session.type(b"end for\r")
+    time.sleep(0.5)
+    session.type(INTERRUPT)
+    session.expect("<stdin>:")
+    session.expect("stopped by Ctrl-C")
+    session.prompt()
+    session.type(b'trace on\r')
+    session.prompt()
+    session.type(b'RT("Long", "fetchsum")\r')
+    session.expect('RT("Long", "fetchsum") = ')
+    done = session.until("\r\n")
+    check(0 < int(done) < 20000 * 20000, "the stopped statement made %s "
+          "calls, not some of its 400000000" % done)
+    session.prompt()
+    check_status(session, 2)  # the stopped statement did not complete
 
 
 def test_history(host, files, home):
@@ -171,6 +259,77 @@ def test_history(host, files, home):
           "--no-history changed " + history)
 
 
+def plant(home, kind):
+    """Puts at home/.kelvoran_history what another user could have put
+    there; returns a function that says what changed, if anything."""
+    history = os.path.join(home, ".kelvoran_history")
+    target = os.path.join(home, "target")
+    with open(target, "w") as file:
+        file.write("someone else's file\n")
+    os.chmod(target, 0o644)
+    if kind == "a link":
+        os.symlink(target, history)
+    elif kind == "a FIFO":
+        os.mkfifo(history)
+    elif kind == "a hard link":
+        os.link(target, history)
+    elif kind == "another user's file":
+        shutil.copy(target, history)
+        os.chown(history, NOBODY, NOBODY)
+    elif kind == "a home of another user's":
+        os.chown(home, NOBODY, NOBODY)
+
+    def before_after():
+        return (sorted(os.listdir(home)),
+                [(name, os.lstat(os.path.join(home, name))[:7],
+                  open(os.path.join(home, name), "rb").read()
+                  if name == "target" else None)
+                 for name in sorted(os.listdir(home))])
+    before = before_after()
+    return lambda: None if before_after() == before else (
+        "before: %r\nafter: %r" % (before, before_after()))
+
+
+NOBODY = 65534
+
+
+def test_planted_history(host, files, top):
+    """A history file that another user could have planted, or one in a
+    home folder of another user's, is neither followed, nor waited on, nor
+    written: the session goes on without a history, and says why."""
+    kinds = ["a link", "a FIFO", "a hard link"]
+    if os.geteuid() == 0:  # only root can give a file to another user
+        kinds += ["another user's file", "a home of another user's"]
+    for number, kind in enumerate(kinds):
+        home = os.path.join(top, "planted%d" % number)
+        os.mkdir(home)
+        changed = plant(home, kind)
+        session = Session(host, files, home, True)
+        session.expect("no history this session")
+        session.prompt()
+        session.type(b'RT("P", "sum", 1, "secret")\r')
+        session.expect('RT("P", "sum", 1, "secret") = 1')
+        session.prompt()
+        check_status(session, 0)
+        change = changed()
+        check(change is None, "with %s the host changed the home folder:\n%s"
+              % (kind, change))
+        print("planted %s: the session ran, nothing changed" % kind)
+
+
+def test_history_file_form(home):
+    """The history is a regular file of the user's, mode 0600, holding the
+    lines typed, with no temporary file left beside it."""
+    history = os.path.join(home, ".kelvoran_history")
+    status = os.lstat(history)
+    check(stat.S_ISREG(status.st_mode) and stat.S_IMODE(status.st_mode)
+          == 0o600, "the history's mode is %o" % status.st_mode)
+    check(sorted(os.listdir(home)) == [".kelvoran_history"],
+          "beside the history: %s" % os.listdir(home))
+    check(b'RT("A", "fetchsum")\n' in open(history, "rb").read(),
+          "the history lacks the last line typed")
+
+
 def test_no_history_without_terminal(host, files, home):
     result = subprocess.run([host, "--files", files, "-"],
                             input=b'RT("A", "sum", 5, "x")\n',
@@ -191,10 +350,17 @@ def main():
             os.mkdir(home)
         test_session(host, files, homes[0], editing)
         if editing:
+            test_history_file_form(homes[0])
             test_history(host, files, homes[0])
+            test_planted_history(host, files, top)
         else:
             check(os.listdir(homes[0]) == [], "the plain reader kept a "
                   "history")
+        test_help_quit_and_exit(host, files, homes[1], editing)
+        test_interrupt(host, files, homes[1], editing, top)
+        if editing:
+            shutil.rmtree(homes[1])
+            os.mkdir(homes[1])
         test_no_history_without_terminal(host, files, homes[1])
     except Failure as failure:
         print("FAILED:", failure)

@@ -2,7 +2,7 @@
 # there with no --library: it must find the installed plug-in, not the one
 # of the build, and print the demo's report from the installed examples.
 #
-#   cmake -DBUILD_DIR=... -DSTAGE=... -DHOST=bin/kelvoran-host
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DHOST=bin/kelvoran-host
 #         -DPLUGIN=lib/.../libkelvoran.so -DEXAMPLES=share/doc/.../examples
 #         -DEXPECTED=tests/golden/expected/sales.txt [-DEMULATOR=wine]
 #         -P check_installed_host.cmake
@@ -31,6 +31,14 @@ function(run_host output)
   string(REPLACE "\\" "/" out "${out}")
   set(${output} "${out}" PARENT_SCOPE)
 endfunction()
+
+# The installed host holds no path of the build: it finds its plug-in from
+# the folder it lies in, wherever the install is.
+file(STRINGS "${STAGE}/${HOST}" build_paths REGEX "${SOURCE_DIR}")
+if(build_paths)
+  message(FATAL_ERROR "the installed host holds paths of the build: "
+          "${build_paths}")
+endif()
 
 run_host(version --version)
 cmake_path(SET plugin NORMALIZE "${STAGE}/${PLUGIN}")

@@ -347,6 +347,13 @@ Scenario JobStart(const char *name, int others) {
         } else {
           EXPECT_EQ(entry->state, nullptr);
           EXPECT_EQ(call.error(), KELVORAN_ERROR_INVALID_JOB);
+          // With no state to merge into, a snapshot without records still
+          // restores, as it merges nothing; one with records cannot.
+          EXPECT_EQ(UF5RestoreState(kJob, BuildSnapshot({}).data()),
+                    KELVORAN_STATE_SUCCESS);
+          EXPECT_EQ(
+              UF5RestoreState(kJob, BuildSnapshot({Fields("x", 1)}).data()),
+              KELVORAN_STATE_FAILED);
           UFStartJob(kJob);
           EXPECT_EQ(FindJob(kJob), entry);
           EXPECT_EQ(entry->state, nullptr);

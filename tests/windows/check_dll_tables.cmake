@@ -2,26 +2,23 @@
 # they are not exactly what a report engine may rely on.
 #
 #   cmake -DOBJDUMP=<objdump> -DDLL=<file> -DTABLE=exports|imports
-#         -P check_dll_tables.cmake
+#         -DEXPECTED=<the export names joined by |> -P check_dll_tables.cmake
 #
-# exports: the eleven entry points, undecorated, and no other name.
+# exports: the exports of kelvoran.h, undecorated, and no other name.
 # imports: KERNEL32 and the C runtime (msvcrt, or the universal CRT's
 #          ucrtbase and api-ms-win-crt-* forwarders), and no other DLL.
 
 cmake_minimum_required(VERSION 3.25)
 
-set(EXPECTED_EXPORTS
-  UFGetVersion UF5Initialize UFTerminate UFErrorRecovery
-  UF5GetFunctionDefStrings UFGetFunctionTemplates UFGetFunctionExamples
-  UFStartJob UFEndJob UF5SaveState UF5RestoreState)
 set(ALLOWED_IMPORTS
   "^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
 
-foreach(variable OBJDUMP DLL TABLE)
+foreach(variable OBJDUMP DLL TABLE EXPECTED)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
 endforeach()
+string(REPLACE "|" ";" EXPECTED_EXPORTS "${EXPECTED}")
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL}
   OUTPUT_VARIABLE dump ERROR_VARIABLE dump_error RESULT_VARIABLE result)

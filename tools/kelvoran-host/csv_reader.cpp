@@ -4,6 +4,8 @@
 #include "csv_reader.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace kelvoran::host {
@@ -166,6 +168,15 @@ bool CsvReader::Keep(std::string *field, int c) {
 bool CsvReader::TooLong() {
   Fail("record longer than " + std::to_string(kMaxRecordBytes) + " bytes");
   return false;
+}
+
+// A set of the fields seen, so that a header of many columns takes one
+// look-up a column.
+const std::string *FirstRepeatedField(const std::vector<std::string> &fields) {
+  std::unordered_set<std::string_view> seen;
+  for (const std::string &field : fields)
+    if (!seen.insert(field).second) return &field;
+  return nullptr;
 }
 
 }  // namespace kelvoran::host

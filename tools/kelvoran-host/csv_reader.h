@@ -56,4 +56,8 @@ class CsvReader {
   std::string error_;
 };
 
+// The first field that repeats an earlier one of the same record, or null
+// when no two are the same: a header names each column once.
+const std::string *FirstRepeatedField(const std::vector<std::string> &fields);
+
 }  // namespace kelvoran::host

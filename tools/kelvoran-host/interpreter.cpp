@@ -91,6 +91,11 @@ bool HasColumn(const std::vector<std::string> &header,
   return std::find(header.begin(), header.end(), column) != header.end();
 }
 
+// "\"rows.csv\": line 4: ...", a fault found in a block's file.
+std::string InFile(const std::string &path, const std::string &problem) {
+  return QuoteText(path) + ": " + problem;
+}
+
 std::string ColumnList(const std::vector<std::string> &header) {
   std::string list;
   for (const std::string &column : header)
@@ -195,7 +200,7 @@ bool Interpreter::CheckSnapshotMade(const Statement &statement,
 bool Interpreter::CheckCall(const Call &call, ParseError *error) const {
   const Function *function = library_.Find(call.name);
   if (function == nullptr)
-    return Fail(error, call.at, "unknown function \"" + call.name + "\"");
+    return Fail(error, call.at, library_.NoFunctionNamed(call.name));
   size_t parameters = function->signature.parameters.size();
   if (call.arguments.size() > parameters)
     return Fail(error, call.arguments[parameters].at,
@@ -292,7 +297,17 @@ std::string Interpreter::JobProblem(uint32_t job) const {
 bool Interpreter::Run(const std::vector<Statement> &statements,
                       ParseError *error) {
   for (const Statement &statement : statements)
-    if (!RunStatement(statement, error)) return false;
+    if (StopRequested(statement.at, error) || !RunStatement(statement, error))
+      return false;
+  return true;
+}
+
+// True, with the error set at `at`, once the run has been asked to stop.
+bool Interpreter::StopRequested(Location at, ParseError *error) const {
+  if (options_.stopRequested == nullptr ||
+      !options_.stopRequested->load(std::memory_order_relaxed))
+    return false;
+  Fail(error, at, "stopped by Ctrl-C");
   return true;
 }
 
@@ -617,9 +632,14 @@ bool Interpreter::ReadHeader(const Statement &block, CsvReader &reader,
   scope->file = block.path;
   CsvReader::Result header = reader.Next(&scope->header);
   if (header == CsvReader::Result::kError)
-    return Fail(error, block.pathAt, block.path + ": " + reader.Error());
+    return Fail(error, block.pathAt, InFile(block.path, reader.Error()));
   if (header == CsvReader::Result::kEnd)
-    return Fail(error, block.pathAt, block.path + " has no header row");
+    return Fail(error, block.pathAt,
+                QuoteText(block.path) + " has no header row");
+  if (const std::string *twice = FirstRepeatedField(scope->header))
+    return Fail(error, block.pathAt,
+                InFile(block.path, "the header names the column " +
+                                       QuoteText(*twice) + " twice"));
   scope->fields.resize(scope->header.size());
   return true;
 }
@@ -658,15 +678,18 @@ bool Interpreter::RunRows(const Statement &block, CsvReader &reader,
   if (!CheckColumns(block.body, error)) return false;
   std::vector<std::string> fields;
   for (;;) {
+    if (StopRequested(block.at, error)) return false;
     CsvReader::Result result = reader.Next(&fields);
     if (result == CsvReader::Result::kEnd) return true;
     if (result == CsvReader::Result::kError)
-      return Fail(error, block.pathAt, block.path + ": " + reader.Error());
+      return Fail(error, block.pathAt, InFile(block.path, reader.Error()));
     if (fields.size() != columnCount)
       return Fail(error, block.pathAt,
-                  block.path + ": line " + std::to_string(reader.RecordLine()) +
-                      " has " + std::to_string(fields.size()) +
-                      " fields, the header " + std::to_string(columnCount));
+                  InFile(block.path,
+                         "line " + std::to_string(reader.RecordLine()) +
+                             " has " + std::to_string(fields.size()) +
+                             (fields.size() == 1 ? " field" : " fields") +
+                             ", the header " + std::to_string(columnCount)));
     if (block.hasWhere && fields[whereColumn] != whereValue) continue;
     // Blocks nested in the body push and pop above this scope, and may move
     // it: it is reached afresh through scopes_ at each row.

@@ -3,6 +3,7 @@
 // for each row of a CSV file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,9 @@ struct RunOptions {
   bool quiet = false;                    // only `print` and `dump` write
   std::filesystem::path dataDirectory;   // where relative CSV paths start
   std::filesystem::path filesDirectory;  // where `write` and `read` start
+  // When set, a run polls it before each statement and each CSV row, and
+  // stops with a script error once it is true (Ctrl-C at a terminal).
+  const std::atomic<bool> *stopRequested = nullptr;
 };
 
 class Interpreter {
@@ -110,6 +114,7 @@ class Interpreter {
     std::vector<Argument> *list_;
   };
 
+  bool StopRequested(Location at, ParseError *error) const;
   bool RunStatement(const Statement &statement, ParseError *error);
   bool RunCall(const Call &call, ParseError *error);
   bool RunPrint(const Expression &items, ParseError *error);

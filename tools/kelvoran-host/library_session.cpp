@@ -3,8 +3,12 @@
 // nothing of the library's memory read past what the contract allows.
 #include "library_session.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+
+#include "text_format.h"
 
 namespace kelvoran::host {
 namespace {
@@ -14,19 +18,20 @@ namespace {
 constexpr size_t kMaxFunctions = 256;
 constexpr size_t kMaxTableText = 1024;
 
-constexpr const char *kExportNames[] = {
-    "UFGetVersion",
-    "UF5Initialize",
-    "UFTerminate",
-    "UFErrorRecovery",
-    "UF5GetFunctionDefStrings",
-    "UFGetFunctionTemplates",
-    "UFGetFunctionExamples",
-    "UFStartJob",
-    "UFEndJob",
-    "UF5SaveState",
-    "UF5RestoreState",
+// One export that the host resolves: its name, and the slot that receives
+// its address, converted to the slot's own function type.
+struct ExportSlot {
+  const char *name;
+  void *slot;
+  void (*store)(void *slot, void *address);
 };
+
+template <typename Function>
+ExportSlot Slot(const char *name, Function *slot) {
+  return {name, slot, [](void *to, void *address) {
+            *static_cast<Function *>(to) = reinterpret_cast<Function>(address);
+          }};
+}
 
 // Copies a library text of at most `limit` bytes; false when it has no NUL
 // within them.
@@ -52,6 +57,17 @@ bool CheckHeader(const TableHeader *header, const char *exportName,
   return true;
 }
 
+char FoldCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  // std::equal, not std::ranges::equal, which Emscripten's C++ library
+  // lacks.
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+}
+
 }  // namespace
 
 LibrarySession::~LibrarySession() { loader::CloseLibrary(&library_); }
@@ -68,30 +84,41 @@ bool LibrarySession::Open(const std::string &path, std::string *error) {
 
 bool LibrarySession::ResolveExports(const std::string &path,
                                     std::string *error) {
-  std::array<void *, std::size(kExportNames)> found{};
+  Exports resolved{};
+  const ExportSlot slots[] = {
+      Slot("UFGetVersion", &resolved.getVersion),
+      Slot("UF5Initialize", &resolved.initialize),
+      Slot("UFTerminate", &resolved.terminate),
+      Slot("UFErrorRecovery", &resolved.errorRecovery),
+      Slot("UF5GetFunctionDefStrings", &resolved.definitions),
+      Slot("UFGetFunctionTemplates", &resolved.templates),
+      Slot("UFGetFunctionExamples", &resolved.examples),
+      Slot("UFStartJob", &resolved.startJob),
+      Slot("UFEndJob", &resolved.endJob),
+      Slot("UF5SaveState", &resolved.saveState),
+      Slot("UF5RestoreState", &resolved.restoreState),
+  };
   std::string missing;
-  for (size_t i = 0; i < found.size(); ++i) {
-    found[i] = loader::FindExport(library_, kExportNames[i]);
-    if (found[i] == nullptr)
-      missing += (missing.empty() ? "" : ", ") + std::string(kExportNames[i]);
+  for (const ExportSlot &entry : slots) {
+    void *address = loader::FindExport(library_, entry.name);
+    if (address != nullptr)
+      entry.store(entry.slot, address);
+    else
+      missing += (missing.empty() ? "" : ", ") + std::string(entry.name);
   }
   if (!missing.empty()) {
     *error = path + " lacks the export" +
              (missing.find(',') == std::string::npos ? " " : "s ") + missing;
     return false;
   }
-  exports_.getVersion = reinterpret_cast<UFGetVersionFunction>(found[0]);
-  exports_.initialize = reinterpret_cast<UF5InitializeFunction>(found[1]);
-  exports_.terminate = reinterpret_cast<UFTerminateFunction>(found[2]);
-  exports_.errorRecovery = reinterpret_cast<UFErrorRecoveryFunction>(found[3]);
-  exports_.definitions = reinterpret_cast<UFGetTableFunction>(found[4]);
-  exports_.templates = reinterpret_cast<UFGetTableFunction>(found[5]);
-  exports_.examples = reinterpret_cast<UFGetTableFunction>(found[6]);
-  exports_.startJob = reinterpret_cast<UFJobFunction>(found[7]);
-  exports_.endJob = reinterpret_cast<UFJobFunction>(found[8]);
-  exports_.saveState = reinterpret_cast<UF5SaveStateFunction>(found[9]);
-  exports_.restoreState = reinterpret_cast<UF5RestoreStateFunction>(found[10]);
+  exports_ = resolved;
   return true;
+}
+
+std::string InterfaceVersionText(unsigned version) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", version);
+  return text;
 }
 
 bool LibrarySession::Handshake(std::string *error) {
@@ -99,7 +126,9 @@ bool LibrarySession::Handshake(std::string *error) {
   if (exports_.initialize(KELVORAN_INTERFACE_VERSION) ==
       KELVORAN_INITIALIZE_ACCEPTED)
     return true;
-  *error = "the library refuses interface version 0x0500 (UF5Initialize)";
+  *error = "the library refuses interface version " +
+           InterfaceVersionText(KELVORAN_INTERFACE_VERSION) +
+           " (UF5Initialize)";
   return false;
 }
 
@@ -191,6 +220,26 @@ const Function *LibrarySession::Find(std::string_view name) const {
   return nullptr;
 }
 
+// "unknown function \"Rt\"; the library has \"ResetTotal\", \"RT\",
+// \"RTWho\"", and the name in its own case where only the case differs.
+std::string LibrarySession::NoFunctionNamed(std::string_view name) const {
+  std::string names;
+  const Function *sameButCase = nullptr;
+  for (const Function &function : functions_) {
+    const std::string &candidate = function.signature.name;
+    names += (names.empty() ? "" : ", ") + QuoteText(candidate);
+    if (sameButCase == nullptr && SameIgnoringCase(candidate, name))
+      sameButCase = &function;
+  }
+  std::string message = "unknown function " + QuoteText(name) +
+                        "; the library has " +
+                        (names.empty() ? "no functions" : names);
+  if (sameButCase != nullptr)
+    message += ", and names are case-sensitive: did you mean " +
+               QuoteText(sameButCase->signature.name) + "?";
+  return message;
+}
+
 void LibrarySession::Call(const Function &function,
                           std::vector<Argument> &arguments, uint32_t job,
                           CallOutcome *outcome) {
@@ -209,7 +258,7 @@ void LibrarySession::Call(const Function &function,
   block.parameters = nodes_.empty() ? nullptr : nodes_.data();
   block.jobNumber = job;
   // A String result: 255 bytes written at most, the 256th stays NUL.
-  std::array<char, KELVORAN_TEXT_LENGTH + 1> buffer;
+  std::array<char, KELVORAN_WHO_BUFFER_SIZE> buffer;
   if (function.signature.result == ValueType::kString) {
     buffer.fill('\0');
     block.result.buffer = buffer.data();

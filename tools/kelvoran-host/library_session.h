@@ -56,6 +56,9 @@ class LibrarySession {
 
   const std::vector<Function> &Functions() const { return functions_; }
   const Function *Find(std::string_view name) const;
+  // Why a script's call of `name` finds no function: the functions the
+  // library has, and the one that `name` names in another case.
+  std::string NoFunctionNamed(std::string_view name) const;
   uint16_t Version() const { return version_; }
 
   // Calls a function in a job with the arguments in order; fewer arguments
@@ -105,5 +108,8 @@ class LibrarySession {
   std::vector<Function> functions_;
   std::vector<ParamNode> nodes_;  // Call's, kept for the next call
 };
+
+// An interface version as the host writes it: "0x0500".
+std::string InterfaceVersionText(unsigned version);
 
 }  // namespace kelvoran::host

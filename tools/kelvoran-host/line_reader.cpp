@@ -2,9 +2,12 @@
 // found it (KELVORAN_HOST_LINE_EDITING), else std::getline.
 #include "line_reader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <utility>
+
+#include "history_file.h"
+#include "interrupt.h"
 
 #if defined(KELVORAN_HOST_LINE_EDITING)
 #include <editline/readline.h>
@@ -22,6 +25,9 @@ std::string DefaultHistoryFile() {
   return path + ".kelvoran_history";
 }
 
+// True once Ctrl-C was pressed since the last call; clears the flag.
+static bool TakeInterrupt() { return InterruptFlag().exchange(false); }
+
 #if defined(KELVORAN_HOST_LINE_EDITING)
 
 namespace {
@@ -34,39 +40,63 @@ bool HasVisibleCharacter(const std::string &line) {
 
 }  // namespace
 
-LineReader::LineReader(std::string historyFile)
-    : historyFile_(std::move(historyFile)) {
+LineReader::LineReader(const std::string &historyFile)
+    : history_(std::make_unique<HistoryFile>(kHistoryLines)) {
   // Typed bytes are decoded by the terminal's character set, so that a
   // UTF-8 name arrives whole; numbers are still written by the C locale.
   std::setlocale(LC_CTYPE, "");
   using_history();
-  if (!historyFile_.empty()) read_history(historyFile_.c_str());
+  std::string problem;
+  if (!history_->Open(historyFile, &problem) && !problem.empty())
+    std::cerr << "kelvoran-host: no history this session: " << historyFile
+              << ": " << problem << '\n';
+  for (const std::string &line : history_->Lines()) add_history(line.c_str());
   stifle_history(kHistoryLines);
 }
 
-bool LineReader::ReadLine(const char *prompt, std::string *line) {
+LineReader::~LineReader() = default;
+
+LineReader::Result LineReader::ReadLine(const char *prompt, std::string *line) {
   std::cout.flush();
+  TakeInterrupt();
   char *text = readline(prompt);
-  if (text == nullptr) return false;
+  // readline ends at Ctrl-C, as the handler lets the terminal's read fail.
+  if (TakeInterrupt()) {
+    std::free(text);
+    return Result::kInterrupted;
+  }
+  if (text == nullptr) return Result::kEnd;
   line->assign(text);
   std::free(text);
   if (HasVisibleCharacter(*line)) {
     add_history(line->c_str());
-    if (!historyFile_.empty()) write_history(historyFile_.c_str());
+    std::string problem;
+    if (!history_->Add(*line, &problem))
+      std::cerr << "kelvoran-host: the history is not saved from here on: "
+                << problem << '\n';
   }
-  return true;
+  return Result::kLine;
 }
 
 #else
 
-LineReader::LineReader(std::string historyFile)
-    : historyFile_(std::move(historyFile)) {}
+LineReader::LineReader(const std::string &) {}
 
-bool LineReader::ReadLine(const char *prompt, std::string *line) {
+LineReader::~LineReader() = default;
+
+LineReader::Result LineReader::ReadLine(const char *prompt, std::string *line) {
   std::cout << prompt << std::flush;
-  if (!std::getline(std::cin, *line)) return false;
+  TakeInterrupt();
+  bool read = static_cast<bool>(std::getline(std::cin, *line));
+  if (TakeInterrupt()) {
+    // The terminal drops the line typed so far; the failed read is undone.
+    std::cin.clear();
+    std::clearerr(stdin);
+    return Result::kInterrupted;
+  }
+  if (!read) return Result::kEnd;
   if (!line->empty() && line->back() == '\r') line->pop_back();
-  return true;
+  return Result::kLine;
 }
 
 #endif

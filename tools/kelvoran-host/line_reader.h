@@ -3,24 +3,36 @@
 // from standard input where it has not (Windows).
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace kelvoran::host {
 
+class HistoryFile;
+
 class LineReader {
  public:
+  enum class Result {
+    kLine,         // *line holds the line typed
+    kInterrupted,  // Ctrl-C: the line typed so far is abandoned
+    kEnd,          // the end of the input (Ctrl-D at an empty line)
+  };
+
   // historyFile: where the history is read from at the start and written
-  // to after each line; empty keeps none.
-  explicit LineReader(std::string historyFile);
+  // to after each line; empty keeps none. A history file that may not be
+  // used (see HistoryFile::Open) is said on standard error and left alone.
+  explicit LineReader(const std::string &historyFile);
+  ~LineReader();
   LineReader(const LineReader &) = delete;
   LineReader &operator=(const LineReader &) = delete;
 
-  // Shows the prompt and reads one line, without its line end; false at
-  // the end of the input.
-  bool ReadLine(const char *prompt, std::string *line);
+  // Shows the prompt and reads one line, without its line end. Ctrl-C
+  // must be caught (CatchInterrupts) with InterruptMode::kEndsWait, and
+  // the interrupt flag is cleared here.
+  Result ReadLine(const char *prompt, std::string *line);
 
  private:
-  std::string historyFile_;
+  std::unique_ptr<HistoryFile> history_;  // null without line editing
 };
 
 // $HOME/.kelvoran_history; empty when HOME is not set.

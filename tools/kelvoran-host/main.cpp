@@ -1,11 +1,8 @@
 // kelvoran-host: loads a library of report functions as a report engine
-// does and runs a report script against it.
-//
-//   kelvoran-host [--library PATH] [--files DIR] [--quiet] [--functions]
-//                 [--version] [--no-history] [--help] [SCRIPT | -]
-//
-// Exit status: 0 when the script ran, 2 on a script error (or a command
-// line that cannot be followed), 1 when the library cannot be loaded or used.
+// does and runs a report script against it. Its options and exit statuses
+// are in kOptions and Help() below.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +11,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interpreter.h"
-#include "library_loader.h"
+#include "interrupt.h"
+#include "library_location.h"
 #include "library_session.h"
 #include "line_reader.h"
 #include "script_parser.h"
@@ -50,23 +49,11 @@ struct CommandLine {
   bool quiet = false;
   bool listFunctions = false;
   bool showVersion = false;
-  bool keepHistory = true;
+  bool noHistory = false;
   bool help = false;
 };
 
 // ---- Platform ------------------------------------------------------------
-
-std::filesystem::path ExecutablePath() {
-#if defined(_WIN32)
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::filesystem::path(path)
-                                         : std::filesystem::path();
-#else
-  std::error_code failure;
-  return std::filesystem::read_symlink("/proc/self/exe", failure);
-#endif
-}
 
 bool StandardInputIsTerminal() {
 #if defined(_WIN32)
@@ -83,97 +70,167 @@ bool StandardInputIsTerminal() {
 #endif
 }
 
-// ---- Setting up ----------------------------------------------------------
+// ---- The command line ----------------------------------------------------
 
-// The library installed with this program, in its plug-in folder found from
-// the program's own folder (so that an installed tree works under any
-// prefix); else the one built beside it: where the build put it, or, for a
-// build that was moved, two folders up from the program or beside it.
-std::string DefaultLibraryPath() {
-  std::vector<std::filesystem::path> candidates;
-  std::filesystem::path folder = ExecutablePath().parent_path();
-  const char *name = kelvoran::loader::DefaultLibraryFileName();
-  if (!folder.empty())
-    candidates.push_back((folder / KELVORAN_HOST_INSTALLED_LIBRARY_DIR / name)
-                             .lexically_normal());
-#if defined(KELVORAN_HOST_LIBRARY_PATH)
-  candidates.emplace_back(KELVORAN_HOST_LIBRARY_PATH);
-#endif
-  if (!folder.empty()) {
-    candidates.push_back(folder / ".." / ".." / name);
-    candidates.push_back(folder / name);
-  }
-  for (const auto &candidate : candidates) {
-    std::error_code failure;
-    if (std::filesystem::is_regular_file(candidate, failure))
-      return candidate.string();
-  }
-  return candidates.empty() ? name : candidates.front().string();
+// Every option, in the order the usage shows them: the one source of the
+// usage line, the help and the parsing. `meaning` is written as --help
+// prints it, each line after the first indented to the meanings' column.
+struct Option {
+  const char *name;                // "--library"
+  const char *brief;               // "-h", or nullptr
+  const char *argument;            // the path it takes ("PATH"), or null
+  std::string CommandLine::*path;  // where that path goes
+  bool CommandLine::*flag;         // else the flag it sets
+  const char *meaning;
+};
+
+constexpr Option kOptions[] = {
+    {"--library", nullptr, "PATH", &CommandLine::library, nullptr,
+     "the library file to load (a name without a folder is a file\n"
+     "in the working folder); by default the one installed with\n"
+     "this program (or, in a build tree, the one the build made).\n"
+     "It must belong to you or root and be writable by nobody\n"
+     "else, in folders nobody else can change; not a link"},
+    {"--files", nullptr, "DIR", &CommandLine::files, nullptr,
+     "where relative paths of write and read start; by default\n"
+     "the system's temporary folder"},
+    {"--quiet", nullptr, nullptr, nullptr, &CommandLine::quiet,
+     "write only what print and dump write"},
+    {"--functions", nullptr, nullptr, nullptr, &CommandLine::listFunctions,
+     "list the functions, templates and examples the library\n"
+     "offers, and stop"},
+    {"--version", nullptr, nullptr, nullptr, &CommandLine::showVersion,
+     "print this program's version and the library's interface\n"
+     "version, and stop"},
+    {"--no-history", nullptr, nullptr, nullptr, &CommandLine::noHistory,
+     "at a terminal, neither read nor write the line history\n"
+     "(~/.kelvoran_history)"},
+    {"--help", "-h", nullptr, nullptr, &CommandLine::help,
+     "print this help, and stop"},
+};
+
+constexpr const char *kProgram = "kelvoran-host";
+constexpr size_t kUsageWidth = 80;
+constexpr size_t kMeaningColumn = 18;
+
+// "--library PATH", or "-h, --help".
+std::string OptionForm(const Option &option) {
+  std::string form = option.brief ? std::string(option.brief) + ", " : "";
+  form += option.name;
+  if (option.argument) form += std::string(" ") + option.argument;
+  return form;
 }
 
-constexpr const char *kSynopsis =
-    R"(usage: kelvoran-host [--library PATH] [--files DIR] [--quiet] [--functions]
-                     [--version] [--no-history] [--help] [SCRIPT | -]
-)";
+// "usage: kelvoran-host [--library PATH] ... [SCRIPT | -]", wrapped under
+// the first bracket.
+std::string Synopsis() {
+  std::string lead = "usage: ";
+  lead.append(kProgram).append(" ");
+  std::vector<std::string> items;
+  for (const Option &option : kOptions) {
+    std::string item = "[";
+    item.append(option.name);
+    if (option.argument) item.append(" ").append(option.argument);
+    items.push_back(item.append("]"));
+  }
+  items.emplace_back("[SCRIPT | -]");
+  std::string text = lead;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0 && text.size() - lineStart + 1 + items[i].size() > kUsageWidth) {
+      text += '\n';
+      lineStart = text.size();
+      text.append(lead.size(), ' ');
+    } else if (i > 0) {
+      text += ' ';
+    }
+    text += items[i];
+  }
+  return text + "\n";
+}
 
-constexpr const char *kOptions = R"(
-Runs a report script against a library of report functions.
-
-  --library PATH  the library file to load (a name without a folder is a file
-                  in the working folder); by default the one installed with
-                  this program, else the one this build made
-  --files DIR     where relative paths of write and read start; by default
-                  the system's temporary folder
-  --quiet         write only what print and dump write
-  --functions     list the functions, templates and examples the library
-                  offers, and stop
-  --version       print this program's version and the library's interface
-                  version, and stop
-  --no-history    at a terminal, neither read nor write the line history
-                  (~/.kelvoran_history)
-  --help          print this help, and stop
-  SCRIPT          the report script; without one, or with -, standard input
-
-Exit status: 0 when the script ran, 2 on a script error or a command line
-that cannot be followed, 1 when the library cannot be loaded or used.
-)";
+// One option's form and its meaning, in two columns.
+std::string OptionHelp(std::string_view form, std::string_view meaning) {
+  std::string text(2, ' ');
+  text.append(form);
+  text.resize(std::max(text.size() + 2, kMeaningColumn), ' ');
+  for (char c : meaning) {
+    text += c;
+    if (c == '\n') text.append(kMeaningColumn, ' ');
+  }
+  text += '\n';
+  return text;
+}
 
 int Help() {
-  std::cout << kSynopsis << kOptions;
+  std::cout << Synopsis()
+            << "\nRuns a report script against a library of report "
+               "functions.\n\n";
+  for (const Option &option : kOptions)
+    std::cout << OptionHelp(OptionForm(option), option.meaning);
+  std::cout << OptionHelp("SCRIPT",
+                          "the report script; without one, or with -, "
+                          "standard input;\n"
+                          "after --, even one that begins with -")
+            << "\nExit status: 0 when the script ran, 2 on a script error or "
+               "a command line\n"
+               "that cannot be followed, 1 when the library cannot be loaded "
+               "or used.\n";
   return 0;
 }
 
 int Usage(const std::string &problem) {
-  std::cerr << "kelvoran-host: " << problem << "\n"
-            << kSynopsis << "kelvoran-host --help lists the options.\n";
+  std::cerr << kProgram << ": " << problem << "\n"
+            << Synopsis() << kProgram << " --help lists the options.\n";
   return kScriptError;
 }
 
+const Option *FindOption(std::string_view name) {
+  for (const Option &option : kOptions)
+    if (name == option.name || (option.brief && name == option.brief))
+      return &option;
+  return nullptr;
+}
+
+// Options and at most one script. "--name=value" is "--name value"; "--"
+// ends the options, so that a script named "-x" can follow it; "-" alone is
+// standard input.
 bool ParseCommandLine(int argc, char **argv, CommandLine *line,
                       std::string *problem) {
-  bool haveScript = false;
+  bool haveScript = false, optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "--library" || argument == "--files") {
-      if (i + 1 == argc) {
-        *problem = argument + " needs a path";
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      size_t equals = argument.find('=');
+      bool joined = argument.starts_with("--") && equals != std::string::npos;
+      std::string name = joined ? argument.substr(0, equals) : argument;
+      const Option *option = FindOption(name);
+      if (option == nullptr) {
+        *problem = "unknown option " + name;
         return false;
       }
-      (argument == "--library" ? line->library : line->files) = argv[++i];
-    } else if (argument == "--quiet") {
-      line->quiet = true;
-    } else if (argument == "--functions") {
-      line->listFunctions = true;
-    } else if (argument == "--version") {
-      line->showVersion = true;
-    } else if (argument == "--no-history") {
-      line->keepHistory = false;
-    } else if (argument == "--help") {
-      line->help = true;
-      return true;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      *problem = "unknown option " + argument;
-      return false;
+      std::string value;
+      if (option->argument && joined) {
+        value = argument.substr(equals + 1);
+      } else if (option->argument && i + 1 < argc) {
+        value = argv[++i];
+      } else if (joined) {
+        *problem = name + " takes no value";
+        return false;
+      }
+      if (option->argument && value.empty()) {
+        *problem = name + " needs a path";
+        return false;
+      }
+      if (option->path)
+        line->*option->path = std::move(value);
+      else
+        line->*option->flag = true;
+      if (line->help) return true;
     } else if (haveScript) {
       *problem = "one script at a time";
       return false;
@@ -190,14 +247,9 @@ void ReportError(const std::string &file, const ParseError &error) {
             << error.message << '\n';
 }
 
-std::string InterfaceVersion(const LibrarySession &library) {
-  char version[16];
-  std::snprintf(version, sizeof version, "0x%04X", library.Version());
-  return version;
-}
-
 void ListFunctions(const LibrarySession &library) {
-  std::cout << "interface version " << InterfaceVersion(library) << '\n';
+  std::cout << "interface version "
+            << kelvoran::host::InterfaceVersionText(library.Version()) << '\n';
   for (const auto &function : library.Functions())
     std::cout << function.definition << '\n'
               << "  template "
@@ -232,10 +284,52 @@ int RunWholeScript(const std::string &name, const std::string &text,
   return ran ? 0 : kScriptError;
 }
 
+// What `help` shows at the terminal's prompt.
+constexpr const char *kStatementsHelp =
+    R"(Statements, one a line (# starts a comment):
+  RT("Sales", "sum", 10, "Ann")     a call, written as in a report formula
+  print ITEM & ITEM ...             one line of the report; ITEM:W, ITEM:-W
+                                    and ITEM:.P lay an item out
+  start N, end N, job N             start or end job N; run in job N
+  save as NAME, restore from NAME   the job's totals as a snapshot, and back
+  write NAME to "FILE"              a snapshot into a file ...
+  read "FILE" as NAME               ... and out of it
+  dump NAME                         a snapshot's records as a table
+  for each row in "FILE" [where COLUMN = "VALUE"]
+    ...                             the lines up to "end for", once for each
+  end for                           row of a CSV file; {COLUMN} is its field
+  trace off, trace on               whether calls write their lines
+At this prompt: help shows this, quit or exit (or Ctrl-D) leaves with the
+status so far, Ctrl-C abandons the line typed or stops a running statement.
+)";
+
+// The words that only the terminal's prompt knows, outside a block.
+enum class PromptWord { kNone, kHelp, kQuit };
+
+PromptWord FindPromptWord(const std::string &line) {
+  size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return PromptWord::kNone;
+  std::string word =
+      line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+  if (word == "help") return PromptWord::kHelp;
+  if (word == "quit" || word == "exit") return PromptWord::kQuit;
+  return PromptWord::kNone;
+}
+
 // A person at a terminal: each statement runs as soon as it is complete;
 // an error is reported and the session goes on, ending with status 2.
-int RunInteractive(LibrarySession &library, const RunOptions &options,
-                   bool keepHistory) {
+// Ctrl-C abandons the line typed (and a block not yet ended), or stops the
+// statement that runs; the session goes on.
+int RunInteractive(LibrarySession &library, const std::string &libraryPath,
+                   RunOptions options, bool keepHistory) {
+  if (!options.quiet)
+    std::cout << kProgram << " " KELVORAN_VERSION ", library " << libraryPath
+              << " (interface version "
+              << kelvoran::host::InterfaceVersionText(library.Version())
+              << "): help lists the statements, quit or Ctrl-D leaves\n";
+  std::atomic<bool> &interrupted = kelvoran::host::InterruptFlag();
+  options.stopRequested = &interrupted;
+  kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
   kelvoran::host::LineReader reader(
       keepHistory ? kelvoran::host::DefaultHistoryFile() : std::string());
   kelvoran::host::ScriptBuilder builder;
@@ -244,13 +338,29 @@ int RunInteractive(LibrarySession &library, const RunOptions &options,
   bool failed = false;
   std::string line;
   for (int number = 1;; ++number) {
-    if (!reader.ReadLine(builder.InBlock() ? "...> " : "kvr> ", &line)) break;
+    using Result = kelvoran::host::LineReader::Result;
+    Result read = reader.ReadLine(builder.InBlock() ? "...> " : "kvr> ", &line);
+    if (read == Result::kEnd) break;
+    if (read == Result::kInterrupted) {
+      std::cout << '\n';
+      builder = kelvoran::host::ScriptBuilder();
+      continue;
+    }
+    PromptWord word =
+        builder.InBlock() ? PromptWord::kNone : FindPromptWord(line);
+    if (word == PromptWord::kQuit) break;
+    if (word == PromptWord::kHelp) {
+      std::cout << kStatementsHelp;
+      continue;
+    }
     ParseError error;
     std::vector<Statement> statements;
     bool ok = builder.AddLine(line, number, &error);
     if (ok) statements = builder.TakeCompleted();
+    kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kResumes);
     ok = ok && interpreter.Check(statements, &error) &&
          interpreter.Run(statements, &error);
+    kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
     std::cout.flush();
     if (!ok) {
       ReportError("<stdin>", error);
@@ -302,8 +412,12 @@ int Main(int argc, char **argv) {
     return kScriptError;
   }
 
-  std::string libraryPath =
-      line.library.empty() ? DefaultLibraryPath() : line.library;
+  std::string libraryPath = line.library;
+  if (libraryPath.empty() &&
+      !kelvoran::host::DefaultLibraryPath(&libraryPath, &problem)) {
+    std::cerr << "kelvoran-host: " << problem << '\n';
+    return kLibraryUnusable;
+  }
   LibrarySession library;
   if (!library.Open(libraryPath, &problem)) {
     std::cerr << "kelvoran-host: cannot use the library " << libraryPath << ": "
@@ -312,7 +426,8 @@ int Main(int argc, char **argv) {
   }
   if (line.showVersion)
     std::cout << "library " << libraryPath << ", interface version "
-              << InterfaceVersion(library) << '\n';
+              << kelvoran::host::InterfaceVersionText(library.Version())
+              << '\n';
   if (line.listFunctions) ListFunctions(library);
   if (noScript) return 0;
 
@@ -324,7 +439,8 @@ int Main(int argc, char **argv) {
                                : std::filesystem::path(line.files);
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
-  if (interactive) return RunInteractive(library, options, line.keepHistory);
+  if (interactive)
+    return RunInteractive(library, libraryPath, options, !line.noHistory);
   return RunWholeScript(line.script == "-" ? "<stdin>" : line.script, text,
                         library, options);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "number_chars.h"
+#include "text_format.h"
 
 namespace kelvoran::host {
 namespace {
@@ -92,6 +93,7 @@ class LineParser {
   bool ParseJobNumber(uint32_t *job);
   bool ParseName(std::string *name, Location *at);
   bool ParseString(std::string *text);
+  bool FailSingleQuoted(Location at);
   bool ParseStringEscape(std::string *text);
   bool ParseCall(std::string_view name, Location at, Call *call);
   bool ParseArguments(std::string_view name, Location at, Call *call);
@@ -267,7 +269,7 @@ bool LineParser::ParseForEach(Statement *statement) {
   statement->hasWhere = true;
   SkipSpace();
   statement->nameAt = Here();
-  if (Peek() == '"') {
+  if (Peek() == '"' || Peek() == '\'') {
     if (!ParseString(&statement->name)) return false;
   } else {
     statement->name = std::string(ReadWord());
@@ -310,6 +312,7 @@ bool LineParser::ParseName(std::string *name, Location *at) {
 // A string literal; the escapes are \" \\ \t and \xNN.
 bool LineParser::ParseString(std::string *text) {
   Location at = Here();
+  if (Peek() == '\'') return FailSingleQuoted(at);
   if (Peek() != '"') return Fail(at, "expected a string in double quotes");
   ++pos_;
   text->clear();
@@ -327,6 +330,16 @@ bool LineParser::ParseString(std::string *text) {
     }
   }
   return Fail(at, "unterminated string");
+}
+
+// A text in single quotes, as other languages write it: the message shows
+// it in double quotes when it is closed on the line.
+bool LineParser::FailSingleQuoted(Location at) {
+  std::string message = "texts are written in double quotes";
+  size_t close = line_.find('\'', pos_ + 1);
+  if (close != std::string_view::npos)
+    message += ": " + QuoteText(line_.substr(pos_ + 1, close - pos_ - 1));
+  return Fail(at, message);
 }
 
 bool LineParser::ParseStringEscape(std::string *text) {
@@ -409,7 +422,7 @@ bool LineParser::ParseTerm(Term *term, bool inPrint) {
   term->at = Here();
   char c = Peek();
   bool parsed;
-  if (c == '"') {
+  if (c == '"' || c == '\'') {
     term->kind = TermKind::kText;
     parsed = ParseString(&term->text);
   } else if (c == '{') {
@@ -431,7 +444,6 @@ bool LineParser::ParseTerm(Term *term, bool inPrint) {
 
 // null, inf, nan, or a call.
 bool LineParser::ParseWordTerm(Term *term) {
-  size_t start = pos_;
   std::string_view word = ReadWord();
   if (word == "null") {
     term->kind = TermKind::kNull;
@@ -442,10 +454,11 @@ bool LineParser::ParseWordTerm(Term *term) {
     return true;
   }
   SkipSpace();
-  if (Peek() != '(') return Fail(term->at, "unknown word " + Quoted(word));
-  pos_ = start;
+  // A word that is not a call is most likely a text without its quotes.
+  if (Peek() != '(')
+    return Fail(term->at,
+                "texts are written in double quotes: " + QuoteText(word));
   auto call = std::make_shared<Call>();
-  ReadWord();
   if (!ParseCall(word, term->at, call.get())) return false;
   term->kind = TermKind::kCall;
   term->call = std::move(call);

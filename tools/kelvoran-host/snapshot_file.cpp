@@ -1,5 +1,7 @@
-// Reading a snapshot's little-endian fields byte by byte, whatever the
-// machine's order and the fields' alignment.
+// Snapshots as the host keeps them: their headers checked as a restore
+// checks them, their records listed as a table, and whole snapshots
+// written to files and read back. Fields are read byte by byte, whatever
+// the machine's order and the fields' alignment.
 #include "snapshot_file.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "kelvoran.h"
 #include "text_format.h"
+#include "text_width.h"
 
 namespace kelvoran::host {
 namespace {
@@ -61,19 +64,20 @@ Row RecordRow(const unsigned char *record, uint32_t index) {
           QuoteText(LoadText(record + KELVORAN_RECORD_MAX_WHO_OFFSET))};
 }
 
-// Columns as wide as their widest cell; the last one unpadded.
+// Columns as wide as their widest cell in terminal columns; the last one
+// unpadded.
 void WriteTable(const std::vector<Row> &rows, std::ostream &out) {
   std::array<size_t, 8> width{};
   for (const Row &row : rows)
     for (size_t i = 0; i < row.size(); ++i)
-      width[i] = std::max(width[i], row[i].size());
+      width[i] = std::max(width[i], TerminalColumns(row[i]));
   for (const Row &row : rows) {
     std::string line = " ";
     for (size_t i = 0; i < row.size(); ++i) {
       line += ' ';
       line += row[i];
       if (i + 1 < row.size())
-        line += std::string(width[i] - row[i].size(), ' ');
+        line += std::string(width[i] - TerminalColumns(row[i]), ' ');
     }
     out << line << '\n';
   }

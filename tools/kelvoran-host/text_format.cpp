@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "number_chars.h"
+#include "text_width.h"
 
 namespace kelvoran::host {
 namespace {
@@ -85,8 +86,9 @@ std::string QuoteText(std::string_view text) {
 
 std::string Pad(std::string text, const Format &format) {
   size_t width = static_cast<size_t>(format.width);
-  if (text.size() >= width) return text;
-  std::string padding(width - text.size(), ' ');
+  size_t columns = TerminalColumns(text);
+  if (columns >= width) return text;
+  std::string padding(width - columns, ' ');
   return format.leftAlign ? text + padding : padding + text;
 }
 

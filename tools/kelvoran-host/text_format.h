@@ -28,8 +28,9 @@ std::string FormatFixed(double value, int precision);
 // for every other control byte.
 std::string QuoteText(std::string_view text);
 
-// `text` padded with spaces to the format's width, on the left unless the
-// format aligns left; a text already as wide or wider is left whole.
+// `text` padded with spaces to the format's width in terminal columns
+// (TerminalColumns), on the left unless the format aligns left; a text
+// already as wide or wider is left whole.
 std::string Pad(std::string text, const Format &format);
 
 }  // namespace kelvoran::host

@@ -5,9 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <vector>
 
 namespace kelvoran::loader {
 namespace {
@@ -156,16 +153,7 @@ std::string CheckWasmImage(std::span<const unsigned char> image) {
   return "";
 }
 
-std::string CheckLibraryFile(const std::string &path) {
-  std::error_code failure;
-  if (!std::filesystem::is_regular_file(path, failure)) return "";
-  uintmax_t size = std::filesystem::file_size(path, failure);
-  std::ifstream file(path, std::ios::binary);
-  if (failure || !file) return "";
-  std::vector<unsigned char> image(static_cast<size_t>(size));
-  if (!file.read(reinterpret_cast<char *>(image.data()),
-                 static_cast<std::streamsize>(size)))
-    return "";
+std::string CheckLibraryImage(std::span<const unsigned char> image) {
 #if defined(_WIN32)
   return CheckPeImage(image);
 #elif defined(__EMSCRIPTEN__)

@@ -23,10 +23,8 @@ std::string CheckPeImage(std::span<const unsigned char> image);
 // wrong.
 std::string CheckWasmImage(std::span<const unsigned char> image);
 
-// Reads the file at `path` and checks it as this platform's loader reads
-// it: PE on Windows, WebAssembly on Emscripten, ELF elsewhere. Empty when it is
-// whole, and when it is not a regular file that can be read: the loader then
-// says why.
-std::string CheckLibraryFile(const std::string &path);
+// The image checked as this platform's loader reads it: PE on Windows,
+// WebAssembly on Emscripten, ELF elsewhere.
+std::string CheckLibraryImage(std::span<const unsigned char> image);
 
 }  // namespace kelvoran::loader

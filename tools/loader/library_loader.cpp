@@ -1,8 +1,12 @@
 // The platform's dynamic loader behind OpenLibrary, FindExport and
-// CloseLibrary.
+// CloseLibrary. The file is opened once: its owner and mode are checked on
+// the open file, its headers read from it, and that same open file is what
+// the loader maps, so that nothing can be swapped in between.
 #include "library_loader.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "library_file.h"
 
@@ -10,9 +14,18 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "file_trust.h"
 #endif
 
 namespace kelvoran::loader {
+
+using Image = std::vector<unsigned char>;
 
 #if defined(_WIN32)
 
@@ -28,15 +41,63 @@ std::string InWorkingFolder(const std::string &path) {
 
 namespace {
 
-void *Load(const std::string &path, std::string *error) {
-  void *handle = reinterpret_cast<void *>(LoadLibraryA(path.c_str()));
-  if (handle == nullptr)
-    *error = "cannot load " + path + " (Windows error " +
-             std::to_string(GetLastError()) + ")";
-  return handle;
+std::string WindowsError(const std::string &what) {
+  return what + " (Windows error " + std::to_string(GetLastError()) + ")";
+}
+
+bool ReadImage(HANDLE file, Image *image, std::string *error) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size)) {
+    *error = WindowsError("cannot read it");
+    return false;
+  }
+  image->resize(static_cast<size_t>(size.QuadPart));
+  size_t done = 0;
+  while (done < image->size()) {
+    DWORD chunk = static_cast<DWORD>(
+        std::min<size_t>(image->size() - done, size_t{1} << 30));
+    DWORD got = 0;
+    if (!ReadFile(file, image->data() + done, chunk, &got, nullptr) ||
+        got == 0) {
+      *error = WindowsError("cannot read it");
+      return false;
+    }
+    done += got;
+  }
+  return true;
 }
 
 }  // namespace
+
+// The file stays open, shared for reading alone, from its check until the
+// loader has mapped it: while it is open nobody can write, rename or
+// delete it. The loader takes the full path and searches only the DLL's
+// own folder and the system folder for what it imports, never the working
+// folder.
+Library OpenLibrary(const std::string &path, std::string *error) {
+  std::wstring file = std::filesystem::path(InWorkingFolder(path)).wstring();
+  HANDLE handle =
+      CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = WindowsError("cannot open " + path);
+    return {};
+  }
+  Library library;
+  Image image;
+  if (ReadImage(handle, &image, error)) {
+    *error = CheckLibraryImage(image);
+    if (error->empty()) {
+      library.handle = reinterpret_cast<void *>(LoadLibraryExW(
+          file.c_str(), nullptr,
+          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+      if (library.handle == nullptr)
+        *error = WindowsError("cannot load " + path);
+    }
+  }
+  CloseHandle(handle);
+  return library;
+}
 
 void *FindExport(const Library &library, const char *name) {
   return reinterpret_cast<void *>(
@@ -60,18 +121,80 @@ std::string InWorkingFolder(const std::string &path) {
 
 namespace {
 
-void *Load(const std::string &path, std::string *error) {
-  // RTLD_LOCAL: the library's symbols serve only this handle, as in a host
-  // that loads several libraries of user functions side by side.
+bool ReadImage(int fd, Image *image, std::string *error) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    *error = "cannot read it: " + std::string(std::strerror(errno));
+    return false;
+  }
+  image->resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < image->size()) {
+    ssize_t got = pread(fd, image->data() + done, image->size() - done,
+                        static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *error = got == 0
+                   ? "it was cut short while being read"
+                   : "cannot read it: " + std::string(std::strerror(errno));
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// glibc has no dlopen of a descriptor; /proc/self/fd/N names the open
+// file itself (the file, not a path looked up again), and the loader opens
+// that. Messages name `path`, not the descriptor.
+void *LoadOpenFile(int fd, const std::string &path, std::string *error) {
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's dlopen reads a side module by path, from the instance's
+  // own file system, and has no /proc: the path checked above is loaded
+  // (its bytes are read again by the same process, which nothing else
+  // shares in a page; under Node the files are the machine's).
+  (void)fd;
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char *reason = dlerror();
-    *error = reason != nullptr ? reason : "cannot load " + path;
+    *error = reason != nullptr ? reason : "cannot load it";
   }
   return handle;
+#else
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (access(self.c_str(), F_OK) != 0) {
+    *error = "cannot load it through " + self + " (is /proc mounted?)";
+    return nullptr;
+  }
+  // RTLD_LOCAL: the library's symbols serve only this handle, as in a host
+  // that loads several libraries of user functions side by side.
+  void *handle = dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char *reason = dlerror();
+    *error = reason != nullptr ? reason : "cannot load it";
+    for (size_t at = error->find(self); at != std::string::npos;
+         at = error->find(self, at + path.size()))
+      error->replace(at, self.size(), path);
+  }
+  return handle;
+#endif
 }
 
 }  // namespace
+
+Library OpenLibrary(const std::string &path, std::string *error) {
+  std::string file = InWorkingFolder(path);
+  int fd = OpenTrustedFile(file, error);
+  if (fd < 0) return {};
+  Library library;
+  Image image;
+  if (ReadImage(fd, &image, error)) {
+    *error = CheckLibraryImage(image);
+    if (error->empty()) library.handle = LoadOpenFile(fd, file, error);
+  }
+  close(fd);
+  return library;
+}
 
 void *FindExport(const Library &library, const char *name) {
   return dlsym(library.handle, name);
@@ -91,15 +214,5 @@ const char *DefaultLibraryFileName() {
 }
 
 #endif
-
-Library OpenLibrary(const std::string &path, std::string *error) {
-  std::string file = InWorkingFolder(path);
-  std::string damage = CheckLibraryFile(file);
-  if (!damage.empty()) {
-    *error = damage;
-    return {};
-  }
-  return {Load(file, error)};
-}
 
 }  // namespace kelvoran::loader

@@ -13,10 +13,14 @@ struct Library {
 };
 
 // Opens the library file at `path`, a name without a folder being a file in
-// the working folder, never one the loader searches for. The file is
-// checked against its own headers first (CheckLibraryFile), so that a
-// damaged one is refused instead of crashing the loader. On failure returns
-// a Library with a null handle and puts the reason in *error.
+// the working folder, never one the loader searches for. On POSIX systems
+// the file must be one that nobody but this user and root can change, in
+// folders that nobody else can change either (OpenTrustedFile); a link is
+// not followed. The file is checked against its own headers
+// (CheckLibraryImage), so that a damaged one is refused instead of
+// crashing the loader, and the file so checked is the one loaded. On
+// failure returns a Library with a null handle and puts the reason in
+// *error.
 Library OpenLibrary(const std::string &path, std::string *error);
 
 // `path` as the platform's loader must be given it to take it as a path:

@@ -32,6 +32,9 @@ FILES = {
     "unterminated-name.snapshot":
         header(12 + 2 * RECORD, 2) + record(b"Good", 7.0, 1) +
         record(b"N" * 256, 9.0, 1),
+    # The header gives the file's size, 808 bytes, but counts two records.
+    "counts-two.snapshot":
+        header(12 + RECORD, 2) + record(b"One", 1.0, 1),
     # No snapshot is 13 bytes long.
     "thirteen-bytes.snapshot": header(12, 0) + b"\0",
 }

@@ -1,0 +1,33 @@
+// Who can change a file or a folder: the checks that keep a host from
+// loading or reading what another user of the machine put in its way. A
+// file is trusted when it belongs to this process's user or to root and
+// nobody else may write to it, and the same holds for every folder above
+// it; a folder that all may write to is trusted only when root owns it and
+// its sticky bit keeps each user's names to that user (as /tmp). POSIX
+// systems only: on Windows the folders' access lists decide, and these
+// checks are not made.
+#pragma once
+
+#include <string>
+
+namespace kelvoran::loader {
+
+#if !defined(_WIN32)
+
+// Empty when `folder` (an absolute path) and every folder above it, each
+// taken as it is on disk once links are resolved, are trusted; otherwise
+// which one is not, and why.
+std::string CheckFolderAndAbove(const std::string &folder);
+
+// Opens the file at `path` (absolute, or from the working folder) for
+// reading, without following a link at its last step and without waiting
+// on a FIFO, once every folder above it is trusted; then checks, on the
+// open file itself, that it is a regular file that is trusted. Returns the
+// descriptor (closed on exec), or -1 with *problem saying why. What is
+// checked is what the caller then reads through the descriptor: nobody
+// can swap the file in between.
+int OpenTrustedFile(const std::string &path, std::string *problem);
+
+#endif
+
+}  // namespace kelvoran::loader
