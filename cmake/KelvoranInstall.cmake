@@ -7,10 +7,9 @@ set(KELVORAN_PACKAGE_MAINTAINER "The KELVORAN authors <kelvoran@example.org>"
     CACHE STRING "The maintainer named by the packages")
 
 # A WebAssembly build installs the playground: the site, ready to open,
-# with the license beside it.
+# the license within it.
 if(EMSCRIPTEN)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION .)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   return()
 endif()
 

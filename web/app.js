@@ -37,9 +37,11 @@
     current = null;
     showFiles();
   }
+  // A plain file name, and none of the worker's own (the script's, and the
+  // folder of the snapshots).
   function validName(name) {
     return /^[^/\\\0]+$/.test(name) && name !== '.' && name !== '..' &&
-           name !== SCRIPT_NAME;
+           name !== SCRIPT_NAME && name !== 'files';
   }
   function freeName(base) {
     let name = base, n = 1;
@@ -302,6 +304,12 @@
         snapshots.set(name, bytes);
       showSnapshots();
       renderOutput(out);
+      if (message.dropped) {
+        const cut = document.createElement('p');
+        cut.className = 'output-cut';
+        cut.textContent = `… and ${message.dropped} more lines, not shown`;
+        $('output').append(cut);
+      }
       renderErrors(err);
       const seconds = ((performance.now() - started) / 1000).toFixed(2);
       finish(`Finished in ${seconds} s, exit status ${message.status}` +
@@ -340,9 +348,13 @@
     $('output').innerHTML = '';
     $('errors').innerHTML = '';
   }
-  menu.addEventListener('change', () => {
-    load(examples[Number(menu.value)]);
-    say(`loaded: ${examples[Number(menu.value)].title}`);
+  // Loaded by the button, not on choosing: a choice made with the arrow
+  // keys would otherwise replace the script at every step.
+  $('load-example').addEventListener('click', () => {
+    const example = examples[Number(menu.value)];
+    if (!example) return;
+    load(example);
+    say(`loaded: ${example.title}`);
   });
 
   $('share').addEventListener('click', async () => {

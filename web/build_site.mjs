@@ -5,7 +5,8 @@
 // reference, taken from it now so that the two cannot drift).
 //
 //   node build_site.mjs --out DIR --pages DIR --host JS --library WASM
-//                       --examples DIR --reference MD --version V
+//                       --examples DIR --reference MD --license FILE
+//                       --version V
 //
 // Every script is a classic one that sets a global: a page opened from
 // its folder may load scripts, but neither modules nor fetched files.
@@ -20,7 +21,7 @@ function options(argv) {
     found[argv[i].slice(2)] = argv[i + 1];
   }
   for (const name of ['out', 'pages', 'host', 'library', 'examples',
-                      'reference', 'version'])
+                      'reference', 'license', 'version'])
     if (!(name in found)) throw new Error(`build_site.mjs needs --${name}`);
   return found;
 }
@@ -103,7 +104,7 @@ function main() {
   fs.writeFileSync(path.join(o.out, 'index.html'), page);
   const licenses = [
     'The playground uses no JavaScript library: its scripts are its own.',
-    'kelvoran-worker.js holds KELVORAN (see LICENSE) compiled with',
+    'kelvoran-worker.js holds KELVORAN (see LICENSE.txt) compiled with',
     'Emscripten, whose runtime code is under the MIT and University of',
     'Illinois/NCSA licenses; the C and C++ libraries it links (musl, libc++,',
     'libc++abi, dlmalloc, compiler-rt) are under the MIT, NCSA, Apache-2.0',
@@ -111,6 +112,7 @@ function main() {
     '',
   ].join('\n');
   fs.writeFileSync(path.join(o.out, 'LICENSES.txt'), licenses);
+  fs.copyFileSync(o.license, path.join(o.out, 'LICENSE.txt'));
 }
 
 main();

@@ -14,6 +14,9 @@ const REPORT = '/report';
 const FILES = REPORT + '/files';
 const LIBRARY = '/plugin/libkelvoran.wasm';
 const SCRIPT_NAME = 'report.kvr';
+// Lines sent to the page at most per run; the rest are counted. A run that
+// writes without end must not flood the page it reports to.
+const MAX_LINES = 50000;
 
 function decodeBase64(text) {
   const raw = atob(text);
@@ -26,7 +29,8 @@ const libraryBytes = decodeBase64(KELVORAN_LIBRARY_BASE64);
 // Names of the page's files are plain file names: no folder, no dot names.
 function plainName(name) {
   return typeof name === 'string' && /^[^/\\\0]+$/.test(name) &&
-         name !== '.' && name !== '..';
+         name !== '.' && name !== '..' && name !== SCRIPT_NAME &&
+         name !== 'files';
 }
 
 function prepare(FS, request) {
@@ -53,11 +57,19 @@ function collect(FS) {
 }
 
 async function run(request) {
-  let FS = null;
+  let FS = null, sent = 0, dropped = 0;
+  const send = stream => text => {
+    if (sent < MAX_LINES) {
+      sent += 1;
+      postMessage({type: 'line', stream, text});
+    } else {
+      dropped += 1;
+    }
+  };
   const module = await KelvoranHost({
     noInitialRun: true,
-    print: text => postMessage({type: 'line', stream: 'out', text}),
-    printErr: text => postMessage({type: 'line', stream: 'err', text}),
+    print: send('out'),
+    printErr: send('err'),
     // Nothing to read on standard input: the script is a file.
     stdin: () => null,
   });
@@ -69,7 +81,7 @@ async function run(request) {
   args.push(SCRIPT_NAME);
   let status = module.callMain(args);
   if (typeof status !== 'number') status = 1;
-  postMessage({type: 'done', status, files: collect(FS)});
+  postMessage({type: 'done', status, dropped, files: collect(FS)});
 }
 
 onmessage = event => {

@@ -14,6 +14,9 @@ const {pathToFileURL} = require('url');
 const puppeteer = require('puppeteer-core');
 
 const [site, golden, shots] = process.argv.slice(2);
+// A snapshot of the frozen corpus: one total, "Sales", of three values.
+const snapshotFile = path.join(__dirname, '..', '..', 'tests', 'data', 'snapshots',
+                               'one-total.snapshot');
 if (!site || !golden || !shots) {
   console.error('usage: node browser_test.cjs SITE_DIR GOLDEN_TRANSCRIPT SCREENSHOT_DIR');
   process.exit(2);
@@ -57,6 +60,11 @@ async function setText(page, selector, text) {
     element.value = value;
     element.dispatchEvent(new Event('input', {bubbles: true}));
   }, text);
+}
+
+async function loadExample(page, index) {
+  await page.select('#examples', String(index));
+  await page.click('#load-example');
 }
 
 async function runAndWait(page, how = 'button') {
@@ -107,8 +115,8 @@ async function main() {
           'the demo brings its three CSV files', files.join());
 
     // The demo, chosen from the menu and run: the golden report.
-    await page.select('#examples', '1');
-    await page.select('#examples', '0');
+    await loadExample(page, 1);
+    await loadExample(page, 0);
     let status = await runAndWait(page);
     check(/exit status 0/.test(status), `the demo runs (${status})`);
     const report = await reportText(page);
@@ -180,7 +188,7 @@ async function main() {
     const long = 'trace off\nfor each row in "sales.csv"\n  for each row in "sales.csv"\n' +
                  '    for each row in "sales.csv"\n      RT("N", "sum", 1, "")\n' +
                  '    end for\n  end for\n  print "outer " & RT("N", "fetchsum")\nend for\n';
-    await page.select('#examples', '0');
+    await loadExample(page, 0);
     await setText(page, '#script', long);
     await page.click('#run');
     await page.waitForFunction(() => /^Running/.test(document.getElementById('status').textContent));
@@ -193,9 +201,35 @@ async function main() {
     check(/^Stopped/.test(status), `the run stops (${status})`);
     const runEnabled = await page.$eval('#run', b => !b.disabled);
     check(runEnabled, 'after a stop the page can run again');
-    await page.select('#examples', '0');
+    await loadExample(page, 0);
     status = await runAndWait(page);
     check((await reportText(page)) === expectedReport, 'after a stop the demo runs as before');
+
+    // A snapshot uploaded, read by the script, and dumped as a table.
+    const upload = path.join(profile, 'one.snapshot');
+    fs.copyFileSync(snapshotFile, upload);
+    const picker = await page.$('#snapshot-open');
+    await picker.uploadFile(upload);
+    await page.waitForFunction(() => [...document.querySelectorAll('#snapshots a')]
+        .some(a => a.download === 'one.snapshot'));
+    await setText(page, '#script',
+                  'trace off\nread "one.snapshot" as s\nrestore from s\ndump s\n' +
+                  'print "sum " & RT("Sales", "fetchsum")\n');
+    status = await runAndWait(page);
+    const table = await page.$$eval('.dump tr', rows =>
+        rows.map(r => [...r.cells].map(c => c.textContent).join('|')));
+    check(table.length === 2 && table[1] === '1|"Sales"|405.25|-20.25|300|3|"Bob"|"Cy"',
+          'an uploaded snapshot is read, and dump shows it as a table', table.join('\n'));
+    check((await reportText(page)) === 'sum 405.25\n', 'the restored total is the uploaded one');
+
+    // The dark scheme follows the system's.
+    await loadExample(page, 0);
+    await runAndWait(page);
+    await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+    await settle(page);
+    const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    check(dark === 'rgb(13, 17, 23)', `the page turns dark with the system (${dark})`);
+    await page.screenshot({path: path.join(shots, 'playground-dark.png')});
   } finally {
     await browser.close();
     fs.rmSync(profile, {recursive: true, force: true});
