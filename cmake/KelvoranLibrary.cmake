@@ -3,6 +3,7 @@
 
 set(KELVORAN_SOURCES
   src/host/memory.cpp
+  src/host/random_key.cpp
   src/host/handshake.cpp
   src/host/registration.cpp
   src/containers/total_map.cpp
@@ -78,6 +79,12 @@ elseif(EMSCRIPTEN)
   list(JOIN exported "," exported)
   target_link_options(kelvoran PRIVATE -sSIDE_MODULE=2
                       -sEXPORTED_FUNCTIONS=${exported})
+  # Optimised across its files here too (CMake knows no IPO for this
+  # compiler); it also keeps the side module's inline and template code
+  # its own, which wasm-ld 14 otherwise exports and imports again, hidden
+  # or not, so that any module could replace it.
+  target_compile_options(kelvoran_objects PRIVATE -flto)
+  target_link_options(kelvoran PRIVATE -flto)
 else()
   set_target_properties(kelvoran PROPERTIES LINK_DEPENDS
     ${KELVORAN_EXPORTS_MAP})

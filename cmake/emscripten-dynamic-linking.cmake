@@ -23,9 +23,15 @@ set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK
 # A program that loads a module is a main module: what it links for dlopen
 # (CMAKE_DL_LIBS, as the loader and every host do) is the main module's
 # options. It keeps of the C library only what it uses and what it
-# exports; it exports what the modules import.
-set(KELVORAN_WASM_MODULE_IMPORTS malloc free memcpy memset strnlen strncpy)
+# exports; it exports what the modules import. Emscripten's C library has
+# some of its functions in JavaScript: those are named to be included too.
+set(KELVORAN_WASM_MODULE_IMPORTS malloc calloc free memcpy memset strnlen
+    strncpy getpid clock_gettime getentropy)
+set(in_javascript clock_gettime getentropy)
 list(TRANSFORM KELVORAN_WASM_MODULE_IMPORTS PREPEND _ OUTPUT_VARIABLE exported)
 list(JOIN exported "," exported)
-set(CMAKE_DL_LIBS -sMAIN_MODULE=2 -sEXPORTED_FUNCTIONS=_main,${exported})
+list(JOIN in_javascript "," in_javascript)
+set(CMAKE_DL_LIBS -sMAIN_MODULE=2 -sEXPORTED_FUNCTIONS=_main,${exported}
+    -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=${in_javascript})
 unset(exported)
+unset(in_javascript)

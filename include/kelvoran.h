@@ -191,8 +191,8 @@ typedef struct ParamBlock {
   /* Every byte from here on is the host's. */
 } ParamBlock;
 
-/* An entry point of a report function, from the definition table. [open
-   job] Returns a CallStatus; what each function takes, by position:
+/* [open job] An entry point of a report function, from the definition
+   table. Returns a CallStatus; what each function takes, by position:
    RT(name, operation, value, who), "Number RT (String, String, Number,
      String)": name, the total (made the first time a job names it; its
      first KELVORAN_TEXT_LENGTH bytes count; a blank one means every total

@@ -6,12 +6,37 @@
 #include <new>
 
 #include "host/memory.h"
+#include "host/random_key.h"
 
 namespace kelvoran {
 
 namespace {
 
 constexpr uint32_t kFirstIndexCapacity = 16;
+
+// For what a map does only under attack: kept out of line, so that it does
+// not crowd the code of every lookup.
+#if defined(__GNUC__)
+#define KELVORAN_RARELY [[gnu::cold, gnu::noinline]]
+#else
+#define KELVORAN_RARELY
+#endif
+
+// What a probe of the index meets by chance, at most, with a hash that no
+// one aims: more makes the map take its keyed hash. At three quarters full
+// the longest of four million probes into three million names passed 279
+// slots, and longer probes grow rarer by a factor of e for every 26 slots
+// more, so chance passes 1,024 slots practically never. Five names with
+// one 32-bit hash (four met and found different) turn up among ten million
+// names with a chance of about 3 in a million.
+constexpr uint32_t kLongestChanceProbe = 1024;
+constexpr uint32_t kMostChanceHashMatches = 3;
+
+// True when a probe met more than chance gives: it passed `passed` slots
+// and found `matches` other names of its hash.
+bool ProbeLooksAimed(uint32_t passed, uint32_t matches) {
+  return passed > kLongestChanceProbe || matches > kMostChanceHashMatches;
+}
 
 // A character as the hash takes it: its byte as a signed 8-bit number.
 uint32_t HashCharacter(char c) {
@@ -87,6 +112,15 @@ uint32_t LookupHash(const char *name, size_t length) {
   return hash != 0 ? hash : 1;
 }
 
+// The keyed lookup hash: SipHash-1-3 of the counted characters, folded to
+// 32 bits. Never 0, which marks an empty index slot.
+KELVORAN_RARELY uint32_t KeyedHash(const SipKey &sipKey, const char *name,
+                                   size_t length) {
+  uint64_t h = SipHash<1, 3>(sipKey, name, length);
+  uint32_t hash = static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32);
+  return hash != 0 ? hash : 1;
+}
+
 // Spreads the hash's bits over the index slots, so that names that differ
 // in few bits do not crowd into one run of slots: a multiply carries every
 // bit of the hash into the top bits of the product, and the slot is the
@@ -154,7 +188,6 @@ uint32_t HashName(const char *name) {
 
 TotalMap::TotalMap(int32_t nodesPerBlock)
     : buckets_(nullptr),
-      bucketCount_(kBucketCount),
       entryCount_(0),
       freeNodes_(nullptr),
       blocks_(nullptr),
@@ -162,6 +195,9 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
       indexNodes_(nullptr),
       indexHashes_(nullptr),
       indexCapacity_(0),
+      fastIndexHashes_(nullptr),
+      keyed_(false),
+      sipKey_{0, 0},
       chainLengths_() {}
 
 TotalMap::~TotalMap() { ClearMap(); }
@@ -171,27 +207,77 @@ MapKey MakeMapKey(const char *name) {
   return MapKey{name, length, LookupHash(name, length)};
 }
 
-// The node whose key is the name, or null. The probe reads the hashes;
-// a node is read only when its hash matches.
-MapNode *TotalMap::LocateNode(const MapKey &key) const {
+// The key's hash in the index's current hash: the fast one the key carries,
+// or the keyed one.
+uint32_t TotalMap::IndexHash(const MapKey &key) const {
+  if (keyed_) [[unlikely]]
+    return KeyedHash(sipKey_, key.name, key.length);
+  return key.hash;
+}
+
+// The node whose key is the name, or null. One test tells the common case,
+// an index that takes the fast hash, from the two others: no index, and
+// the keyed hash.
+MapNode *TotalMap::LocateNode(const MapKey &key) {
+  if (fastIndexHashes_ == nullptr) [[unlikely]]
+    return LocateWithoutFastHash(key.name, key.length);
+  return Probe(key, key.hash);
+}
+
+// The key's parts come by value, so that the common case can keep the key
+// in registers.
+KELVORAN_RARELY MapNode *TotalMap::LocateWithoutFastHash(const char *name,
+                                                         size_t length) {
   if (indexNodes_ == nullptr) return nullptr;
+  MapKey key{name, length, KeyedHash(sipKey_, name, length)};
+  return Probe(key, key.hash);
+}
+
+// The probe of the index for the key, whose hash in the index is `hash`.
+// It reads the hashes; a node is read only when its hash matches. Most
+// probes end at their first slot.
+MapNode *TotalMap::Probe(const MapKey &key, uint32_t hash) {
+  uint32_t start = IndexStart(hash, indexCapacity_);
+  uint32_t first = indexHashes_[start];
+  if (first == hash && KeyEquals(indexNodes_[start], key))
+    return indexNodes_[start];
+  if (first == 0) return nullptr;
+  return ProbeOnward(key, hash, start);
+}
+
+// The rest of a probe that did not end at its first slot. One that met
+// more than chance gives makes the map take the keyed hash; the node it
+// found stays the same.
+MapNode *TotalMap::ProbeOnward(const MapKey &key, uint32_t hash,
+                               uint32_t start) {
   uint32_t mask = indexCapacity_ - 1;
-  for (uint32_t i = IndexStart(key.hash, indexCapacity_);; i = (i + 1) & mask) {
-    uint32_t hash = indexHashes_[i];
-    if (hash == 0) return nullptr;
-    if (hash == key.hash && KeyEquals(indexNodes_[i], key))
-      return indexNodes_[i];
+  uint32_t matches = indexHashes_[start] == hash ? 1 : 0;
+  MapNode *found = nullptr;
+  uint32_t i = start;
+  for (;;) {
+    i = (i + 1) & mask;
+    uint32_t slotHash = indexHashes_[i];
+    if (slotHash == 0) break;
+    if (slotHash != hash) continue;
+    if (KeyEquals(indexNodes_[i], key)) {
+      found = indexNodes_[i];
+      break;
+    }
+    matches++;
   }
+  if (!keyed_ && ProbeLooksAimed((i - start) & mask, matches))
+    TakeRandomKeyedHash();
+  return found;
 }
 
 void TotalMap::PrefetchLookup(const MapKey &key) const {
   if (indexNodes_ == nullptr) return;
-  uint32_t i = IndexStart(key.hash, indexCapacity_);
+  uint32_t i = IndexStart(IndexHash(key), indexCapacity_);
   Prefetch(&indexHashes_[i]);
   Prefetch(&indexNodes_[i]);
 }
 
-bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) const {
+bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) {
   MapNode *node = LocateNode(key);
   if (node == nullptr) return false;
   *record = node->record;
@@ -211,7 +297,7 @@ bool TotalMap::ReserveStorage(MapNode ***buckets, void **index,
   *indexCapacity = indexCapacity_;
   if (buckets_ == nullptr) {
     *buckets =
-        static_cast<MapNode **>(Allocate(sizeof(MapNode *) * bucketCount_));
+        static_cast<MapNode **>(Allocate(sizeof(MapNode *) * kBucketCount));
     if (*buckets == nullptr) return false;
   }
   if (static_cast<uint64_t>(entryCount_) + 1 > indexCapacity_ / 4 * 3) {
@@ -237,7 +323,8 @@ bool TotalMap::ReserveStorage(MapNode ***buckets, void **index,
 
 // Moves every node of the old index into `index` and frees the old one.
 // The node pointers come first, then the hashes; every hash 0 is every
-// slot empty.
+// slot empty. A move that passes more slots than chance gives stops the
+// moving: the map takes the keyed hash, which places every node anew.
 void TotalMap::InstallIndex(void *index, uint32_t capacity) {
   std::memset(index, 0, kIndexSlotBytes * capacity);
   MapNode **oldNodes = indexNodes_;
@@ -245,9 +332,15 @@ void TotalMap::InstallIndex(void *index, uint32_t capacity) {
   indexNodes_ = static_cast<MapNode **>(index);
   indexHashes_ = reinterpret_cast<uint32_t *>(indexNodes_ + capacity);
   indexCapacity_ = capacity;
-  for (uint32_t i = 0; i < oldCapacity; i++)
-    if (oldNodes[i] != nullptr) AddToIndex(oldNodes[i]);
+  fastIndexHashes_ = keyed_ ? nullptr : indexHashes_;
+  bool aimed = false;
+  for (uint32_t i = 0; i < oldCapacity && !aimed; i++) {
+    if (oldNodes[i] == nullptr) continue;
+    uint32_t passed = AddToIndex(oldNodes[i]);
+    aimed = !keyed_ && ProbeLooksAimed(passed, 0);
+  }
   Release(oldNodes);
+  if (aimed) TakeRandomKeyedHash();
 }
 
 // Links the block at the head of the block chain; its nodes, from the
@@ -273,18 +366,53 @@ MapNode *TotalMap::TakeFreeNode() {
   return node;
 }
 
-void TotalMap::AddToIndex(MapNode *node) {
+// Places the node in the first free slot from its hash's and returns the
+// number of slots passed.
+uint32_t TotalMap::AddToIndex(MapNode *node) {
   uint32_t mask = indexCapacity_ - 1;
-  uint32_t i = IndexStart(node->hash, indexCapacity_);
+  uint32_t start = IndexStart(node->hash, indexCapacity_);
+  uint32_t i = start;
   while (indexHashes_[i] != 0) i = (i + 1) & mask;
   indexHashes_[i] = node->hash;
   indexNodes_[i] = node;
+  return (i - start) & mask;
 }
 
-TotalRecord **TotalMap::FindOrInsert(const MapKey &key) {
-  MapNode *found = LocateNode(key);
-  if (found != nullptr) return &found->record;
-  return InsertAbsent(key);
+// Every node handed out, newest first: the blocks from the newest, each
+// from its last node in use back to its first. Called only on a map with
+// entries.
+template <typename Visit>
+void TotalMap::ForEachNodeNewestFirst(Visit visit) const {
+  uint32_t used = NodesUsedInNewestBlock();
+  for (NodeBlock *block = blocks_; block != nullptr; block = block->nextBlock) {
+    MapNode *nodes = block->Nodes();
+    for (uint32_t i = used; i-- > 0;) visit(nodes[i]);
+    used = static_cast<uint32_t>(nodesPerBlock_);
+  }
+}
+
+// TakeKeyedHash with a key of the map's own from the system's random
+// source.
+KELVORAN_RARELY void TotalMap::TakeRandomKeyedHash() {
+  TakeKeyedHash(RandomKey(this));
+}
+
+// From here on the index hashes with `sipKey`: every node's hash is made
+// again and the node placed anew, in the index's own storage. The nodes
+// come from their blocks, not from the index. Allocates nothing, so it
+// cannot fail. The map is used by one call at a time and the key is its
+// own, so nothing here is shared with another thread.
+KELVORAN_RARELY void TotalMap::TakeKeyedHash(const SipKey &sipKey) {
+  keyed_ = true;
+  fastIndexHashes_ = nullptr;
+  sipKey_ = sipKey;
+  if (indexNodes_ != nullptr)
+    std::memset(indexNodes_, 0, kIndexSlotBytes * indexCapacity_);
+  if (entryCount_ == 0) return;
+  ForEachNodeNewestFirst([this](MapNode &node) {
+    node.hash = KeyedHash(sipKey_, node.key, BoundedLength(node.key));
+    AddToIndex(&node);
+  });
 }
 
 TotalRecord **TotalMap::InsertAbsent(const MapKey &key) {
@@ -294,20 +422,21 @@ TotalRecord **TotalMap::InsertAbsent(const MapKey &key) {
   NodeBlock *block;
   if (!ReserveStorage(&buckets, &index, &indexCapacity, &block)) return nullptr;
   if (buckets != nullptr) {
-    for (uint32_t i = 0; i < bucketCount_; i++) buckets[i] = nullptr;
+    for (uint32_t i = 0; i < kBucketCount; i++) buckets[i] = nullptr;
     buckets_ = buckets;
   }
   if (index != nullptr) InstallIndex(index, indexCapacity);
   if (block != nullptr) InstallBlock(block);
 
   MapNode *node = TakeFreeNode();
-  node->bucketIndex = HashCharacters(key.name, key.length) % bucketCount_;
-  node->hash = key.hash;
+  node->bucketIndex = HashCharacters(key.name, key.length) % kBucketCount;
   StoreKey(node, key);
   node->next = buckets_[node->bucketIndex];
   buckets_[node->bucketIndex] = node;
   chainLengths_[node->bucketIndex]++;
-  AddToIndex(node);
+  node->hash = IndexHash(key);
+  uint32_t passed = AddToIndex(node);
+  if (!keyed_ && ProbeLooksAimed(passed, 0)) TakeRandomKeyedHash();
   return &node->record;
 }
 
@@ -317,7 +446,7 @@ MapPosition TotalMap::StartPosition() const {
 
 // The head of the first non-empty bucket from `bucket` on, or null.
 MapNode *TotalMap::FirstNodeFrom(uint32_t bucket) const {
-  for (; bucket < bucketCount_; bucket++)
+  for (; bucket < kBucketCount; bucket++)
     if (buckets_[bucket] != nullptr) return buckets_[bucket];
   return nullptr;
 }
@@ -343,10 +472,8 @@ uint32_t TotalMap::NodesUsedInNewestBlock() const {
 
 // A chain runs from the node inserted last to the first, so taking the
 // nodes newest first meets the nodes of each bucket in chain order; and the
-// places of a bucket begin after those of every bucket before it. Newest
-// first is the blocks from the newest, each from its last node in use back
-// to its first.
-void TotalMap::VisitByPlace(PlaceVisitor visit, void *context) const {
+// places of a bucket begin after those of every bucket before it.
+void TotalMap::VisitInMemoryOrder(EntryVisitor visit, void *context) const {
   if (entryCount_ == 0) return;
   uint32_t nextPlace[kBucketCount];
   uint32_t place = 0;
@@ -354,15 +481,9 @@ void TotalMap::VisitByPlace(PlaceVisitor visit, void *context) const {
     nextPlace[bucket] = place;
     place += chainLengths_[bucket];
   }
-  uint32_t used = NodesUsedInNewestBlock();
-  for (NodeBlock *block = blocks_; block != nullptr; block = block->nextBlock) {
-    const MapNode *nodes = block->Nodes();
-    for (uint32_t i = used; i-- > 0;) {
-      const MapNode &node = nodes[i];
-      visit(context, nextPlace[node.bucketIndex]++, node.key, node.record);
-    }
-    used = static_cast<uint32_t>(nodesPerBlock_);
-  }
+  ForEachNodeNewestFirst([&](const MapNode &node) {
+    visit(context, nextPlace[node.bucketIndex]++, node.key, node.record);
+  });
 }
 
 void TotalMap::ClearMap() {
@@ -371,7 +492,9 @@ void TotalMap::ClearMap() {
   Release(indexNodes_);
   indexNodes_ = nullptr;
   indexHashes_ = nullptr;
+  fastIndexHashes_ = nullptr;
   indexCapacity_ = 0;
+  keyed_ = false;
   entryCount_ = 0;
   for (uint32_t &length : chainLengths_) length = 0;
   freeNodes_ = nullptr;

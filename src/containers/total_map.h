@@ -7,19 +7,26 @@
 // bucket the name inserted last first. Entries are never removed one by one;
 // the map is only ever emptied whole.
 //
-// Beside the chains the map keeps a lookup index: an open-addressing table
-// from each name's full lookup hash (a second hash, eight characters at a
-// time) to its node, which grows with the map (at most three quarters
-// full, twelve bytes a slot: past its first 16 slots, at most 32 bytes an
-// entry), so that a lookup costs the same with ten totals as with a
-// hundred thousand. The index changes nothing that can be observed:
+// Beside the chains the map keeps a lookup index, so that a lookup costs
+// the same with ten totals as with a hundred thousand: an open-addressing
+// table from each name's lookup hash to its node, grown to stay at most
+// three quarters full. The index changes nothing that can be observed:
 // results, walk order and node storage are those of the chains alone.
+//
+// The lookup hash is at first a fast one with no key. Anyone can make names
+// that it gives one value, and each such name would cost a lookup a probe
+// past all the others. So a probe that passes more slots, or more names of
+// its own hash, than chance ever gives makes the map take a keyed hash
+// (SipHash-1-3 under a random key of its own) and rebuild the index with
+// it, in the index's own storage: the input of an attack then lands where
+// chance puts it, and n names cost O(n).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "containers/bounded_text.h"
+#include "containers/sip_hash.h"
 
 namespace kelvoran {
 
@@ -28,14 +35,13 @@ struct TotalRecord;
 struct MapNode {
   // Next node of the same bucket chain.
   MapNode *next;
-  // HashName(key) % bucketCount.
+  // HashName(key) % kBucketCount.
   uint32_t bucketIndex;
-  // The key's lookup hash (a faster hash than HashName, used only by the
-  // index; never 0), compared before the key's bytes.
+  // The key's lookup hash in the map's current hash (never 0), compared
+  // before the key's bytes.
   uint32_t hash;
-  // The entry's record; null only while the node is being inserted. It
-  // comes before the key so that a lookup of a short name reads one cache
-  // line of the node: the hash, the key's first bytes and the record.
+  // The entry's record; null only while the node is being inserted. Before
+  // the key, so that a lookup of a short name reads one cache line.
   TotalRecord *record;
   // The name: at most 255 characters, NUL in every byte after them.
   char key[kTextFieldSize];
@@ -65,9 +71,9 @@ constexpr MapPosition kEndMarker = nullptr;
 uint32_t HashName(const char *name);
 
 // A name as the map looks it up: its counted characters (at most 255) and
-// their lookup hash, worked out once, so that a lookup and the insertion
-// that may follow it do not each work them out again. Refers to the
-// caller's text, and lives no longer than the call that made it.
+// their fast lookup hash, worked out once, so that a lookup and the
+// insertion that may follow it do not each work them out again. Refers to
+// the caller's text, and lives no longer than the call that made it.
 struct MapKey {
   const char *name;
   size_t length;
@@ -90,7 +96,9 @@ MapKey MakeMapKey(const char *name);
 //   the first.
 // - chainLengths[b] is the number of nodes in bucket b's chain.
 // - The index has a slot for each linked node and is at most three
-//   quarters full; a slot is in use exactly when its hash is not 0.
+//   quarters full; a slot is in use exactly when its hash is not 0, and
+//   every node's hash is its key's in the current lookup hash (keyed or
+//   not).
 class TotalMap {
  public:
   static constexpr uint32_t kBucketCount = 17;
@@ -102,34 +110,18 @@ class TotalMap {
 
   // Number of entries.
   uint32_t entryCount() const { return entryCount_; }
-  uint32_t bucketCount() const { return bucketCount_; }
 
   // True and the entry's record in *record when the name is present;
-  // otherwise false, leaving *record untouched. Allocates nothing.
-  bool FindValue(const char *name, TotalRecord **record) const {
+  // otherwise false, leaving *record untouched. Allocates nothing; a probe
+  // longer than chance gives makes the map take its keyed hash.
+  bool FindValue(const char *name, TotalRecord **record) {
     return FindValue(MakeMapKey(name), record);
   }
-  bool FindValue(const MapKey &key, TotalRecord **record) const;
+  bool FindValue(const MapKey &key, TotalRecord **record);
 
   // Asks the memory system for what a lookup of the key reads first, its
-  // index slot. For a caller that knows its lookups some steps ahead;
-  // changes nothing.
+  // index slot. Changes nothing.
   void PrefetchLookup(const MapKey &key) const;
-
-  // The entry's record slot, after inserting an entry with a null record
-  // when the name is absent; the caller stores its record there at once.
-  // Null when the storage for a new entry cannot be allocated: the map is
-  // then exactly as it was.
-  TotalRecord **FindOrInsert(const char *name) {
-    return FindOrInsert(MakeMapKey(name));
-  }
-  TotalRecord **FindOrInsert(const MapKey &key);
-
-  // FindOrInsert for a name that the caller has just looked up and not
-  // found, with no change to the map since: the lookup is not made again.
-  // Null when the storage cannot be allocated: the map is then exactly as
-  // it was.
-  TotalRecord **InsertAbsent(const MapKey &key);
 
   // The before-start marker when the map has entries, else the end marker.
   MapPosition StartPosition() const;
@@ -140,35 +132,52 @@ class TotalMap {
   void NextEntry(MapPosition *position, const char **key,
                  TotalRecord **record) const;
 
-  // Receives one entry from VisitByPlace: its place in walk order (0 for
-  // the entry that a walk hands out first), its key and its record.
-  using PlaceVisitor = void (*)(void *context, uint32_t place, const char *key,
-                                TotalRecord *record);
+  // Receives one entry: its place in walk order (0 for the entry that a
+  // walk hands out first), its key and its record.
+  using EntryVisitor = void (*)(void *context, uint32_t walkPlace,
+                                const char *key, TotalRecord *record);
 
   // Hands every entry to `visit` with its place in walk order, taking the
-  // nodes in the order in which they lie in their blocks rather than along
-  // the chains, whose nodes lie scattered: for work over every entry that
-  // is bounded by memory, such as a snapshot of many totals. Allocates
-  // nothing; the map must not change meanwhile.
-  void VisitByPlace(PlaceVisitor visit, void *context) const;
+  // nodes in the order in which they lie in memory (faster than the chains,
+  // whose nodes lie scattered). Allocates nothing; the map must not change
+  // meanwhile.
+  void VisitInMemoryOrder(EntryVisitor visit, void *context) const;
 
-  // Empties the map and frees all of its storage. The records that the
-  // nodes pointed to are not touched.
+  // Empties the map and frees all of its storage; the map takes the fast
+  // hash again. The records that the nodes pointed to are not touched.
   void ClearMap();
 
  private:
-  MapNode *LocateNode(const MapKey &key) const;
+  // The one caller that inserts: it looks the name up first.
+  friend TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key);
+  // The unit tests' view of the index; the library has no such thing.
+  friend struct TotalMapTestAccess;
+
+  // Inserts the name, which the caller has just looked up and not found,
+  // with no change to the map since (the lookup is not made again), and
+  // returns its record slot, holding null. Null when the storage cannot
+  // be allocated: the map is then exactly as it was.
+  TotalRecord **InsertAbsent(const MapKey &key);
+
+  uint32_t IndexHash(const MapKey &key) const;
+  MapNode *LocateNode(const MapKey &key);
+  MapNode *LocateWithoutFastHash(const char *name, size_t length);
+  MapNode *Probe(const MapKey &key, uint32_t hash);
+  MapNode *ProbeOnward(const MapKey &key, uint32_t hash, uint32_t start);
   bool ReserveStorage(MapNode ***buckets, void **index, uint32_t *indexCapacity,
                       NodeBlock **block);
   void InstallIndex(void *index, uint32_t capacity);
   void InstallBlock(NodeBlock *block);
   MapNode *TakeFreeNode();
-  void AddToIndex(MapNode *node);
+  uint32_t AddToIndex(MapNode *node);
+  template <typename Visit>
+  void ForEachNodeNewestFirst(Visit visit) const;
+  void TakeRandomKeyedHash();
+  void TakeKeyedHash(const SipKey &sipKey);
   MapNode *FirstNodeFrom(uint32_t bucket) const;
   uint32_t NodesUsedInNewestBlock() const;
 
   MapNode **buckets_;
-  uint32_t bucketCount_;
   uint32_t entryCount_;
   MapNode *freeNodes_;  // the first free node of the newest block, or null
   NodeBlock *blocks_;
@@ -178,6 +187,15 @@ class TotalMap {
   MapNode **indexNodes_;
   uint32_t *indexHashes_;
   uint32_t indexCapacity_;  // a power of two, or 0 with no index
+  // indexHashes_ while the index takes the fast hash; null with no index,
+  // or once it takes the keyed hash, so that a lookup tells both from the
+  // common case with one test.
+  const uint32_t *fastIndexHashes_;
+  // True once the index hashes with sipKey_, until the map is emptied. The
+  // map is used by one call at a time and the key is its own: nothing here
+  // is shared between threads.
+  bool keyed_;
+  SipKey sipKey_;
   // The number of nodes in each bucket's chain; they sum to entryCount.
   uint32_t chainLengths_[kBucketCount];
 };

@@ -36,9 +36,11 @@ const unsigned char *RecordAt(const unsigned char *snapshot, uint32_t i) {
   return snapshot + kHeaderSize + size_t{i} * kRecordSize;
 }
 
-// The key of the record's name, after asking for what its lookup reads.
-// Read before the name's byte 255 is checked, but only up to it.
-MapKey KeyAhead(const TotalMap &totals, const unsigned char *at) {
+// The key of the record's name, after asking the memory system for what
+// its lookup will read. Reads the name before its byte 255 is checked, but
+// only up to it.
+MapKey MakeKeyAndPrefetchLookup(const TotalMap &totals,
+                                const unsigned char *at) {
   MapKey key = MakeMapKey(TextField(at, KELVORAN_RECORD_NAME_OFFSET));
   totals.PrefetchLookup(key);
   return key;
@@ -77,16 +79,17 @@ UF5RestoreState(uint32_t jobNumber, const void *snapshot) {
   if (records == 0) return KELVORAN_STATE_SUCCESS;
   if (entry->state == nullptr) return KELVORAN_STATE_FAILED;
 
-  // keys[i % kLookahead] holds the key of record i from kLookahead records
-  // before it is merged.
+  // keys[i % kLookahead] holds record i's key, made kLookahead records
+  // before record i is merged.
   TotalMap &totals = entry->state->totals;
   MapKey keys[kLookahead];
   for (uint32_t i = 0; i < records && i < kLookahead; i++)
-    keys[i] = KeyAhead(totals, RecordAt(bytes, i));
+    keys[i] = MakeKeyAndPrefetchLookup(totals, RecordAt(bytes, i));
   for (uint32_t i = 0; i < records; i++) {
     MapKey key = keys[i % kLookahead];
     if (records - i > kLookahead)
-      keys[i % kLookahead] = KeyAhead(totals, RecordAt(bytes, i + kLookahead));
+      keys[i % kLookahead] =
+          MakeKeyAndPrefetchLookup(totals, RecordAt(bytes, i + kLookahead));
     if (!MergeRecord(totals, RecordAt(bytes, i), key))
       return KELVORAN_STATE_FAILED;
   }

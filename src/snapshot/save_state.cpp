@@ -45,7 +45,7 @@ void WriteAtPlace(void *records, uint32_t place, const char *key,
 // out in the order their nodes lie in memory, each with its place in the
 // walk: following the chains instead would wait on memory at every node.
 void WriteRecords(unsigned char *snapshot, const TotalMap &totals) {
-  totals.VisitByPlace(WriteAtPlace, snapshot + kHeaderSize);
+  totals.VisitInMemoryOrder(WriteAtPlace, snapshot + kHeaderSize);
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ void ZeroTotal(TotalRecord *record) {
   record->maxWho[kMaxTextLength] = '\0';
 }
 
-// In the order in which the map's nodes lie in memory, which is faster than
-// walking the chains: zeroing one total does not depend on another.
+// In the order in which the map's nodes lie in memory: zeroing one total
+// does not depend on another.
 void ZeroAllTotals(const TotalMap &totals) {
-  totals.VisitByPlace([](void *, uint32_t, const char *,
-                         TotalRecord *record) { ZeroTotal(record); },
-                      nullptr);
+  totals.VisitInMemoryOrder([](void *, uint32_t, const char *,
+                               TotalRecord *record) { ZeroTotal(record); },
+                            nullptr);
 }
 
 // The first value since the record was made or zeroed (or since the count
@@ -48,8 +48,8 @@ void Accumulate(TotalRecord *record, double value, const char *who) {
   }
 }
 
-// The name's key serves both the lookup and the insertion, which follows
-// the lookup that did not find it without a second one.
+// The name's key serves the lookup and, when that does not find the name,
+// the insertion, which then needs no second lookup.
 TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key) {
   TotalRecord *record;
   if (totals.FindValue(key, &record)) return record;

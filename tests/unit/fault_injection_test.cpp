@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "allocation_test_support.h"
+#include "colliding_names.h"
 #include "jobs/job_registry.h"
 #include "report_calls.h"
 #include "snapshot_bytes.h"
@@ -77,13 +78,23 @@ const TotalRecord *Total(const std::string &name) {
 
 std::string TotalName(int i) { return "t" + std::to_string(i); }
 
-// Opens the job and feeds `totals` totals, t0 taking 1, t1 taking 2, ...
-void OpenJobWithTotals(int totals) {
+// t0, t1, ... t(count - 1).
+std::vector<std::string> TotalNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; i++) names.push_back(TotalName(i));
+  return names;
+}
+
+// Opens the job and feeds it a total of each name, the first taking 1,
+// the second 2, ...
+void OpenJobWithNames(const std::vector<std::string> &names) {
   UFStartJob(kJob);
-  for (int i = 0; i < totals; i++)
-    ASSERT_EQ(Rt(kJob, {TotalName(i), "sum", double(i + 1), "w"}).status,
+  for (size_t i = 0; i < names.size(); i++)
+    ASSERT_EQ(Rt(kJob, {names[i], "sum", double(i + 1), "w"}).status,
               KELVORAN_STATUS_SUCCESS);
 }
+
+void OpenJobWithTotals(int totals) { OpenJobWithNames(TotalNames(totals)); }
 
 void ExpectHolds(const std::string &name, double sum) {
   const TotalRecord *total = Total(name);
@@ -102,33 +113,47 @@ void ExpectZeroed(const std::string &name) {
 
 // ---- RT and ResetTotal on a new name --------------------------------------
 
-// The first RT on a new name, made when the job holds `existing` totals.
-Scenario NewTotalByRt(const char *name, int existing) {
+// The first RT on the name `added`, made when the job holds a total of
+// each of the `existing` names.
+Scenario NewTotalByRt(const char *name, std::vector<std::string> existing,
+                      std::string added = "Sales") {
   return {
       name,
-      [existing] { OpenJobWithTotals(existing); },
-      [] {
-        return Observed{Rt(kJob, {"Sales", "SUM", 10.0, "Ann"})};
+      [existing] { OpenJobWithNames(existing); },
+      [added] {
+        return Observed{Rt(kJob, {added, "SUM", 10.0, "Ann"})};
       },
-      [existing](const Observed &o, bool failed) {
+      [existing, added](const Observed &o, bool failed) {
         if (failed) {
           EXPECT_EQ(o.call.status, KELVORAN_STATUS_OUT_OF_MEMORY);
           EXPECT_TRUE(o.call.BlockUnchanged());
           EXPECT_EQ(o.call.texts[1], "SUM");  // failed before the operation
-          EXPECT_EQ(Total("Sales"), nullptr);
+          EXPECT_EQ(Total(added), nullptr);
         } else {
           EXPECT_EQ(o.call.status, KELVORAN_STATUS_SUCCESS);
           EXPECT_TRUE(o.call.OnlyResultWritten());
           EXPECT_EQ(o.call.number(), 10.0);
           EXPECT_EQ(o.call.texts[1], "sum");
-          ExpectHolds("Sales", 10.0);
+          ExpectHolds(added, 10.0);
         }
         EXPECT_EQ(State()->totals.entryCount(),
-                  uint32_t(existing) + (failed ? 0 : 1));
-        for (int i = 0; i < existing; i++) ExpectHolds(TotalName(i), i + 1);
+                  existing.size() + (failed ? 0 : 1));
+        for (size_t i = 0; i < existing.size(); i++)
+          ExpectHolds(existing[i], double(i + 1));
       },
       nullptr,
   };
+}
+
+// Eight ordinary names and four of one fast hash: a fifth of that hash
+// makes the map take its keyed hash as it is looked up, and then, as the
+// thirteenth total, needs its record and a larger index.
+Scenario NewTotalThatSwitchesToTheKeyedHash() {
+  std::vector<std::string> existing = TotalNames(8);
+  std::vector<std::string> colliding = bench::CollidingNames(5);
+  existing.insert(existing.end(), colliding.begin(), colliding.begin() + 4);
+  return NewTotalByRt("ThirteenthTotalSwitchesToTheKeyedHash", existing,
+                      colliding[4]);
 }
 
 // ResetTotal of a new name in a job whose node block is full.
@@ -373,10 +398,11 @@ std::vector<Scenario> Scenarios() {
   return {
       JobStart("JobStart", 0),
       JobStart("NinthJobStartGrowsTheIndex", 8),
-      NewTotalByRt("FirstRtOnANewName", 0),
-      NewTotalByRt("EleventhTotal", 10),
-      NewTotalByRt("ThirteenthTotal", 12),
-      NewTotalByRt("TwentyFifthTotal", 24),
+      NewTotalByRt("FirstRtOnANewName", TotalNames(0)),
+      NewTotalByRt("EleventhTotal", TotalNames(10)),
+      NewTotalByRt("ThirteenthTotal", TotalNames(12)),
+      NewTotalByRt("TwentyFifthTotal", TotalNames(24)),
+      NewTotalThatSwitchesToTheKeyedHash(),
       NewTotalByResetTotal(),
       BlankNameReset("BlankNameResetByRt",
                      [] {

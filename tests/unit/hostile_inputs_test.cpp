@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "allocation_test_support.h"
+#include "colliding_names.h"
 #include "filled_malloc.h"
 #include "jobs/job_registry.h"
 #include "report_calls.h"
 #include "snapshot_bytes.h"
+#include "total_map_test_access.h"
 
 namespace kelvoran {
 namespace {
@@ -202,6 +204,49 @@ void HundredThousandTotals() {
   EXPECT_EQ(Rt(kOtherJob, {Numbered(n - 1), "fetchsum"}).number(), n - 1);
 }
 
+// The job's map takes its keyed hash, and no probe of its index passes more
+// slots than chance gives (a few dozen at most).
+void ExpectIndexOfChance(uint32_t job) {
+  const TotalMap &totals = FindJob(job)->state->totals;
+  EXPECT_TRUE(TotalMapTestAccess::Keyed(totals)) << job;
+  EXPECT_LT(TotalMapTestAccess::LongestRun(totals), 200u) << job;
+}
+
+// 10,000 names of one fast hash, as a hostile file would bring them: each
+// is its own total, an absent one of the same hash is not found, the save
+// holds them in the order of the 17 chains, and it restores into a new job.
+// Both jobs' lookups are then bounded by chance, not by the flood.
+void NamesAimedAtTheFastHash() {
+  const std::vector<std::string> names = bench::CollidingNames(10001);
+  const int n = 10000;
+  UFStartJob(kJob);
+  for (int i = 0; i < n; i++)
+    ASSERT_EQ(Rt(kJob, {names[i], "sum", double(i), ""}).number(), i);
+  for (int i = 0; i < n; i += 97)
+    EXPECT_EQ(Rt(kJob, {names[i], "fetchsum"}).number(), i);
+  EXPECT_EQ(RtWho(kJob, {names[n], "max"}).error(),
+            KELVORAN_ERROR_NAME_NOT_FOUND);
+  ExpectIndexOfChance(kJob);
+  std::vector<std::vector<std::string>> chains(17);
+  for (int i = 0; i < n; i++) {
+    auto &chain = chains[HashName(names[i].c_str()) % 17];
+    chain.insert(chain.begin(), names[i]);
+  }
+  std::vector<std::string> walkOrder;
+  for (auto &chain : chains)
+    walkOrder.insert(walkOrder.end(), chain.begin(), chain.end());
+  std::vector<unsigned char> saved = SavedBytes(kJob);
+  std::vector<std::string> savedOrder;
+  for (const RecordFields &r : ReadSnapshot(saved))
+    savedOrder.push_back(r.name);
+  EXPECT_EQ(savedOrder, walkOrder);
+  UFStartJob(kOtherJob);
+  ASSERT_EQ(UF5RestoreState(kOtherJob, saved.data()), KELVORAN_STATE_SUCCESS);
+  ExpectIndexOfChance(kOtherJob);
+  EXPECT_EQ(NamesOf(SavedBytes(kOtherJob)), NamesOf(saved));
+  EXPECT_EQ(Rt(kOtherJob, {names[n - 1], "fetchsum"}).number(), n - 1);
+}
+
 // A built snapshot of 100,000 records merged into a job that already
 // holds some of its names.
 void HundredThousandRecordsRestored() {
@@ -328,6 +373,7 @@ const HostileCase kCases[] = {
     {"NanInfinitiesNegativeZero", NanInfinitiesNegativeZero},
     {"HundredThousandTotals", HundredThousandTotals},
     {"HundredThousandRecordsRestored", HundredThousandRecordsRestored},
+    {"NamesAimedAtTheFastHash", NamesAimedAtTheFastHash},
     {"TenThousandJobs", TenThousandJobs},
     {"TenThousandSaves", TenThousandSaves},
     {"EverySavedByteIsWritten", EverySavedByteIsWritten},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "allocation_test_support.h"
+#include "total_map_test_access.h"
 
 namespace kelvoran {
 namespace {
@@ -44,7 +45,7 @@ std::vector<std::string> Keys(const TotalMap &map) {
 }
 
 void Insert(TotalMap &map, const std::string &name, uintptr_t tag) {
-  TotalRecord **slot = map.FindOrInsert(name.c_str());
+  TotalRecord **slot = TotalMapTestAccess::FindOrInsert(map, name.c_str());
   ASSERT_NE(slot, nullptr) << name;
   ASSERT_EQ(*slot, nullptr) << name << " was already present";
   *slot = Tag(tag);
@@ -78,7 +79,6 @@ TEST(TotalMap, StartsEmptyAndAllocatesNothingToLookUp) {
   int64_t live = LiveAllocations();
   TotalMap map(10);
   EXPECT_EQ(map.entryCount(), 0u);
-  EXPECT_EQ(map.bucketCount(), 17u);
   EXPECT_EQ(map.StartPosition(), kEndMarker);
   TotalRecord *out = Tag(7);
   EXPECT_FALSE(map.FindValue("anything", &out));
@@ -190,7 +190,7 @@ TEST(TotalMap, PresentNameIsFoundWithoutAllocating) {
   Insert(map, "Sales", 1);
   int64_t live = LiveAllocations();
   kelvoran::FailAfter(0, true);  // any allocation would now fail
-  TotalRecord **slot = map.FindOrInsert("Sales");
+  TotalRecord **slot = TotalMapTestAccess::FindOrInsert(map, "Sales");
   StopFailing();
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(*slot, Tag(1));
@@ -243,7 +243,6 @@ TEST(TotalMap, ClearMapEmptiesAndFreesEverything) {
   map.ClearMap();
   EXPECT_EQ(LiveAllocations(), live);
   EXPECT_EQ(map.entryCount(), 0u);
-  EXPECT_EQ(map.bucketCount(), 17u);
   EXPECT_EQ(map.StartPosition(), kEndMarker);
   TotalRecord *out = nullptr;
   EXPECT_FALSE(map.FindValue("t3", &out));
@@ -294,7 +293,7 @@ TEST(TotalMap, FailedInsertionLeavesTheMapAsItWas) {
           std::vector<std::string> keysBefore = Keys(map);
           int64_t liveBefore = LiveAllocations();
           FailAfter(k, persistent);
-          TotalRecord **slot = map.FindOrInsert("new");
+          TotalRecord **slot = TotalMapTestAccess::FindOrInsert(map, "new");
           completed = slot != nullptr;
           StopFailing();
           if (!completed) {
@@ -303,7 +302,7 @@ TEST(TotalMap, FailedInsertionLeavesTheMapAsItWas) {
             EXPECT_EQ(LiveAllocations(), liveBefore);
             TotalRecord *out = nullptr;
             EXPECT_FALSE(map.FindValue("new", &out));
-            slot = map.FindOrInsert("new");
+            slot = TotalMapTestAccess::FindOrInsert(map, "new");
             ASSERT_NE(slot, nullptr);
           }
           *slot = Tag(100);

@@ -214,18 +214,24 @@ bool LibrarySession::ReadTexts(UFGetTableFunction table, const char *exportName,
   return false;
 }
 
-const Function *LibrarySession::Find(std::string_view name) const {
-  for (const Function &function : functions_)
+const Function *FindFunction(const std::vector<Function> &functions,
+                             std::string_view name) {
+  for (const Function &function : functions)
     if (function.signature.name == name) return &function;
   return nullptr;
 }
 
+const Function *LibrarySession::Find(std::string_view name) const {
+  return FindFunction(functions_, name);
+}
+
 // "unknown function \"Rt\"; the library has \"ResetTotal\", \"RT\",
 // \"RTWho\"", and the name in its own case where only the case differs.
-std::string LibrarySession::NoFunctionNamed(std::string_view name) const {
+std::string NoFunctionNamed(const std::vector<Function> &functions,
+                            std::string_view name) {
   std::string names;
   const Function *sameButCase = nullptr;
-  for (const Function &function : functions_) {
+  for (const Function &function : functions) {
     const std::string &candidate = function.signature.name;
     names += (names.empty() ? "" : ", ") + QuoteText(candidate);
     if (sameButCase == nullptr && SameIgnoringCase(candidate, name))

@@ -9,16 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "interpreter.h"
+#include "checker.h"
 #include "interrupt.h"
 #include "library_location.h"
 #include "library_session.h"
 #include "line_reader.h"
+#include "runner.h"
 #include "script_parser.h"
 #include "text_format.h"
 
@@ -33,14 +35,17 @@
 
 namespace {
 
-using kelvoran::host::Interpreter;
+using kelvoran::host::Checker;
 using kelvoran::host::LibrarySession;
-using kelvoran::host::ParseError;
+using kelvoran::host::Program;
+using kelvoran::host::Runner;
 using kelvoran::host::RunOptions;
+using kelvoran::host::ScriptError;
 using kelvoran::host::Statement;
 
 constexpr int kScriptError = 2;
 constexpr int kLibraryUnusable = 1;
+constexpr int kInternalFailure = 1;
 
 struct CommandLine {
   std::string library;
@@ -242,7 +247,7 @@ bool ParseCommandLine(int argc, char **argv, CommandLine *line,
   return true;
 }
 
-void ReportError(const std::string &file, const ParseError &error) {
+void ReportError(const std::string &file, const ScriptError &error) {
   std::cerr << file << ':' << error.at.line << ':' << error.at.column << ": "
             << error.message << '\n';
 }
@@ -265,22 +270,25 @@ void ListFunctions(const LibrarySession &library) {
 int RunWholeScript(const std::string &name, const std::string &text,
                    LibrarySession &library, const RunOptions &options) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   if (!kelvoran::host::ParseScript(text, &statements, &error)) {
     ReportError(name, error);
     return kScriptError;
   }
-  Interpreter interpreter(library, std::cout, options);
-  if (!interpreter.Check(statements, &error)) {
+  Runner runner(library, std::cout, options);
+  Checker checker(library.Functions(), options.dataDirectory,
+                  options.filesDirectory);
+  Program program;
+  if (!checker.Check(statements, runner.SnapshotNames(), &program, &error)) {
     ReportError(name, error);
-    interpreter.Finish();
+    runner.Finish();
     return kScriptError;
   }
-  interpreter.Begin();
-  bool ran = interpreter.Run(statements, &error);
+  runner.Begin();
+  bool ran = runner.Run(program, &error);
   std::cout.flush();
   if (!ran) ReportError(name, error);
-  interpreter.Finish();
+  runner.Finish();
   return ran ? 0 : kScriptError;
 }
 
@@ -333,8 +341,10 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
   kelvoran::host::LineReader reader(
       keepHistory ? kelvoran::host::DefaultHistoryFile() : std::string());
   kelvoran::host::ScriptBuilder builder;
-  Interpreter interpreter(library, std::cout, options);
-  interpreter.Begin();
+  Runner runner(library, std::cout, options);
+  Checker checker(library.Functions(), options.dataDirectory,
+                  options.filesDirectory);
+  runner.Begin();
   bool failed = false;
   std::string line;
   for (int number = 1;; ++number) {
@@ -353,13 +363,15 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
       std::cout << kStatementsHelp;
       continue;
     }
-    ParseError error;
+    ScriptError error;
     std::vector<Statement> statements;
     bool ok = builder.AddLine(line, number, &error);
     if (ok) statements = builder.TakeCompleted();
     kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kResumes);
-    ok = ok && interpreter.Check(statements, &error) &&
-         interpreter.Run(statements, &error);
+    Program program;
+    ok = ok &&
+         checker.Check(statements, runner.SnapshotNames(), &program, &error) &&
+         runner.Run(program, &error);
     kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
     std::cout.flush();
     if (!ok) {
@@ -368,7 +380,7 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
     }
   }
   std::cout << '\n';
-  interpreter.Finish();
+  runner.Finish();
   return failed ? kScriptError : 0;
 }
 
@@ -450,8 +462,13 @@ int Main(int argc, char **argv) {
 int main(int argc, char **argv) {
   try {
     return Main(argc, argv);
-  } catch (const std::exception &failure) {  // out of memory, at worst
-    std::cerr << "kelvoran-host: " << failure.what() << '\n';
-    return kScriptError;
+  } catch (const std::bad_alloc &) {
+    std::cerr << "kelvoran-host: out of memory\n";
+    return kInternalFailure;
+  } catch (const std::exception &failure) {
+    // Not the script's fault, and not in its words: a fault of the host.
+    std::cerr << "kelvoran-host: internal failure (" << failure.what()
+              << "); the script was not at fault\n";
+    return kInternalFailure;
   }
 }

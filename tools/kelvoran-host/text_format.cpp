@@ -1,8 +1,9 @@
-// Number and text forms for the host's output.
+// Number and text forms as the host reads and writes them.
 #include "text_format.h"
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "number_chars.h"
@@ -10,6 +11,16 @@
 
 namespace kelvoran::host {
 namespace {
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
 
 // to_chars writes NaN with the sign of its bit; the script reads "nan" and
 // "-nan" alike, and every NaN reads "nan" in the output.
@@ -43,6 +54,46 @@ std::string PlainDecimal(double value) {
 }
 
 }  // namespace
+
+NumberForm ReadNumber(std::string_view text, double *value) {
+  constexpr std::string_view kBlanks = " \t";
+  size_t first = text.find_first_not_of(kBlanks);
+  text = first == std::string_view::npos
+             ? std::string_view()
+             : text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  double magnitude;
+  if (EqualsIgnoringCase(text, "inf") || EqualsIgnoringCase(text, "infinity")) {
+    magnitude = std::numeric_limits<double>::infinity();
+  } else if (EqualsIgnoringCase(text, "nan")) {
+    magnitude = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    if (text.empty() || !(IsDigit(text[0]) || text[0] == '.'))
+      return NumberForm::kNotANumber;
+    auto [end, ec] =
+        ReadGeneral(text.data(), text.data() + text.size(), &magnitude);
+    if (end != text.data() + text.size()) return NumberForm::kNotANumber;
+    if (ec == std::errc::result_out_of_range) return NumberForm::kOutOfRange;
+    if (ec != std::errc()) return NumberForm::kNotANumber;
+  }
+  *value = negative ? -magnitude : magnitude;
+  return NumberForm::kNumber;
+}
+
+bool ParseNumber(std::string_view text, double *value) {
+  return ReadNumber(text, value) == NumberForm::kNumber;
+}
+
+std::string NumberProblem(NumberForm form) {
+  if (form == NumberForm::kOutOfRange)
+    return "out of range (a number is 0 or of a magnitude from 5e-324 to "
+           "1.7976931348623157e308)";
+  return "not a number";
+}
 
 std::string FormatNumber(double value) {
   if (!std::isfinite(value)) return NanOrInfinity(value);

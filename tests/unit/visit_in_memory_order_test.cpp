@@ -1,4 +1,4 @@
-// TotalMap::VisitByPlace: every entry once, at the place a walk along the
+// TotalMap::VisitInMemoryOrder: every entry once, at the place a walk along the
 // chains gives it, with the same key and record, whether the newest node
 // block is full or not and after the map has been emptied and refilled.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "containers/total_map.h"
+#include "total_map_test_access.h"
 
 namespace kelvoran {
 namespace {
@@ -32,7 +33,7 @@ void Fill(TotalMap &map, int entries) {
     // Names of several lengths and both cases spread over all 17 buckets.
     std::string name = std::string(1 + i % 7, static_cast<char>('A' + i % 50)) +
                        std::to_string(i * 7919);
-    TotalRecord **slot = map.FindOrInsert(name.c_str());
+    TotalRecord **slot = TotalMapTestAccess::FindOrInsert(map, name.c_str());
     ASSERT_NE(slot, nullptr);
     *slot = reinterpret_cast<TotalRecord *>(static_cast<uintptr_t>(i + 1));
   }
@@ -40,7 +41,7 @@ void Fill(TotalMap &map, int entries) {
 
 void ExpectPlacesOfTheWalk(const TotalMap &map) {
   std::vector<Visited> visited(map.entryCount());
-  map.VisitByPlace(Remember, &visited);
+  map.VisitInMemoryOrder(Remember, &visited);
   MapPosition position = map.StartPosition();
   for (uint32_t place = 0; position != kEndMarker; place++) {
     const char *key;
@@ -53,7 +54,7 @@ void ExpectPlacesOfTheWalk(const TotalMap &map) {
   }
 }
 
-TEST(VisitByPlace, GivesEveryEntryItsPlaceInTheWalk) {
+TEST(VisitInMemoryOrder, GivesEveryEntryItsPlaceInTheWalk) {
   // Around the block size of 10 and the 17 buckets, and one large map.
   for (int entries : {0, 1, 9, 10, 11, 17, 20, 35, 1000}) {
     SCOPED_TRACE(entries);
@@ -63,7 +64,7 @@ TEST(VisitByPlace, GivesEveryEntryItsPlaceInTheWalk) {
   }
 }
 
-TEST(VisitByPlace, FollowsTheMapAfterItIsEmptiedAndRefilled) {
+TEST(VisitInMemoryOrder, FollowsTheMapAfterItIsEmptiedAndRefilled) {
   TotalMap map(10);
   Fill(map, 25);
   map.ClearMap();
