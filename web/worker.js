@@ -34,13 +34,15 @@ function plainName(name) {
 }
 
 function prepare(FS, request) {
-  // The host loads a library only from folders that no other user can
-  // change: the memory file system's are made like a system's own.
+  // The host loads a library, and writes files, only in folders that no
+  // other user can change: the memory file system's are made like a
+  // system's own (the temporary folder shared, but sticky).
   FS.chmod('/', 0o755);
+  FS.chmod('/tmp', 0o1777);
   FS.mkdir('/plugin', 0o755);
   FS.writeFile(LIBRARY, libraryBytes, {mode: 0o644});
-  FS.mkdir(REPORT);
-  FS.mkdir(FILES);
+  FS.mkdir(REPORT, 0o755);
+  FS.mkdir(FILES, 0o700);
   FS.writeFile(`${REPORT}/${SCRIPT_NAME}`, request.script);
   for (const [name, text] of Object.entries(request.data || {}))
     if (plainName(name)) FS.writeFile(`${REPORT}/${name}`, text);

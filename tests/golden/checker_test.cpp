@@ -17,6 +17,7 @@
 #endif
 
 #include "script_parser.h"
+#include "text_format.h"
 
 namespace kelvoran::host {
 namespace {
@@ -219,18 +220,18 @@ TEST_F(CheckerTest, FindsAFilesFolderThatCannotBeUsed) {
   EXPECT_EQ(FirstFault(script), "");
   // An absolute path does not start from the folder.
   filesFolder_ = "absent";
-  EXPECT_EQ(FirstFault("read \"" + (folder_ / "rows.csv").string() + "\" as u"),
-            "");
-  const std::string absent = (folder_ / "absent").string();
-  EXPECT_EQ(FirstFault(script), "2:12: the files folder \"" + absent +
-                                    "\" (--files) does not exist");
-  EXPECT_EQ(
-      FirstFault("read \"t.snapshot\" as u"),
-      "1:6: the files folder \"" + absent + "\" (--files) does not exist");
+  const std::filesystem::path rows =
+      std::filesystem::absolute(folder_ / "rows.csv");
+  EXPECT_EQ(FirstFault("read " + QuoteText(rows.string()) + " as u"), "");
+  const std::string absent = QuoteText((folder_ / "absent").string());
+  EXPECT_EQ(FirstFault(script),
+            "2:12: the files folder " + absent + " (--files) does not exist");
+  EXPECT_EQ(FirstFault("read \"t.snapshot\" as u"),
+            "1:6: the files folder " + absent + " (--files) does not exist");
   filesFolder_ = "rows.csv";
-  EXPECT_EQ(FirstFault(script), "2:12: the files folder \"" +
-                                    (folder_ / "rows.csv").string() +
-                                    "\" (--files) is not a folder");
+  EXPECT_EQ(FirstFault(script), "2:12: the files folder " +
+                                    QuoteText((folder_ / "rows.csv").string()) +
+                                    " (--files) is not a folder");
 }
 
 struct NumberCase {

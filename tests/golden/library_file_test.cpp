@@ -151,6 +151,12 @@ TEST(LibraryFile, PeImagesAreCheckedAgainstTheirOwnHeaders) {
       {"cut short", [](Image &i) { i.resize(1023); },
        "section 1 \".text\" (512 bytes from byte 512) ends past the file's "
        "1023 bytes"},
+      {"a section name that drives a terminal",
+       [](Image &i) {
+         std::copy_n("\x1b[2J\x9b", 5, i.begin() + 328);
+         i.resize(1023);
+       },
+       "section 1 \"\\x1B[2J\\x9B\" (512 bytes"},
   };
   for (const ImageCase &c : cases) {
     Image image = PeImage();
@@ -258,6 +264,22 @@ TEST_F(BuiltLibrary, CutShortIsRefusedBeforeLoading) {
         << size << ": " << error;
     CloseLibrary(&library);
   }
+}
+
+// Two copies of one library are two libraries, loaded side by side: the
+// second is not taken for the first, though the loader knows both by the
+// name of a descriptor.
+TEST_F(BuiltLibrary, TwoFilesLoadedSideBySideAreTwoLibraries) {
+  std::string error;
+  Library first = OpenLibrary(Write("first", library_.size()).string(), &error);
+  ASSERT_NE(first.handle, nullptr) << error;
+  Library second =
+      OpenLibrary(Write("second", library_.size()).string(), &error);
+  ASSERT_NE(second.handle, nullptr) << error;
+  EXPECT_NE(second.handle, first.handle);
+  EXPECT_NE(FindExport(second, "UFStartJob"), FindExport(first, "UFStartJob"));
+  CloseLibrary(&second);
+  CloseLibrary(&first);
 }
 
 // A name without a folder is a file in the working folder.

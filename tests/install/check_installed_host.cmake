@@ -2,7 +2,7 @@
 # there with no --library: it must find the installed plug-in, not the one
 # of the build, and print the demo's report from the installed examples.
 #
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DHOST=bin/kelvoran-host
+#   cmake -DBUILD_DIR=... [-DSOURCE_DIR=...] -DSTAGE=... -DHOST=bin/kelvoran-host
 #         -DPLUGIN=lib/.../libkelvoran.so -DEXAMPLES=share/doc/.../examples
 #         -DEXPECTED=tests/golden/expected/sales.txt [-DEMULATOR=wine]
 #         -P check_installed_host.cmake
@@ -33,11 +33,14 @@ function(run_host output)
 endfunction()
 
 # The installed host holds no path of the build: it finds its plug-in from
-# the folder it lies in, wherever the install is.
-file(STRINGS "${STAGE}/${HOST}" build_paths REGEX "${SOURCE_DIR}")
-if(build_paths)
-  message(FATAL_ERROR "the installed host holds paths of the build: "
-          "${build_paths}")
+# the folder it lies in, wherever the install is. (SOURCE_DIR is empty for
+# a build with debug information or sanitizers, which hold such paths.)
+if(SOURCE_DIR)
+  file(STRINGS "${STAGE}/${HOST}" build_paths REGEX "${SOURCE_DIR}")
+  if(build_paths)
+    message(FATAL_ERROR "the installed host holds paths of the build: "
+            "${build_paths}")
+  endif()
 endif()
 
 run_host(version --version)

@@ -62,6 +62,7 @@ struct Checker::State {
   std::set<std::string> snapshots;
   std::map<std::string, const Statement *> makers;
   std::vector<const RowSource *> blocks;  // outermost first
+  bool privateFolder = false;  // after `private folder`: --files not used
 };
 
 bool Checker::Check(std::span<const Statement> statements,
@@ -95,7 +96,7 @@ bool Checker::CheckStatement(const Statement &statement, State &state,
     case StatementKind::kPrint:
       return CheckPrint(statement.expression, state, &step->items, error);
     case StatementKind::kRead:
-      if (!CheckFilesFolder(statement, error)) return false;
+      if (!CheckFilesFolder(statement, state, error)) return false;
       [[fallthrough]];
     case StatementKind::kSave:
       state.snapshots.insert(statement.name);
@@ -103,12 +104,15 @@ bool Checker::CheckStatement(const Statement &statement, State &state,
       return true;
     case StatementKind::kWrite:
       return CheckSnapshotMade(statement, state, step, error) &&
-             CheckFilesFolder(statement, error);
+             CheckFilesFolder(statement, state, error);
     case StatementKind::kRestore:
     case StatementKind::kDump:
       return CheckSnapshotMade(statement, state, step, error);
     case StatementKind::kForEach:
       return CheckBlock(statement, state, step, error);
+    case StatementKind::kPrivateFolder:
+      state.privateFolder = true;
+      return true;
     default:
       return true;
   }
@@ -184,9 +188,10 @@ bool Checker::CheckSnapshotMade(const Statement &statement, const State &state,
 
 // The folder of a write's or read's relative path, as --files names it:
 // one that exists, and for a write one that this process may write in.
-bool Checker::CheckFilesFolder(const Statement &statement,
+// After `private folder` the run's own folder stands in for it.
+bool Checker::CheckFilesFolder(const Statement &statement, const State &state,
                                ScriptError *error) const {
-  if (filesDirectory_.empty() ||
+  if (filesDirectory_.empty() || state.privateFolder ||
       std::filesystem::path(statement.path).is_absolute())
     return true;
   std::string problem;

@@ -50,7 +50,8 @@ class Checker {
                        ScriptError *error) const;
   bool CheckSnapshotMade(const Statement &statement, const State &state,
                          Step *step, ScriptError *error) const;
-  bool CheckFilesFolder(const Statement &statement, ScriptError *error) const;
+  bool CheckFilesFolder(const Statement &statement, const State &state,
+                        ScriptError *error) const;
   bool CheckCall(const Call &call, BoundCall *bound, ScriptError *error) const;
   bool CheckArgument(const Expression &argument, size_t index,
                      const Function &function, BoundExpression *bound,

@@ -112,8 +112,10 @@ FileBuffer::int_type FileBuffer::underflow() {
 // What is buffered first, then straight into the caller's bytes.
 std::streamsize FileBuffer::xsgetn(char *bytes, std::streamsize count) {
   std::streamsize given = std::min<std::streamsize>(count, egptr() - gptr());
-  std::memcpy(bytes, gptr(), static_cast<size_t>(given));
-  gbump(static_cast<int>(given));
+  if (given > 0) {  // nothing is buffered before the first read
+    std::memcpy(bytes, gptr(), static_cast<size_t>(given));
+    gbump(static_cast<int>(given));
+  }
   while (given < count) {
     std::streamsize read = ReadSome(bytes + given, count - given);
     if (read == 0) break;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,18 +61,21 @@ struct CommandLine {
 
 // ---- Platform ------------------------------------------------------------
 
-bool StandardInputIsTerminal() {
+bool IsTerminal(std::FILE *stream) {
 #if defined(_WIN32)
-  return _isatty(_fileno(stdin)) != 0;
+  return _isatty(_fileno(stream)) != 0;
 #elif defined(__EMSCRIPTEN__)
-  // Emscripten's C library takes standard input for a terminal whatever it
-  // is; under Node, Node knows. In a browser it never is one.
-  return EM_ASM_INT({
-           return typeof process == 'object' && require('tty').isatty(0) ? 1
-                                                                         : 0;
-         }) != 0;
+  // Emscripten's C library takes every standard stream for a terminal,
+  // whatever it is; under Node, Node knows. In a browser none is one.
+  return EM_ASM_INT(
+             {
+               return typeof process == 'object' && require('tty').isatty($0)
+                          ? 1
+                          : 0;
+             },
+             fileno(stream)) != 0;
 #else
-  return isatty(STDIN_FILENO) != 0;
+  return isatty(fileno(stream)) != 0;
 #endif
 }
 
@@ -98,7 +102,8 @@ constexpr Option kOptions[] = {
      "else, in folders nobody else can change; not a link"},
     {"--files", nullptr, "DIR", &CommandLine::files, nullptr,
      "where relative paths of write and read start; by default\n"
-     "the system's temporary folder"},
+     "the working folder (a script's \"private folder\" overrides\n"
+     "both); never a folder that other users can write to"},
     {"--quiet", nullptr, nullptr, nullptr, &CommandLine::quiet,
      "write only what print and dump write"},
     {"--functions", nullptr, nullptr, nullptr, &CommandLine::listFunctions,
@@ -409,14 +414,18 @@ bool ReadScript(const std::string &path, std::string *text,
 }
 
 int Main(int argc, char **argv) {
+#if !defined(_WIN32)
+  // A write past the file-size limit then fails, and is reported, instead
+  // of killing the host halfway through it.
+  signal(SIGXFSZ, SIG_IGN);
+#endif
   CommandLine line;
   std::string problem;
   if (!ParseCommandLine(argc, argv, &line, &problem)) return Usage(problem);
   if (line.help) return Help();
   if (line.showVersion) std::cout << "kelvoran-host " KELVORAN_VERSION "\n";
   bool noScript = line.listFunctions || line.showVersion;
-  bool interactive =
-      line.script == "-" && !noScript && StandardInputIsTerminal();
+  bool interactive = line.script == "-" && !noScript && IsTerminal(stdin);
   std::string text;
   if (!interactive && !noScript && !ReadScript(line.script, &text, &problem)) {
     std::cerr << "kelvoran-host: cannot read " << line.script << ": " << problem
@@ -445,10 +454,12 @@ int Main(int argc, char **argv) {
 
   RunOptions options;
   options.quiet = line.quiet;
-  std::error_code failure;
-  options.filesDirectory = line.files.empty()
-                               ? std::filesystem::temp_directory_path(failure)
-                               : std::filesystem::path(line.files);
+  // Relative paths of write and read start in the working folder, as the
+  // paths of any command do, unless --files says otherwise.
+  options.filesDirectory = line.files;
+  // At a terminal a text from a CSV file must not drive it: print shows
+  // its controls escaped. A file or a pipe gets the bytes as they are.
+  options.escapeControls = IsTerminal(stdout);
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
   if (interactive)

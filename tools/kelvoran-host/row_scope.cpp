@@ -41,6 +41,18 @@ bool Row::Number(uint32_t index, const std::string &column, Location at,
   return false;
 }
 
+bool Row::Text(uint32_t index, const std::string &column, Location at,
+               const std::string **text, ScriptError *error) const {
+  *text = &fields_[index];
+  size_t nul = (*text)->find('\0');
+  if (nul == std::string::npos) return true;
+  *error = {at, "column " + QuoteText(column) + " holds a NUL byte on line " +
+                    std::to_string(line_) + " of " + QuoteText(*file_) +
+                    ", at byte " + std::to_string(nul + 1) + " of " +
+                    QuoteText(**text) + ": a text ends at its first NUL"};
+  return false;
+}
+
 bool RowSource::Fail(ScriptError *error, std::string message) const {
   *error = {at_, std::move(message)};
   return false;

@@ -34,6 +34,12 @@ class Row {
   // the line and the file, when it is not one.
   bool Number(uint32_t index, const std::string &column, Location at,
               double *value, ScriptError *error);
+  // The field as it goes into a text. False, with *error at `at` naming
+  // the column, the line, the file and the byte, when it holds a NUL: the
+  // library reads a text up to its first NUL, so that "A\0east" and
+  // "A\0west" would name one total.
+  bool Text(uint32_t index, const std::string &column, Location at,
+            const std::string **text, ScriptError *error) const;
 
  private:
   friend class RowSource;

@@ -131,6 +131,8 @@ bool Runner::RunStep(Step &step, ScriptError *error) {
     case StatementKind::kTrace:
       trace_ = statement.on;
       return true;
+    case StatementKind::kPrivateFolder:
+      return snapshots_.UsePrivateFolder(statement, error);
   }
   return true;
 }
@@ -217,7 +219,11 @@ bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
       if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
       *text += inner->text;
     } else {
-      *text += Field(term);
+      const std::string *field;
+      if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
+                                          term.term->at, &field, error))
+        return false;
+      *text += *field;
     }
   }
   return true;
@@ -231,7 +237,7 @@ bool Runner::RunPrint(const BoundExpression &items, ScriptError *error) {
     const Format &format = item.term->format;
     line += format.present ? Pad(std::move(text), format) : text;
   }
-  out_ << line << '\n';
+  out_ << (escapeControls_ ? EscapeControls(line) : line) << '\n';
   return true;
 }
 

@@ -29,6 +29,7 @@ struct RunOptions {
   // When set, a run polls it before each statement and each CSV row, and
   // stops with a script error once it is true (Ctrl-C at a terminal).
   const std::atomic<bool> *stopRequested = nullptr;
+  bool escapeControls = false;  // `print` shows controls escaped (a terminal)
 };
 
 class Runner {
@@ -37,6 +38,7 @@ class Runner {
       : library_(library),
         out_(out),
         trace_(!options.quiet),
+        escapeControls_(options.escapeControls),
         stopRequested_(options.stopRequested),
         snapshots_(library, out, jobs_, options.filesDirectory) {}
 
@@ -98,6 +100,7 @@ class Runner {
   LibrarySession &library_;
   std::ostream &out_;
   bool trace_;
+  bool escapeControls_;
   const std::atomic<bool> *stopRequested_;
   Jobs jobs_;
   SnapshotStatements snapshots_;

@@ -67,6 +67,8 @@ enum class StatementKind {
   kForEach,  // for each row in "FILE" [where COLUMN = VALUE] ... end for
   kTrace,    // trace on | trace off: whether calls and snapshot statements
              // write their lines (print and dump always write)
+  kPrivateFolder,  // private folder: relative write and read paths start,
+                   // from here on, in a folder made for this run alone
 };
 
 struct Statement {

@@ -17,15 +17,8 @@ int HexDigit(char c) {
   return -1;
 }
 
-// A short, printable form of a piece of script for a message.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text.substr(0, 40)) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    out += (byte < 0x20 || byte == 0x7F) ? '?' : c;
-  }
-  return out + (text.size() > 40 ? "...\"" : "\"");
-}
+// A short form of a piece of script for a message.
+std::string Quoted(std::string_view text) { return QuoteText(text, 40); }
 
 enum class LineKind { kEmpty, kStatement, kEndFor };
 
@@ -64,6 +57,7 @@ class LineParser {
   bool ParseWrite(Statement *statement);
   bool ParseRead(Statement *statement);
   bool ParseTrace(Statement *statement);
+  bool ParsePrivateFolder(Statement *statement);
   bool ParseForEach(Statement *statement);
   bool ParsePath(Statement *statement);
   bool ParseJobNumber(uint32_t *job);
@@ -156,6 +150,7 @@ bool LineParser::ParseStatement(std::string_view word, Location at,
   if (word == "write") return ParseWrite(statement);
   if (word == "read") return ParseRead(statement);
   if (word == "trace") return ParseTrace(statement);
+  if (word == "private") return ParsePrivateFolder(statement);
   if (word == "for") return ParseForEach(statement);
   SkipSpace();
   if (Peek() != '(') return Fail(at, "unknown statement " + Quoted(word));
@@ -222,6 +217,12 @@ bool LineParser::ParseTrace(Statement *statement) {
     return Fail(at, "expected \"on\" or \"off\"");
   statement->on = value == "on";
   return ExpectEnd();
+}
+
+// private folder
+bool LineParser::ParsePrivateFolder(Statement *statement) {
+  statement->kind = StatementKind::kPrivateFolder;
+  return ExpectWord("folder") && ExpectEnd();
 }
 
 bool LineParser::ParsePath(Statement *statement) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "file_replace.h"
 #include "kelvoran.h"
 #include "text_format.h"
 #include "text_width.h"
@@ -200,16 +201,10 @@ bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
 
 bool WriteSnapshotFile(const std::filesystem::path &path,
                        const SnapshotBytes &bytes, std::string *error) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file)
-    file.write(reinterpret_cast<const char *>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  if (file) file.close();
-  if (!file) {
-    *error = "cannot write " + QuoteText(path.string()) + ": " + SystemReason();
-    return false;
-  }
-  return true;
+  std::string reason;
+  if (ReplaceWithNewFile(path, bytes, &reason)) return true;
+  *error = "cannot write " + QuoteText(path.string()) + ": " + reason;
+  return false;
 }
 
 }  // namespace kelvoran::host

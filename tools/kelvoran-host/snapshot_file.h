@@ -56,6 +56,9 @@ void DumpSnapshot(const SnapshotBytes &bytes, std::ostream &out);
 bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
                       std::string *error);
 
+// Writes the bytes as the file at `path`, replacing a file there only once
+// the new one is whole (ReplaceWithNewFile). On failure returns false with
+// *error saying why; an old file is then left as it was.
 bool WriteSnapshotFile(const std::filesystem::path &path,
                        const SnapshotBytes &bytes, std::string *error);
 

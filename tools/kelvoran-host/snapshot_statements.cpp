@@ -120,14 +120,39 @@ std::string SnapshotStatements::RestoreProblem(
          ", or ran out of memory";
 }
 
+// The file of a write or read. A relative path starts in the files folder,
+// which must be one where nobody but the user and root can put a file.
+bool SnapshotStatements::FilePath(const Statement &statement,
+                                  std::filesystem::path *path,
+                                  ScriptError *error) const {
+  *path = ResolvePath(filesDirectory_, statement.path);
+  if (std::filesystem::path(statement.path).is_absolute()) return true;
+  std::string unsafe = FilesFolderProblem(filesDirectory_);
+  if (unsafe.empty()) return true;
+  *error = {statement.pathAt, unsafe};
+  return false;
+}
+
+bool SnapshotStatements::UsePrivateFolder(const Statement &statement,
+                                          ScriptError *error) {
+  std::string problem;
+  if (!privateFolder_.Make(&problem)) {
+    *error = {statement.at, problem};
+    return false;
+  }
+  filesDirectory_ = privateFolder_.Path();
+  return true;
+}
+
 bool SnapshotStatements::Write(const Statement &statement,
                                const Statement *maker, bool trace,
                                ScriptError *error) {
   const SnapshotBytes *bytes;
   std::string reason;
   if (!Find(statement, maker, &bytes, error)) return false;
-  if (!WriteSnapshotFile(ResolvePath(filesDirectory_, statement.path), *bytes,
-                         &reason)) {
+  std::filesystem::path path;
+  if (!FilePath(statement, &path, error)) return false;
+  if (!WriteSnapshotFile(path, *bytes, &reason)) {
     *error = {statement.pathAt, reason};
     return false;
   }
@@ -141,8 +166,9 @@ bool SnapshotStatements::Read(const Statement &statement, bool trace,
                               ScriptError *error) {
   SnapshotBytes bytes;
   std::string reason;
-  if (!ReadSnapshotFile(ResolvePath(filesDirectory_, statement.path), &bytes,
-                        &reason)) {
+  std::filesystem::path path;
+  if (!FilePath(statement, &path, error)) return false;
+  if (!ReadSnapshotFile(path, &bytes, &reason)) {
     *error = {statement.pathAt, reason};
     return false;
   }

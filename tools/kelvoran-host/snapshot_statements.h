@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "files_folder.h"
 #include "jobs.h"
 #include "library_session.h"
 #include "script.h"
@@ -46,11 +47,17 @@ class SnapshotStatements {
   bool Read(const Statement &statement, bool trace, ScriptError *error);
   bool Dump(const Statement &statement, const Statement *maker,
             ScriptError *error);
+  // `private folder`: relative paths of write and read start, from here
+  // on, in the run's private folder, made the first time. False with
+  // *error when it cannot be made.
+  bool UsePrivateFolder(const Statement &statement, ScriptError *error);
 
  private:
   bool Find(const Statement &statement, const Statement *maker,
             const SnapshotBytes **bytes, ScriptError *error) const;
   std::string RestoreProblem(const SnapshotBytes &bytes) const;
+  bool FilePath(const Statement &statement, std::filesystem::path *path,
+                ScriptError *error) const;
 
   LibrarySession &library_;
   std::ostream &out_;
@@ -59,6 +66,7 @@ class SnapshotStatements {
   std::map<std::string, SnapshotBytes> snapshots_;
   // The place of the last save of each name that failed, until one works.
   std::map<std::string, Location> failedSaves_;
+  PrivateFolder privateFolder_;  // removed, with its files, at the end
 };
 
 }  // namespace kelvoran::host

@@ -114,27 +114,6 @@ std::string FormatFixed(double value, int precision) {
   return std::string(digits, result.ptr);
 }
 
-std::string QuoteText(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string quoted = "\"";
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (c == '\t') {
-      quoted += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xF];
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
 std::string Pad(std::string text, const Format &format) {
   size_t width = static_cast<size_t>(format.width);
   size_t columns = TerminalColumns(text);

@@ -1,12 +1,13 @@
 // How the host reads and writes values: numbers as scripts and CSV fields
 // write them, numbers with the fewest digits that read back exactly, texts
-// quoted with the script's own escapes, the padding of `print`'s formats,
-// and the characters of a name.
+// quoted with the script's own escapes (quote_text.h), the padding of
+// `print`'s formats, and the characters of a name.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "quote_text.h"
 #include "script.h"
 
 namespace kelvoran::host {
@@ -53,10 +54,6 @@ std::string FormatNumber(double value);
 
 // `value` with exactly `precision` decimals.
 std::string FormatFixed(double value, int precision);
-
-// The text in double quotes, as a script would write it: \" \\ \t, and \xNN
-// for every other control byte.
-std::string QuoteText(std::string_view text);
 
 // `text` padded with spaces to the format's width in terminal columns
 // (TerminalColumns), on the left unless the format aligns left; a text

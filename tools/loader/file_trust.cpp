@@ -88,6 +88,15 @@ std::string CheckFolderAndAbove(const std::string &folder) {
   }
 }
 
+std::string CheckOwnFolder(const std::string &folder) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) == 0 && OthersMayWrite(info))
+    return "the folder " + Quoted(folder) +
+           " may be changed by users other than its owner (mode " + Mode(info) +
+           ")";
+  return CheckFolderAndAbove(folder);
+}
+
 int OpenTrustedFile(const std::string &path, std::string *problem) {
   std::string folder = Resolved(FolderOf(path), problem);
   if (folder.empty()) return -1;

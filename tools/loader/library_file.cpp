@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "quote_text.h"
+
 namespace kelvoran::loader {
 namespace {
 
@@ -120,8 +122,11 @@ std::string CheckPeImage(std::span<const unsigned char> image) {
     uint64_t rawSize = fields.Read(header + 16, 4);
     uint64_t rawAt = fields.Read(header + 20, 4);
     const char *name = reinterpret_cast<const char *>(image.data() + header);
-    std::string what = "section " + std::to_string(i + 1) + " \"" +
-                       std::string(name, strnlen(name, 8)) + "\"";
+    // The name is the file's: quoted, so that no control in it reaches
+    // the message as it is.
+    std::string what =
+        "section " + std::to_string(i + 1) + " " +
+        host::QuoteText(std::string_view(name, strnlen(name, 8)));
     if (rawSize > 0 && !Within(rawAt, rawSize, size))
       return EndsPastTheFile(what, rawAt, rawSize, size);
   }

@@ -75,7 +75,11 @@ bool ReadImage(HANDLE file, Image *image, std::string *error) {
 // own folder and the system folder for what it imports, never the working
 // folder.
 Library OpenLibrary(const std::string &path, std::string *error) {
-  std::wstring file = std::filesystem::path(InWorkingFolder(path)).wstring();
+  std::filesystem::path full(InWorkingFolder(path));
+  std::wstring file = full.wstring();
+  // LoadLibrary adds ".dll" to a name without an extension, unless the
+  // name ends with a dot: the file loaded is then the file checked.
+  std::wstring loaded = full.has_extension() ? file : file + L".";
   HANDLE handle =
       CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -89,7 +93,7 @@ Library OpenLibrary(const std::string &path, std::string *error) {
     *error = CheckLibraryImage(image);
     if (error->empty()) {
       library.handle = reinterpret_cast<void *>(LoadLibraryExW(
-          file.c_str(), nullptr,
+          loaded.c_str(), nullptr,
           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
       if (library.handle == nullptr)
         *error = WindowsError("cannot load " + path);
@@ -192,7 +196,10 @@ Library OpenLibrary(const std::string &path, std::string *error) {
     *error = CheckLibraryImage(image);
     if (error->empty()) library.handle = LoadOpenFile(fd, file, error);
   }
-  close(fd);
+  if (library.handle != nullptr)
+    library.file = fd;
+  else
+    close(fd);
   return library;
 }
 
@@ -202,7 +209,9 @@ void *FindExport(const Library &library, const char *name) {
 
 void CloseLibrary(Library *library) {
   if (library->handle != nullptr) dlclose(library->handle);
+  if (library->file >= 0) close(library->file);
   library->handle = nullptr;
+  library->file = -1;
 }
 
 const char *DefaultLibraryFileName() {

@@ -122,9 +122,6 @@ async function main() {
     const report = await reportText(page);
     check(report === expectedReport, 'the output pane holds the golden report',
           `got:\n${report}`);
-    const snapshots = await page.$$eval('#snapshots a', a => a.map(x => x.download));
-    check(snapshots.includes('kelvoran-sales-closing.snapshot'),
-          'the snapshot the demo writes can be downloaded', snapshots.join());
 
     await page.screenshot({path: path.join(shots, 'playground-wide.png'), fullPage: false});
     await page.setViewport({width: 320, height: 900});
@@ -214,13 +211,17 @@ async function main() {
         .some(a => a.download === 'one.snapshot'));
     await setText(page, '#script',
                   'trace off\nread "one.snapshot" as s\nrestore from s\ndump s\n' +
-                  'print "sum " & RT("Sales", "fetchsum")\n');
+                  'print "sum " & RT("Sales", "fetchsum")\n' +
+                  'save as again\nwrite again to "again.snapshot"\n');
     status = await runAndWait(page);
     const table = await page.$$eval('.dump tr', rows =>
         rows.map(r => [...r.cells].map(c => c.textContent).join('|')));
     check(table.length === 2 && table[1] === '1|"Sales"|405.25|-20.25|300|3|"Bob"|"Cy"',
           'an uploaded snapshot is read, and dump shows it as a table', table.join('\n'));
     check((await reportText(page)) === 'sum 405.25\n', 'the restored total is the uploaded one');
+    const written = await page.$$eval('#snapshots a', a => a.map(x => x.textContent));
+    check(written.includes('again.snapshot (808 bytes)'),
+          'the snapshot the script writes can be downloaded', written.join());
 
     // The dark scheme follows the system's.
     await loadExample(page, 0);
