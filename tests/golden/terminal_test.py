@@ -151,6 +151,13 @@ def calls_and_errors(session, editing):
     session.expect('<stdin>:')
     session.expect('unknown function "Nope"')
     session.prompt()
+    # A block over a folder is refused when its "end for" completes it; the
+    # session, and the job's totals, go on.
+    session.type(b'for each row in "/"\r')
+    session.expect("...> ")
+    session.type(b'end for\r')
+    session.expect('cannot read "/": it is a folder')
+    session.prompt()
     session.type(b'RT("A", "fetchsum")\r')
     session.expect('RT("A", "fetchsum") = %d' % (10 if editing else 5))
     session.prompt()
@@ -183,6 +190,11 @@ def test_help_quit_and_exit(host, files, home, editing):
     session.expect('unknown function "Nope"')
     session.prompt()
     check_status(session, 2, b"exit\r")
+    session = Session(host, files, home, editing, "--quiet")
+    session.prompt()
+    check(b"help lists" not in session.output,
+          "--quiet showed the banner: %r" % session.output)
+    check_status(session, 0, b"quit\r")
     result = subprocess.run([host, "--files", files, "-"], input=b"quit\n",
                             capture_output=True, env={"HOME": home})
     check(result.returncode == 2 and b"quit" in result.stderr,

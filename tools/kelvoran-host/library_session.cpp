@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "quote_text.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -175,8 +176,8 @@ bool LibrarySession::ReadDefinitions(std::string *error) {
       return false;
     }
     if (!ParseSignature(function.definition, &function.signature, &reason)) {
-      *error =
-          where + " \"" + function.definition + "\" is malformed: " + reason;
+      *error = where + " " + QuoteText(function.definition) +
+               " is malformed: " + reason;
       return false;
     }
     if (Find(function.signature.name) != nullptr) {
@@ -185,7 +186,8 @@ bool LibrarySession::ReadDefinitions(std::string *error) {
     }
     function.entryPoint = entry.entryPoint;
     if (function.entryPoint == nullptr) {
-      *error = where + " \"" + function.definition + "\" has no entry point";
+      *error =
+          where + " " + QuoteText(function.definition) + " has no entry point";
       return false;
     }
     functions_.push_back(std::move(function));

@@ -23,12 +23,8 @@ std::string ColumnList(const std::vector<std::string> &header) {
 
 }  // namespace
 
-bool Row::Number(uint32_t index, const std::string &column, Location at,
-                 double *value, ScriptError *error) {
-  if (numberRead_[index]) {
-    *value = numbers_[index];
-    return true;
-  }
+bool Row::ReadNumberOnce(uint32_t index, const std::string &column, Location at,
+                         double *value, ScriptError *error) {
   NumberForm form = ReadNumber(fields_[index], value);
   if (form == NumberForm::kNumber) {
     numbers_[index] = *value;

@@ -188,7 +188,7 @@ bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
   argument->type = type;
   const BoundTerm &first = expression.terms.front();
   if (type == ValueType::kNumber) {
-    switch (first.term->kind) {
+    switch (first.kind) {
       case TermKind::kNumber:
         argument->number = first.term->number;
         return true;
@@ -200,7 +200,7 @@ bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
         return FieldNumber(first, &argument->number, error);
     }
   }
-  argument->absent = first.term->kind == TermKind::kNull;
+  argument->absent = first.kind == TermKind::kNull;
   return argument->absent ||
          EvaluateText(expression, trace, &argument->text, inner, error);
 }
@@ -212,9 +212,9 @@ bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
                           ScriptError *error) {
   text->clear();
   for (const BoundTerm &term : expression.terms) {
-    if (term.term->kind == TermKind::kText) {
+    if (term.kind == TermKind::kText) {
       *text += term.term->text;
-    } else if (term.term->kind == TermKind::kCall) {
+    } else if (term.kind == TermKind::kCall) {
       if (!Evaluate(*term.call, trace, inner, error)) return false;
       if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
       *text += inner->text;
@@ -274,10 +274,6 @@ bool Runner::PrintItem(const BoundTerm &item, std::string *text,
       *text = outcome.text;
   }
   return true;
-}
-
-const std::string &Runner::Field(const BoundTerm &column) const {
-  return rows_[column.column.depth]->Field(column.column.index);
 }
 
 bool Runner::FieldNumber(const BoundTerm &column, double *value,
