@@ -6,6 +6,13 @@
 set(KELVORAN_PACKAGE_MAINTAINER "The KELVORAN authors <kelvoran@example.org>"
     CACHE STRING "The maintainer named by the packages")
 
+# A WebAssembly build installs the playground: the site, ready to open,
+# the license within it.
+if(EMSCRIPTEN)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION .)
+  return()
+endif()
+
 # kelvoran_install_text(DESTINATION DIR [RENAME NAME] FILES...): text files
 # as they are, except in a Windows package, where each gets Windows line
 # ends (CR LF) so that every editor there shows its lines. The copies are

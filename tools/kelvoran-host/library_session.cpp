@@ -63,7 +63,10 @@ char FoldCase(char c) {
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, {}, FoldCase, FoldCase);
+  // std::equal, not std::ranges::equal, which Emscripten's C++ library
+  // lacks.
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return FoldCase(x) == FoldCase(y); });
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+#include <emscripten.h>
 #else
 #include <unistd.h>
 #endif
@@ -62,6 +64,16 @@ struct CommandLine {
 bool IsTerminal(std::FILE *stream) {
 #if defined(_WIN32)
   return _isatty(_fileno(stream)) != 0;
+#elif defined(__EMSCRIPTEN__)
+  // Emscripten's C library takes every standard stream for a terminal,
+  // whatever it is; under Node, Node knows. In a browser none is one.
+  return EM_ASM_INT(
+             {
+               return typeof process == 'object' && require('tty').isatty($0)
+                          ? 1
+                          : 0;
+             },
+             fileno(stream)) != 0;
 #else
   return isatty(fileno(stream)) != 0;
 #endif
