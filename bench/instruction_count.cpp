@@ -9,10 +9,11 @@
 //       build/bench/bench/kelvoran-count sum 100000   (one command line)
 //
 // "flood NAMES": fills one job with NAMES totals whose names collide
-// under the map's fast hash, and prints the CPU seconds it took.
+// under the map's fast hash, and prints the CPU seconds it took; "fill
+// NAMES" the same with ordinary names of the same length.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "bench_host.h"
 #include "colliding_names.h"
@@ -42,12 +43,15 @@ int SumOnOneTotal(const Implementation &library, long calls) {
   return 0;
 }
 
-int Flood(const Implementation &library, long count) {
-  Names names(CollidingNames(uint32_t(count)));
+int Fill(const Implementation &library, bool colliding, long count) {
+  Names names = colliding ? Names(CollidingNames(uint32_t(count)))
+                          : Names(uint32_t(count), kCollidingNameLength);
   OpenJob job(library, kJob);
   double start = ThreadSeconds();
   if (!MakeTotals(library, kJob, names)) return 1;
-  std::printf("%ld colliding names: %.3f s\n", count, ThreadSeconds() - start);
+  std::printf("%ld %s names: %.2f ms\n", count,
+              colliding ? "colliding" : "ordinary",
+              1000 * (ThreadSeconds() - start));
   return 0;
 }
 
@@ -55,12 +59,14 @@ int Flood(const Implementation &library, long count) {
 
 int main(int argc, char **argv) {
   long n = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
+  std::string mode = argc == 3 ? argv[1] : "";
   if (n <= 0 || n > 10000000 ||
-      (std::strcmp(argv[1], "sum") != 0 &&
-       std::strcmp(argv[1], "flood") != 0)) {
-    std::fprintf(stderr, "usage: kelvoran-count sum CALLS | flood NAMES\n");
+      (mode != "sum" && mode != "flood" && mode != "fill")) {
+    std::fprintf(
+        stderr, "usage: kelvoran-count sum CALLS | flood NAMES | fill NAMES\n");
     return 2;
   }
   const Implementation &library = Plugin();
-  return argv[1][0] == 's' ? SumOnOneTotal(library, n) : Flood(library, n);
+  if (mode == "sum") return SumOnOneTotal(library, n);
+  return Fill(library, mode == "flood", n);
 }
