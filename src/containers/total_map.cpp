@@ -481,7 +481,9 @@ void TotalMap::VisitInMemoryOrder(EntryVisitor visit, void *context) const {
     nextPlace[bucket] = place;
     place += chainLengths_[bucket];
   }
-  ForEachNodeNewestFirst([&](const MapNode &node) {
+  // The visitor is captured by value, so that where a caller's visitor is
+  // known the compiler can call it directly.
+  ForEachNodeNewestFirst([visit, context, &nextPlace](const MapNode &node) {
     visit(context, nextPlace[node.bucketIndex]++, node.key, node.record);
   });
 }
