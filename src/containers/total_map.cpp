@@ -15,11 +15,15 @@ namespace {
 constexpr uint32_t kFirstIndexCapacity = 16;
 
 // For what a map does only under attack: kept out of line, so that it does
-// not crowd the code of every lookup.
+// not crowd the code of every lookup. And for the start of a probe, which
+// is part of every lookup: inlined into each caller, it keeps the key in
+// registers.
 #if defined(__GNUC__)
 #define KELVORAN_RARELY [[gnu::cold, gnu::noinline]]
+#define KELVORAN_INLINED [[gnu::always_inline]] inline
 #else
 #define KELVORAN_RARELY
+#define KELVORAN_INLINED inline
 #endif
 
 // What a probe of the index meets by chance, at most, with a hash that no
@@ -236,7 +240,7 @@ KELVORAN_RARELY MapNode *TotalMap::LocateWithoutFastHash(const char *name,
 // The probe of the index for the key, whose hash in the index is `hash`.
 // It reads the hashes; a node is read only when its hash matches. Most
 // probes end at their first slot.
-MapNode *TotalMap::Probe(const MapKey &key, uint32_t hash) {
+KELVORAN_INLINED MapNode *TotalMap::Probe(const MapKey &key, uint32_t hash) {
   uint32_t start = IndexStart(hash, indexCapacity_);
   uint32_t first = indexHashes_[start];
   if (first == hash && KeyEquals(indexNodes_[start], key))
