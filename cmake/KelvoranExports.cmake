@@ -8,8 +8,10 @@ set(KELVORAN_HEADER ${CMAKE_CURRENT_SOURCE_DIR}/include/kelvoran.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${KELVORAN_HEADER})
 file(READ ${KELVORAN_HEADER} header)
-# A prototype: KELVORAN_EXPORT, its result type, KELVORAN_CALL, its name.
-string(REGEX MATCHALL "KELVORAN_EXPORT [^;(]*KELVORAN_CALL[ \n]+[A-Za-z0-9_]+\\("
+# A prototype: a line that begins with KELVORAN_EXPORT, then its result
+# type, KELVORAN_CALL and its name (on the next line, if it was wrapped).
+string(REGEX MATCHALL
+       "\nKELVORAN_EXPORT [^;(\n]*KELVORAN_CALL[ \n]*[A-Za-z0-9_]+\\("
        prototypes "${header}")
 set(KELVORAN_EXPORT_NAMES "")
 foreach(prototype IN LISTS prototypes)

@@ -12,13 +12,14 @@
 
 #include "check.h"
 #include "script_parser.h"
+#include "text_format.h"
 
 namespace {
 
 using kelvoran::host::Call;
 using kelvoran::host::Expression;
 using kelvoran::host::Location;
-using kelvoran::host::ParseError;
+using kelvoran::host::ScriptError;
 using kelvoran::host::Statement;
 using kelvoran::host::StatementKind;
 using kelvoran::host::Term;
@@ -130,7 +131,7 @@ std::string Build(const std::vector<std::string_view> &lines,
   kelvoran::host::ScriptBuilder builder;
   std::string built;
   for (int n : numbers) {
-    ParseError error;
+    ScriptError error;
     if (builder.AddLine(lines[n - 1], n, &error)) {
       if (taken != nullptr) taken->push_back(n);
     } else {
@@ -142,7 +143,7 @@ std::string Build(const std::vector<std::string_view> &lines,
       Describe(s, &built);
     }
   }
-  ParseError error;
+  ScriptError error;
   if (!builder.Finish(&error)) checker.Inside(error.at);
   return built;
 }
@@ -155,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Checker checker(lines);
 
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   if (kelvoran::host::ParseScript(text, &statements, &error)) {
     for (const Statement &s : statements) checker.Check(s, 0);
   } else {
@@ -168,14 +169,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string first = Build(lines, all, &taken, checker);
   FUZZ_CHECK(Build(lines, taken, nullptr, checker) == first);
 
-  // A number the parser accepts in decimal form reads the same with strtod.
+  // A number the parser accepts in decimal form reads the same with strtod
+  // (which also skips the blanks before it, and leaves those after it).
   std::string number(lines.empty() ? std::string_view() : lines[0]);
   double value;
   if (kelvoran::host::ParseNumber(number, &value) &&
       number.find_first_of("iInN") == std::string::npos) {
     char *end;
     double expected = std::strtod(number.c_str(), &end);
-    FUZZ_CHECK(*end == '\0');
+    FUZZ_CHECK(std::strspn(end, " \t") == std::strlen(end));
     FUZZ_CHECK(std::memcmp(&value, &expected, sizeof value) == 0);
   }
   return 0;

@@ -1,6 +1,6 @@
 // The three registration tables through which the host learns the report
 // functions and their entry points: constant data, the same address at
-// every call, built and allocated at no time.
+// every call, never built or allocated while the library runs.
 #include "kelvoran.h"
 #include "totals/report_functions.h"
 

@@ -79,8 +79,8 @@ UF5RestoreState(uint32_t jobNumber, const void *snapshot) {
   if (records == 0) return KELVORAN_STATE_SUCCESS;
   if (entry->state == nullptr) return KELVORAN_STATE_FAILED;
 
-  // keys[i % kLookahead] holds the key of record i from kLookahead records
-  // before it is merged.
+  // keys[i % kLookahead] holds record i's key, made kLookahead records
+  // before record i is merged.
   TotalMap &totals = entry->state->totals;
   MapKey keys[kLookahead];
   for (uint32_t i = 0; i < records && i < kLookahead; i++)

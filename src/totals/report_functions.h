@@ -5,9 +5,9 @@
 #include "kelvoran.h"
 
 // Each entry point has every step of a call inlined into it, also steps
-// that lie in other files when the module is optimised across them: a call
-// is a few hundred instructions, and the calls and returns between its
-// steps were a fifth of them.
+// that lie in other files when the module is optimised across them: the
+// calls and returns between the steps would be a large part of a call (see
+// docs/performance.md).
 #if defined(__GNUC__)
 #define KELVORAN_WHOLE_CALL __attribute__((flatten))
 #else

@@ -44,7 +44,10 @@ void Statistic(const TotalRecord *record, OperationCode code,
 
 // A blank name stands for all totals, and only a reset may use it: zeroes
 // them all and returns true, or returns false when the operation text is
-// absent or not a reset.
+// absent or not a reset. RT then lowers the text again, a pass that
+// changes nothing: a blank name's path of its own (lowering it once)
+// makes the compiler lay RT out so that every call costs more (see
+// docs/performance.md).
 bool ResetAllForBlankName(JobState *state, char *operation) {
   if (operation == nullptr) return false;
   LowerInPlace(operation);

@@ -48,8 +48,8 @@ void Accumulate(TotalRecord *record, double value, const char *who) {
   }
 }
 
-// The name's key serves both the lookup and the insertion, which follows
-// the lookup that did not find it without a second one.
+// The name's key serves the lookup and, when that does not find the name,
+// the insertion, which then needs no second lookup.
 TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key) {
   TotalRecord *record;
   if (totals.FindValue(key, &record)) return record;

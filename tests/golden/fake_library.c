@@ -83,11 +83,26 @@ const TableHeader *KELVORAN_CALL UFGetFunctionExamples(void) {
 
 void KELVORAN_CALL UFStartJob(uint32_t jobNumber) { (void)jobNumber; }
 
-/* Every save and restore fails. A save in job 1 clears the out locations,
-   as for a job without state; in any other job it leaves them alone, as for
-   a job that is not open. */
+/* A snapshot of one record whose header is wrong in two ways at once: its
+   total size is neither what its one record takes (808) nor within the 808
+   bytes handed over. */
+static unsigned char twoFaults[808] = {
+    0x84, 0x03, 0, 0, /* total size 900 */
+    1,    0,    0, 0, /* one record */
+    0x1C, 0x03, 0, 0, /* record size 796 */
+};
+
+/* Every restore fails, and so does every save but one in job 3, which
+   hands out twoFaults. A save in job 1 clears the out locations, as for a
+   job without state; in any other job it leaves them alone, as for a job
+   that is not open. */
 int32_t KELVORAN_CALL UF5SaveState(uint32_t jobNumber, void **snapshot,
                                    uint32_t *size) {
+  if (jobNumber == 3) {
+    *snapshot = twoFaults;
+    *size = sizeof twoFaults;
+    return KELVORAN_STATE_SUCCESS;
+  }
   if (jobNumber != 1) return KELVORAN_STATE_FAILED;
   *snapshot = NULL;
   *size = 0;

@@ -129,6 +129,38 @@ TEST(TextFormat, QuotesTextsAsAScriptWritesThem) {
   EXPECT_EQ(QuoteText("\t\n\x7f"), "\"\\t\\x0A\\x7F\"");
   EXPECT_EQ(QuoteText(std::string("\0z", 2)), "\"\\x00z\"");
   EXPECT_EQ(QuoteText("\xc4"), "\"\xc4\"");
+  EXPECT_EQ(QuoteText("0123456789", 4), "\"0123...\"");
+  EXPECT_EQ(QuoteText("0123", 4), "\"0123\"");
+}
+
+// Every control is escaped, C1 ones included, in either form; other bytes,
+// UTF-8 or not, stay as they are. Only the quoted form escapes quotes,
+// backslashes and tabs.
+TEST(TextFormat, EscapesEveryControlAndNothingElse) {
+  const struct {
+    const char *what;
+    std::string text, quoted, atTerminal;
+  } cases[] = {
+      {"an escape sequence", "\x1b]0;owned\x07", "\"\\x1B]0;owned\\x07\"",
+       "\\x1B]0;owned\\x07"},
+      {"C1 controls as UTF-8 (U+0085, U+009B)",
+       "a\xc2\x85"
+       "b\xc2\x9b",
+       "\"a\\xC2\\x85b\\xC2\\x9B\"", "a\\xC2\\x85b\\xC2\\x9B"},
+      {"C1 controls as bytes alone", "\x80x\x9f", "\"\\x80x\\x9F\"",
+       "\\x80x\\x9F"},
+      {"UTF-8 whose later bytes lie in 0x80-0x9F", "\xc4\x99\xe2\x82\xac",
+       "\"\xc4\x99\xe2\x82\xac\"", "\xc4\x99\xe2\x82\xac"},
+      {"U+00A0 and Latin-1 bytes", "\xc2\xa0\xe9", "\"\xc2\xa0\xe9\"",
+       "\xc2\xa0\xe9"},
+      {"an overlong NUL", "\xc0\x80", "\"\xc0\\x80\"", "\xc0\\x80"},
+      {"quotes, backslash, tab", "\"\\\t", "\"\\\"\\\\\\t\"", "\"\\\t"},
+      {"NUL and DEL", std::string("\0\x7f", 2), "\"\\x00\\x7F\"", "\\x00\\x7F"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(QuoteText(c.text), c.quoted) << c.what;
+    EXPECT_EQ(EscapeControls(c.text), c.atTerminal) << c.what;
+  }
 }
 
 TEST(TextFormat, PadsToTheWidthOnTheChosenSide) {

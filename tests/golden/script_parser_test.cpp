@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "text_format.h"
+
 namespace kelvoran::host {
 namespace {
 
 // Parses `F(<argument>)` and gives the single term of its argument.
 Term ParseArgument(const std::string &argument) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   EXPECT_TRUE(ParseScript("F(" + argument + ")", &statements, &error))
       << argument << ": " << error.message;
   if (statements.size() != 1 || statements[0].call.arguments.size() != 1 ||
@@ -75,6 +77,36 @@ TEST(ScriptParser, NumbersReadExactly) {
   EXPECT_EQ(ParseArgument("null").kind, TermKind::kNull);
 }
 
+// What is not a whole decimal number, and what lies beyond binary64: the
+// same on every build, whichever of the C++ and C libraries reads them.
+TEST(ScriptParser, NumbersRefusedAreNamedForWhy) {
+  struct Refused {
+    const char *text;
+    NumberForm form;
+  };
+  const Refused cases[] = {
+      {"0x10", NumberForm::kNotANumber},   {"1e", NumberForm::kNotANumber},
+      {"1e+", NumberForm::kNotANumber},    {"1.2.3", NumberForm::kNotANumber},
+      {".", NumberForm::kNotANumber},      {"e5", NumberForm::kNotANumber},
+      {"1 2", NumberForm::kNotANumber},    {"nan(1)", NumberForm::kNotANumber},
+      {"1e400", NumberForm::kOutOfRange},  {"-1e309", NumberForm::kOutOfRange},
+      {"1e-400", NumberForm::kOutOfRange},
+  };
+  for (const Refused &c : cases) {
+    double value = 7;
+    EXPECT_EQ(ReadNumber(c.text, &value), c.form) << c.text;
+    EXPECT_EQ(value, 7) << c.text;
+  }
+  // Below the smallest subnormal but rounding to it, and a subnormal: read.
+  double value = 0;
+  EXPECT_EQ(ReadNumber("3e-324", &value), NumberForm::kNumber);
+  EXPECT_EQ(value, 5e-324);
+  EXPECT_EQ(ReadNumber("2.5e-310", &value), NumberForm::kNumber);
+  EXPECT_EQ(value, 2.5e-310);
+  EXPECT_EQ(ReadNumber("0e999", &value), NumberForm::kNumber);
+  EXPECT_EQ(value, 0);
+}
+
 struct LayoutCase {
   const char *script;
   bool leftAlign;
@@ -92,7 +124,7 @@ TEST(ScriptParser, LayoutsReachTheirLimits) {
   };
   for (const LayoutCase &c : cases) {
     std::vector<Statement> statements;
-    ParseError error;
+    ScriptError error;
     ASSERT_TRUE(ParseScript(c.script, &statements, &error))
         << c.script << ": " << error.message;
     ASSERT_EQ(statements.size(), 1u) << c.script;
@@ -141,6 +173,8 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
       {"RT(0x10)", 1, 4, "not a number"},
       {"RT(-)", 1, 4, "not a number"},
       {"RT({a})", 1, 4, "{column} outside a \"for each row\" block"},
+      // Empty and outside any block: the term's own form is said first.
+      {"print {}", 1, 7, "empty {column}"},
       {"start -1", 1, 7, "expected a job number"},
       {"start 4294967296", 1, 7,
        "job number out of range: \"4294967296\" (a job number is 0 to "
@@ -172,7 +206,7 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
   };
   for (const ErrorCase &c : cases) {
     std::vector<Statement> statements;
-    ParseError error;
+    ScriptError error;
     EXPECT_FALSE(ParseScript(c.script, &statements, &error)) << c.script;
     EXPECT_EQ(error.at.line, c.line) << c.script;
     EXPECT_EQ(error.at.column, c.column) << c.script;
@@ -186,7 +220,7 @@ TEST(ScriptParser, BlocksNestToTheirLimitAndNoFurther) {
   for (int i = 0; i < kMaxBlockDepth; ++i) script += "for each row in \"f\"\n";
   for (int i = 0; i < kMaxBlockDepth; ++i) script += "end for\n";
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript(script, &statements, &error)) << error.message;
   const Statement *block = &statements.at(0);
   for (int depth = 1; depth < kMaxBlockDepth; ++depth)
@@ -205,7 +239,7 @@ TEST(ScriptParser, BlocksNestToTheirLimitAndNoFurther) {
 // a report formula.
 TEST(ScriptParser, CallsStandAsArguments) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript(
       "RT(\"A\", \"sum\", RT(\"B\", \"fetchsum\"), \"x\" & RTWho(\"B\", "
       "\"max\"))\n"
@@ -235,7 +269,7 @@ TEST(ScriptParser, CallsNestToTheirLimitAndNoFurther) {
     return call;
   };
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   EXPECT_TRUE(ParseScript(nested(kMaxCallDepth), &statements, &error))
       << error.message;
   EXPECT_TRUE(
@@ -250,7 +284,7 @@ TEST(ScriptParser, CallsNestToTheirLimitAndNoFurther) {
 TEST(ScriptParser, LinesAreAtMostTheLimitLong) {
   std::string longest = "#" + std::string(kMaxLineBytes - 1, 'x');
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   EXPECT_TRUE(ParseScript("RT(1)\n" + longest + "\n", &statements, &error))
       << error.message;
   EXPECT_FALSE(ParseScript("RT(1)\n" + longest + "x\n", &statements, &error));
@@ -264,7 +298,7 @@ TEST(ScriptParser, LinesAreAtMostTheLimitLong) {
 // not part of the first line. Anywhere else it is no statement.
 TEST(ScriptParser, AByteOrderMarkAtTheStartIsSkipped) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript("\xEF\xBB\xBFRT(1)\n", &statements, &error))
       << error.message;
   ASSERT_EQ(statements.size(), 1u);
@@ -288,7 +322,7 @@ TEST(ScriptParser, StatementsCarryTheirParts) {
   std::string nested =
       std::string("for each row in \"outer.csv\"\n") + script + "end for\n";
   std::vector<Statement> outer;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(ParseScript(nested, &outer, &error)) << error.message;
   const std::vector<Statement> &statements = outer.at(0).body;
   ASSERT_EQ(statements.size(), 6u);
@@ -329,7 +363,7 @@ TEST(ScriptParser, StatementsCarryTheirParts) {
 
 TEST(ScriptParser, BuilderHandsOutEachTopLevelStatementWhenComplete) {
   ScriptBuilder builder;
-  ParseError error;
+  ScriptError error;
   ASSERT_TRUE(builder.AddLine("RT(\"a\")", 1, &error));
   EXPECT_EQ(builder.TakeCompleted().size(), 1u);
   ASSERT_TRUE(builder.AddLine("for each row in \"f\"", 2, &error));

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "text_format.h"
+
 namespace kelvoran::host {
 namespace {
 
@@ -47,13 +49,13 @@ CsvReader::Result CsvReader::Next(std::vector<std::string> *fields) {
 // A UTF-8 byte-order mark, as spreadsheet programs write at the start of a
 // file, is not part of the first field. Bytes that only begin one are data.
 void CsvReader::SkipByteOrderMark() {
-  static const char kMark[] = {'\xEF', '\xBB', '\xBF'};
+  const size_t mark = kByteOrderMark.size();
   atStart_ = false;
-  while (end_ - next_ < sizeof kMark && Refill()) {
+  while (end_ - next_ < mark && Refill()) {
   }
-  if (end_ - next_ >= sizeof kMark &&
-      std::memcmp(chunk_.data() + next_, kMark, sizeof kMark) == 0)
-    next_ += sizeof kMark;
+  if (end_ - next_ >= mark &&
+      std::string_view(chunk_.data() + next_, mark) == kByteOrderMark)
+    next_ += mark;
 }
 
 // Reads more of the input after what is left of the chunk; false at the end

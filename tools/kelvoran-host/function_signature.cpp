@@ -2,14 +2,10 @@
 // else is refused rather than guessed at.
 #include "function_signature.h"
 
+#include "text_format.h"
+
 namespace kelvoran::host {
 namespace {
-
-bool IsNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
 // Takes a type name off the front of *text.
 bool TakeType(std::string_view *text, ValueType *type) {
@@ -48,8 +44,8 @@ bool ParseSignature(std::string_view text, Signature *signature,
   if (!TakeText(&text, " "))
     return Refuse(error, "no space after the result type");
   size_t length = 0;
-  while (length < text.size() && IsNameChar(text[length])) ++length;
-  if (length == 0 || !IsNameStart(text[0]))
+  while (length < text.size() && IsWordChar(text[length])) ++length;
+  if (length == 0 || !IsWordStart(text[0]))
     return Refuse(error, "no function name after the result type");
   signature->name = std::string(text.substr(0, length));
   text.remove_prefix(length);

@@ -25,6 +25,15 @@ struct Function {
   std::string example;
 };
 
+// The function of that name among `functions`, or null.
+const Function *FindFunction(const std::vector<Function> &functions,
+                             std::string_view name);
+
+// Why a script's call of `name` finds no function among `functions`: the
+// functions there are, and the one that `name` names in another case.
+std::string NoFunctionNamed(const std::vector<Function> &functions,
+                            std::string_view name);
+
 // One parameter of a call, typed by the definition.
 struct Argument {
   ValueType type = ValueType::kNumber;
@@ -56,9 +65,6 @@ class LibrarySession {
 
   const std::vector<Function> &Functions() const { return functions_; }
   const Function *Find(std::string_view name) const;
-  // Why a script's call of `name` finds no function: the functions the
-  // library has, and the one that `name` names in another case.
-  std::string NoFunctionNamed(std::string_view name) const;
   uint16_t Version() const { return version_; }
 
   // Calls a function in a job with the arguments in order; fewer arguments

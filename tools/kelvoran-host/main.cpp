@@ -4,41 +4,49 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "interpreter.h"
+#include "checker.h"
 #include "interrupt.h"
 #include "library_location.h"
 #include "library_session.h"
 #include "line_reader.h"
+#include "runner.h"
 #include "script_parser.h"
 #include "text_format.h"
 
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+#include <emscripten.h>
 #else
 #include <unistd.h>
 #endif
 
 namespace {
 
-using kelvoran::host::Interpreter;
+using kelvoran::host::Checker;
 using kelvoran::host::LibrarySession;
-using kelvoran::host::ParseError;
+using kelvoran::host::Program;
+using kelvoran::host::Runner;
 using kelvoran::host::RunOptions;
+using kelvoran::host::ScriptError;
 using kelvoran::host::Statement;
 
 constexpr int kScriptError = 2;
 constexpr int kLibraryUnusable = 1;
+constexpr int kInternalFailure = 1;
 
 struct CommandLine {
   std::string library;
@@ -53,11 +61,21 @@ struct CommandLine {
 
 // ---- Platform ------------------------------------------------------------
 
-bool StandardInputIsTerminal() {
+bool IsTerminal(std::FILE *stream) {
 #if defined(_WIN32)
-  return _isatty(_fileno(stdin)) != 0;
+  return _isatty(_fileno(stream)) != 0;
+#elif defined(__EMSCRIPTEN__)
+  // Emscripten's C library takes every standard stream for a terminal,
+  // whatever it is; under Node, Node knows. In a browser none is one.
+  return EM_ASM_INT(
+             {
+               return typeof process == 'object' && require('tty').isatty($0)
+                          ? 1
+                          : 0;
+             },
+             fileno(stream)) != 0;
 #else
-  return isatty(STDIN_FILENO) != 0;
+  return isatty(fileno(stream)) != 0;
 #endif
 }
 
@@ -84,7 +102,8 @@ constexpr Option kOptions[] = {
      "else, in folders nobody else can change; not a link"},
     {"--files", nullptr, "DIR", &CommandLine::files, nullptr,
      "where relative paths of write and read start; by default\n"
-     "the system's temporary folder"},
+     "the working folder (a script's \"private folder\" overrides\n"
+     "both); never a folder that other users can write to"},
     {"--quiet", nullptr, nullptr, nullptr, &CommandLine::quiet,
      "write only what print and dump write"},
     {"--functions", nullptr, nullptr, nullptr, &CommandLine::listFunctions,
@@ -166,7 +185,8 @@ int Help() {
             << "\nExit status: 0 when the script ran, 2 on a script error or "
                "a command line\n"
                "that cannot be followed, 1 when the library cannot be loaded "
-               "or used.\n";
+               "or used\n"
+               "or the host itself fails.\n";
   return 0;
 }
 
@@ -183,45 +203,46 @@ const Option *FindOption(std::string_view name) {
   return nullptr;
 }
 
-// Options and at most one script. "--name=value" is "--name value"; "--"
+// The option `argv[*at]` (and its path, from "--name=PATH" or from the next
+// argument, which *at then moves to) set on *line; false with *problem
+// saying why it cannot be.
+bool TakeOption(int argc, char **argv, int *at, CommandLine *line,
+                std::string *problem) {
+  std::string_view argument = argv[*at];
+  size_t equals =
+      argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+  bool joined = equals != std::string_view::npos;
+  std::string name(argument.substr(0, equals));
+  const Option *option = FindOption(name);
+  if (option == nullptr) {
+    *problem = "unknown option " + name;
+    return false;
+  }
+  if (option->flag) {
+    if (joined) *problem = name + " takes no value";
+    line->*option->flag = true;
+    return !joined;
+  }
+  std::string path(joined           ? argument.substr(equals + 1)
+                   : *at + 1 < argc ? argv[++*at]
+                                    : "");
+  if (path.empty()) *problem = name + " needs a path";
+  line->*option->path = std::move(path);
+  return problem->empty();
+}
+
+// Options and at most one script. "--name=PATH" is "--name PATH"; "--"
 // ends the options, so that a script named "-x" can follow it; "-" alone is
-// standard input.
+// standard input. --help ends the parsing.
 bool ParseCommandLine(int argc, char **argv, CommandLine *line,
                       std::string *problem) {
   bool haveScript = false, optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
+  for (int i = 1; i < argc && !line->help; ++i) {
+    std::string_view argument = argv[i];
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
-      continue;
-    }
-    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-      size_t equals = argument.find('=');
-      bool joined = argument.starts_with("--") && equals != std::string::npos;
-      std::string name = joined ? argument.substr(0, equals) : argument;
-      const Option *option = FindOption(name);
-      if (option == nullptr) {
-        *problem = "unknown option " + name;
-        return false;
-      }
-      std::string value;
-      if (option->argument && joined) {
-        value = argument.substr(equals + 1);
-      } else if (option->argument && i + 1 < argc) {
-        value = argv[++i];
-      } else if (joined) {
-        *problem = name + " takes no value";
-        return false;
-      }
-      if (option->argument && value.empty()) {
-        *problem = name + " needs a path";
-        return false;
-      }
-      if (option->path)
-        line->*option->path = std::move(value);
-      else
-        line->*option->flag = true;
-      if (line->help) return true;
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      if (!TakeOption(argc, argv, &i, line, problem)) return false;
     } else if (haveScript) {
       *problem = "one script at a time";
       return false;
@@ -233,7 +254,7 @@ bool ParseCommandLine(int argc, char **argv, CommandLine *line,
   return true;
 }
 
-void ReportError(const std::string &file, const ParseError &error) {
+void ReportError(const std::string &file, const ScriptError &error) {
   std::cerr << file << ':' << error.at.line << ':' << error.at.column << ": "
             << error.message << '\n';
 }
@@ -256,22 +277,25 @@ void ListFunctions(const LibrarySession &library) {
 int RunWholeScript(const std::string &name, const std::string &text,
                    LibrarySession &library, const RunOptions &options) {
   std::vector<Statement> statements;
-  ParseError error;
+  ScriptError error;
   if (!kelvoran::host::ParseScript(text, &statements, &error)) {
     ReportError(name, error);
     return kScriptError;
   }
-  Interpreter interpreter(library, std::cout, options);
-  if (!interpreter.Check(statements, &error)) {
+  Runner runner(library, std::cout, options);
+  Checker checker(library.Functions(), options.dataDirectory,
+                  options.filesDirectory);
+  Program program;
+  if (!checker.Check(statements, runner.SnapshotNames(), &program, &error)) {
     ReportError(name, error);
-    interpreter.Finish();
+    runner.Finish();
     return kScriptError;
   }
-  interpreter.Begin();
-  bool ran = interpreter.Run(statements, &error);
+  runner.Begin();
+  bool ran = runner.Run(program, &error);
   std::cout.flush();
   if (!ran) ReportError(name, error);
-  interpreter.Finish();
+  runner.Finish();
   return ran ? 0 : kScriptError;
 }
 
@@ -307,31 +331,63 @@ PromptWord FindPromptWord(const std::string &line) {
   return PromptWord::kNone;
 }
 
+// The session's opening line: what runs, and how to get help and leave.
+void WriteBanner(const LibrarySession &library, const std::string &path) {
+  std::cout << kProgram << " " KELVORAN_VERSION ", library " << path
+            << " (interface version "
+            << kelvoran::host::InterfaceVersionText(library.Version())
+            << "): help lists the statements, quit or Ctrl-D leaves\n";
+}
+
+// Adds a typed line to the script and checks and runs the statements it
+// completes, with Ctrl-C stopping a statement that runs. False, with the
+// error reported, at a script error.
+bool RunTypedLine(const std::string &line, int number,
+                  kelvoran::host::ScriptBuilder &builder,
+                  const Checker &checker, Runner &runner) {
+  using kelvoran::host::CatchInterrupts;
+  using kelvoran::host::InterruptMode;
+  ScriptError error;
+  std::vector<Statement> statements;
+  bool ok = builder.AddLine(line, number, &error);
+  if (ok) statements = builder.TakeCompleted();
+  CatchInterrupts(InterruptMode::kResumes);
+  Program program;
+  ok = ok &&
+       checker.Check(statements, runner.SnapshotNames(), &program, &error) &&
+       runner.Run(program, &error);
+  CatchInterrupts(InterruptMode::kEndsWait);
+  std::cout.flush();
+  if (!ok) ReportError("<stdin>", error);
+  return ok;
+}
+
 // A person at a terminal: each statement runs as soon as it is complete;
 // an error is reported and the session goes on, ending with status 2.
 // Ctrl-C abandons the line typed (and a block not yet ended), or stops the
-// statement that runs; the session goes on.
+// statement that runs; the session goes on. `quit`, `exit` and the end of
+// the input end it.
 int RunInteractive(LibrarySession &library, const std::string &libraryPath,
                    RunOptions options, bool keepHistory) {
-  if (!options.quiet)
-    std::cout << kProgram << " " KELVORAN_VERSION ", library " << libraryPath
-              << " (interface version "
-              << kelvoran::host::InterfaceVersionText(library.Version())
-              << "): help lists the statements, quit or Ctrl-D leaves\n";
-  std::atomic<bool> &interrupted = kelvoran::host::InterruptFlag();
-  options.stopRequested = &interrupted;
+  using Result = kelvoran::host::LineReader::Result;
+  if (!options.quiet) WriteBanner(library, libraryPath);
+  options.stopRequested = &kelvoran::host::InterruptFlag();
   kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
   kelvoran::host::LineReader reader(
       keepHistory ? kelvoran::host::DefaultHistoryFile() : std::string());
   kelvoran::host::ScriptBuilder builder;
-  Interpreter interpreter(library, std::cout, options);
-  interpreter.Begin();
+  Runner runner(library, std::cout, options);
+  Checker checker(library.Functions(), options.dataDirectory,
+                  options.filesDirectory);
+  runner.Begin();
   bool failed = false;
   std::string line;
   for (int number = 1;; ++number) {
-    using Result = kelvoran::host::LineReader::Result;
     Result read = reader.ReadLine(builder.InBlock() ? "...> " : "kvr> ", &line);
-    if (read == Result::kEnd) break;
+    if (read == Result::kEnd) {
+      std::cout << '\n';  // ends the line of the last prompt
+      break;
+    }
     if (read == Result::kInterrupted) {
       std::cout << '\n';
       builder = kelvoran::host::ScriptBuilder();
@@ -340,26 +396,12 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
     PromptWord word =
         builder.InBlock() ? PromptWord::kNone : FindPromptWord(line);
     if (word == PromptWord::kQuit) break;
-    if (word == PromptWord::kHelp) {
+    if (word == PromptWord::kHelp)
       std::cout << kStatementsHelp;
-      continue;
-    }
-    ParseError error;
-    std::vector<Statement> statements;
-    bool ok = builder.AddLine(line, number, &error);
-    if (ok) statements = builder.TakeCompleted();
-    kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kResumes);
-    ok = ok && interpreter.Check(statements, &error) &&
-         interpreter.Run(statements, &error);
-    kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
-    std::cout.flush();
-    if (!ok) {
-      ReportError("<stdin>", error);
+    else if (!RunTypedLine(line, number, builder, checker, runner))
       failed = true;
-    }
   }
-  std::cout << '\n';
-  interpreter.Finish();
+  runner.Finish();
   return failed ? kScriptError : 0;
 }
 
@@ -388,14 +430,18 @@ bool ReadScript(const std::string &path, std::string *text,
 }
 
 int Main(int argc, char **argv) {
+#if !defined(_WIN32)
+  // A write past the file-size limit then fails, and is reported, instead
+  // of killing the host halfway through it.
+  signal(SIGXFSZ, SIG_IGN);
+#endif
   CommandLine line;
   std::string problem;
   if (!ParseCommandLine(argc, argv, &line, &problem)) return Usage(problem);
   if (line.help) return Help();
   if (line.showVersion) std::cout << "kelvoran-host " KELVORAN_VERSION "\n";
   bool noScript = line.listFunctions || line.showVersion;
-  bool interactive =
-      line.script == "-" && !noScript && StandardInputIsTerminal();
+  bool interactive = line.script == "-" && !noScript && IsTerminal(stdin);
   std::string text;
   if (!interactive && !noScript && !ReadScript(line.script, &text, &problem)) {
     std::cerr << "kelvoran-host: cannot read " << line.script << ": " << problem
@@ -424,10 +470,12 @@ int Main(int argc, char **argv) {
 
   RunOptions options;
   options.quiet = line.quiet;
-  std::error_code failure;
-  options.filesDirectory = line.files.empty()
-                               ? std::filesystem::temp_directory_path(failure)
-                               : std::filesystem::path(line.files);
+  // Relative paths of write and read start in the working folder, as the
+  // paths of any command do, unless --files says otherwise.
+  options.filesDirectory = line.files;
+  // At a terminal a text from a CSV file must not drive it: print shows
+  // its controls escaped. A file or a pipe gets the bytes as they are.
+  options.escapeControls = IsTerminal(stdout);
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
   if (interactive)
@@ -441,8 +489,13 @@ int Main(int argc, char **argv) {
 int main(int argc, char **argv) {
   try {
     return Main(argc, argv);
-  } catch (const std::exception &failure) {  // out of memory, at worst
-    std::cerr << "kelvoran-host: " << failure.what() << '\n';
-    return kScriptError;
+  } catch (const std::bad_alloc &) {
+    std::cerr << "kelvoran-host: out of memory\n";
+    return kInternalFailure;
+  } catch (const std::exception &failure) {
+    // Not the script's fault, and not in its words: a fault of the host.
+    std::cerr << "kelvoran-host: internal failure (" << failure.what()
+              << "); the script was not at fault\n";
+    return kInternalFailure;
   }
 }

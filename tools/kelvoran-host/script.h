@@ -1,4 +1,4 @@
-// The report script as the parser hands it to the interpreter: statements,
+// The report script as the parser hands it to the checker: statements,
 // the calls and expressions inside them, and where each stands in the
 // script, so that every error can name its line and column.
 #pragma once
@@ -27,15 +27,6 @@ struct Format {
 
 struct Call;
 
-// A column as an interpreter found it among its open blocks: block `scope`
-// (counted from the outermost), field `index`. `blocksRun` names the
-// arrangement of blocks it was found in; 0 is none.
-struct ColumnPlace {
-  uint64_t blocksRun = 0;
-  uint32_t scope = 0;
-  uint32_t index = 0;
-};
-
 enum class TermKind { kText, kNumber, kNull, kColumn, kCall };
 
 // One operand: a string literal, a number, `null`, a `{column}` of the
@@ -47,9 +38,6 @@ struct Term {
   double number = 0;
   std::shared_ptr<const Call> call;  // kCall
   Format format;                     // set only in `print`
-  // kColumn: where the interpreter found the column, so that it looks for
-  // it once for each run of the blocks around the term, not at every row.
-  mutable ColumnPlace found;
 };
 
 // Terms joined by `&`; one term where nothing is joined.
@@ -79,6 +67,8 @@ enum class StatementKind {
   kForEach,  // for each row in "FILE" [where COLUMN = VALUE] ... end for
   kTrace,    // trace on | trace off: whether calls and snapshot statements
              // write their lines (print and dump always write)
+  kPrivateFolder,  // private folder: relative write and read paths start,
+                   // from here on, in a folder made for this run alone
 };
 
 struct Statement {
@@ -96,7 +86,11 @@ struct Statement {
   std::vector<Statement> body;  // kForEach
 };
 
-struct ParseError {
+// What is wrong with a script, and where: the parser's, the checker's and
+// the runner's one form of error. Throughout the host a step that can fail
+// returns false and says why in its last parameter: a ScriptError where the
+// fault has a place in the script, a text otherwise.
+struct ScriptError {
   Location at;
   std::string message;
 };

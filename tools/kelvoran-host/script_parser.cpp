@@ -3,22 +3,12 @@
 #include "script_parser.h"
 
 #include <charconv>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include "text_format.h"
 
 namespace kelvoran::host {
 namespace {
-
-bool IsWordStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -27,28 +17,8 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-// A short, printable form of a piece of script for a message.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text.substr(0, 40)) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    out += (byte < 0x20 || byte == 0x7F) ? '?' : c;
-  }
-  return out + (text.size() > 40 ? "...\"" : "\"");
-}
-
-// What spreadsheet programs and some editors write at the start of UTF-8.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A short form of a piece of script for a message.
+std::string Quoted(std::string_view text) { return QuoteText(text, 40); }
 
 enum class LineKind { kEmpty, kStatement, kEndFor };
 
@@ -57,7 +27,7 @@ enum class LineKind { kEmpty, kStatement, kEndFor };
 class LineParser {
  public:
   LineParser(std::string_view line, int lineNumber, size_t depth,
-             ParseError *error)
+             ScriptError *error)
       : line_(line), lineNumber_(lineNumber), depth_(depth), error_(error) {}
 
   bool Parse(LineKind *kind, Statement *statement);
@@ -87,6 +57,7 @@ class LineParser {
   bool ParseWrite(Statement *statement);
   bool ParseRead(Statement *statement);
   bool ParseTrace(Statement *statement);
+  bool ParsePrivateFolder(Statement *statement);
   bool ParseForEach(Statement *statement);
   bool ParsePath(Statement *statement);
   bool ParseJobNumber(uint32_t *job);
@@ -109,7 +80,7 @@ class LineParser {
   int lineNumber_;
   size_t depth_;
   int callDepth_ = 0;  // calls open around the place being parsed
-  ParseError *error_;
+  ScriptError *error_;
 };
 
 bool LineParser::Parse(LineKind *kind, Statement *statement) {
@@ -179,6 +150,7 @@ bool LineParser::ParseStatement(std::string_view word, Location at,
   if (word == "write") return ParseWrite(statement);
   if (word == "read") return ParseRead(statement);
   if (word == "trace") return ParseTrace(statement);
+  if (word == "private") return ParsePrivateFolder(statement);
   if (word == "for") return ParseForEach(statement);
   SkipSpace();
   if (Peek() != '(') return Fail(at, "unknown statement " + Quoted(word));
@@ -245,6 +217,12 @@ bool LineParser::ParseTrace(Statement *statement) {
     return Fail(at, "expected \"on\" or \"off\"");
   statement->on = value == "on";
   return ExpectEnd();
+}
+
+// private folder
+bool LineParser::ParsePrivateFolder(Statement *statement) {
+  statement->kind = StatementKind::kPrivateFolder;
+  return ExpectWord("folder") && ExpectEnd();
 }
 
 bool LineParser::ParsePath(Statement *statement) {
@@ -534,43 +512,8 @@ bool LineParser::ParseSmallNumber(int limit, const char *what, int *value) {
 
 }  // namespace
 
-NumberForm ReadNumber(std::string_view text, double *value) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  double magnitude;
-  if (EqualsIgnoringCase(text, "inf") || EqualsIgnoringCase(text, "infinity")) {
-    magnitude = std::numeric_limits<double>::infinity();
-  } else if (EqualsIgnoringCase(text, "nan")) {
-    magnitude = std::numeric_limits<double>::quiet_NaN();
-  } else {
-    if (text.empty() || !(IsDigit(text[0]) || text[0] == '.'))
-      return NumberForm::kNotANumber;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
-                                     magnitude, std::chars_format::general);
-    if (end != text.data() + text.size()) return NumberForm::kNotANumber;
-    if (ec == std::errc::result_out_of_range) return NumberForm::kOutOfRange;
-    if (ec != std::errc()) return NumberForm::kNotANumber;
-  }
-  *value = negative ? -magnitude : magnitude;
-  return NumberForm::kNumber;
-}
-
-bool ParseNumber(std::string_view text, double *value) {
-  return ReadNumber(text, value) == NumberForm::kNumber;
-}
-
-std::string NumberProblem(NumberForm form) {
-  if (form == NumberForm::kOutOfRange)
-    return "out of range (a number is 0 or of a magnitude from 5e-324 to "
-           "1.7976931348623157e308)";
-  return "not a number";
-}
-
 bool ScriptBuilder::AddLine(std::string_view line, int lineNumber,
-                            ParseError *error) {
+                            ScriptError *error) {
   if (line.size() > kMaxLineBytes) {
     *error = {{lineNumber, static_cast<int>(kMaxLineBytes) + 1},
               "line too long: a script line is at most " +
@@ -600,17 +543,18 @@ std::vector<Statement> ScriptBuilder::TakeCompleted() {
   return std::exchange(completed_, {});
 }
 
-bool ScriptBuilder::Finish(ParseError *error) const {
+bool ScriptBuilder::Finish(ScriptError *error) const {
   if (open_.empty()) return true;
   *error = {open_.back().at, "\"for each\" block without \"end for\""};
   return false;
 }
 
 bool ParseScript(std::string_view text, std::vector<Statement> *statements,
-                 ParseError *error) {
+                 ScriptError *error) {
   ScriptBuilder builder;
   int lineNumber = 0;
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark))
+    text.remove_prefix(kByteOrderMark.size());
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

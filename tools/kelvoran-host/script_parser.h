@@ -34,7 +34,7 @@ class ScriptBuilder {
  public:
   // Parses one line (without its line break). On a malformed line returns
   // false with *error set; the builder is then as it was before the line.
-  bool AddLine(std::string_view line, int lineNumber, ParseError *error);
+  bool AddLine(std::string_view line, int lineNumber, ScriptError *error);
 
   // True while a block is open.
   bool InBlock() const { return !open_.empty(); }
@@ -45,7 +45,7 @@ class ScriptBuilder {
 
   // At the end of the input: false, with *error at the block's `for`, when
   // a block is still open.
-  bool Finish(ParseError *error) const;
+  bool Finish(ScriptError *error) const;
 
  private:
   std::vector<Statement> completed_;
@@ -56,21 +56,6 @@ class ScriptBuilder {
 // UTF-8 byte-order mark at the start is skipped. On success fills
 // *statements; on the first error returns false with *error.
 bool ParseScript(std::string_view text, std::vector<Statement> *statements,
-                 ParseError *error);
-
-enum class NumberForm { kNumber, kNotANumber, kOutOfRange };
-
-// Reads one number as a script writes it: decimal with optional sign,
-// fraction and exponent, or inf, infinity, nan (any case). The whole text
-// must be the number; kOutOfRange for a decimal too large for a binary64,
-// or too small to be other than 0.
-NumberForm ReadNumber(std::string_view text, double *value);
-
-// ReadNumber, true for kNumber.
-bool ParseNumber(std::string_view text, double *value);
-
-// What ReadNumber refuses, for a message: "not a number", or "out of range"
-// with the range named.
-std::string NumberProblem(NumberForm form);
+                 ScriptError *error);
 
 }  // namespace kelvoran::host

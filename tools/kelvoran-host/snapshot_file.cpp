@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 
+#include "file_replace.h"
+#include "input_file.h"
 #include "kelvoran.h"
 #include "text_format.h"
 #include "text_width.h"
@@ -38,15 +39,12 @@ std::string LoadText(const unsigned char *at) {
   return std::string(at, end);
 }
 
-std::string SystemReason() { return std::strerror(errno); }
-
 bool NameIsEnded(const unsigned char *record) {
   return record[KELVORAN_RECORD_NAME_OFFSET + KELVORAN_TEXT_LENGTH] == 0;
 }
 
 const unsigned char *Record(const SnapshotBytes &bytes, uint32_t index) {
-  return bytes.data() + KELVORAN_SNAPSHOT_HEADER_SIZE +
-         size_t{index} * KELVORAN_SNAPSHOT_RECORD_SIZE;
+  return bytes.data() + SnapshotSize(index);
 }
 
 using Row = std::array<std::string, 8>;
@@ -85,71 +83,66 @@ void WriteTable(const std::vector<Row> &rows, std::ostream &out) {
 
 }  // namespace
 
-std::string CheckSnapshotHeader(const SnapshotBytes &bytes) {
-  if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE)
-    return "it holds " + std::to_string(bytes.size()) +
-           " bytes, fewer than a header's 12";
-  const unsigned char *header = bytes.data();
-  uint32_t totalSize = LoadU32(header + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
-  uint32_t count = LoadU32(header + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
-  uint32_t recordSize = LoadU32(header + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET);
-  uint64_t expected = KELVORAN_SNAPSHOT_HEADER_SIZE +
-                      uint64_t{count} * KELVORAN_SNAPSHOT_RECORD_SIZE;
-  if (recordSize != KELVORAN_SNAPSHOT_RECORD_SIZE)
-    return "its record size is " + std::to_string(recordSize) + ", not 796";
-  if (totalSize != expected)
-    return "its total size is " + std::to_string(totalSize) + ", but " +
-           std::to_string(count) + " records take " + std::to_string(expected);
-  if (totalSize > bytes.size())
-    return "its header claims " + std::to_string(totalSize) +
-           " bytes, but it holds " + std::to_string(bytes.size());
-  return "";
+uint64_t SnapshotSize(uint64_t records) {
+  return KELVORAN_SNAPSHOT_HEADER_SIZE +
+         records * KELVORAN_SNAPSHOT_RECORD_SIZE;
 }
 
-bool HoldsWhatItClaims(const SnapshotBytes &bytes) {
-  return bytes.size() >= KELVORAN_SNAPSHOT_HEADER_SIZE &&
-         LoadU32(bytes.data() + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET) <=
-             bytes.size();
+uint64_t RecordsHeldIn(uint64_t byteCount) {
+  return byteCount < KELVORAN_SNAPSHOT_HEADER_SIZE
+             ? 0
+             : (byteCount - KELVORAN_SNAPSHOT_HEADER_SIZE) /
+                   KELVORAN_SNAPSHOT_RECORD_SIZE;
 }
 
 bool IsPossibleSnapshotSize(uintmax_t size) {
   return size >= KELVORAN_SNAPSHOT_HEADER_SIZE && size <= UINT32_MAX &&
-         (size - KELVORAN_SNAPSHOT_HEADER_SIZE) %
-                 KELVORAN_SNAPSHOT_RECORD_SIZE ==
-             0;
+         SnapshotSize(RecordsHeldIn(size)) == size;
 }
 
-std::string CheckSnapshotSize(const SnapshotBytes &bytes) {
-  uint32_t totalSize =
-      LoadU32(bytes.data() + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
-  uint32_t count =
-      LoadU32(bytes.data() + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
-  uint64_t counted = KELVORAN_SNAPSHOT_HEADER_SIZE +
-                     uint64_t{count} * KELVORAN_SNAPSHOT_RECORD_SIZE;
-  std::string holds = ", but the file holds " + std::to_string(bytes.size());
-  if (totalSize != bytes.size())
-    return "its header claims " + std::to_string(totalSize) + " bytes" + holds;
-  if (counted != bytes.size())
-    return "its header counts " + std::to_string(count) + " records, " +
-           std::to_string(counted) + " bytes" + holds;
-  return "";
+bool ParseSnapshotHeader(const SnapshotBytes &bytes, SnapshotHeader *header,
+                         std::string *problem) {
+  *header = {};
+  if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE) {
+    *problem = "it holds " + std::to_string(bytes.size()) +
+               " bytes, fewer than a header's 12";
+    return false;
+  }
+  const unsigned char *at = bytes.data();
+  header->read = true;
+  header->totalSize = LoadU32(at + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
+  header->recordCount = LoadU32(at + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+  header->recordSize = LoadU32(at + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET);
+  uint64_t expected = SnapshotSize(header->recordCount);
+  if (header->recordSize != KELVORAN_SNAPSHOT_RECORD_SIZE)
+    *problem = "its record size is " + std::to_string(header->recordSize) +
+               ", not 796";
+  else if (header->totalSize != expected)
+    *problem = "its total size is " + std::to_string(header->totalSize) +
+               ", but " + std::to_string(header->recordCount) +
+               " records take " + std::to_string(expected);
+  else if (!header->HeldIn(bytes.size()))
+    *problem = "its header claims " + std::to_string(header->totalSize) +
+               " bytes, but it holds " + std::to_string(bytes.size());
+  else
+    return true;
+  return false;
 }
 
 uint32_t FirstUnendedName(const SnapshotBytes &bytes) {
-  size_t held = bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE
-                    ? 0
-                    : (bytes.size() - KELVORAN_SNAPSHOT_HEADER_SIZE) /
-                          KELVORAN_SNAPSHOT_RECORD_SIZE;
+  uint64_t held = RecordsHeldIn(bytes.size());
   for (uint32_t i = 0; i < held; ++i)
     if (!NameIsEnded(Record(bytes, i))) return i + 1;
   return 0;
 }
 
 void DumpSnapshot(const SnapshotBytes &bytes, std::ostream &out) {
-  uint32_t count =
-      LoadU32(bytes.data() + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+  SnapshotHeader header;
+  std::string problem;
+  ParseSnapshotHeader(bytes, &header, &problem);
+  uint32_t count = header.recordCount;
   out << "  " << count << (count == 1 ? " record, " : " records, ")
-      << LoadU32(bytes.data()) << " bytes\n";
+      << header.totalSize << " bytes\n";
   if (count == 0) return;
   std::vector<Row> rows = {
       {"#", "name", "sum", "min", "max", "count", "min who", "max who"}};
@@ -158,53 +151,65 @@ void DumpSnapshot(const SnapshotBytes &bytes, std::ostream &out) {
   WriteTable(rows, out);
 }
 
+// The file is opened once, and its size and bytes taken from what was
+// opened: a folder or a pipe is refused, and a file that changes under its
+// name meanwhile is not mistaken for the one measured.
 bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
                       std::string *error) {
-  std::error_code failure;
-  uintmax_t size = std::filesystem::file_size(path, failure);
-  if (failure) {
-    *error =
-        "cannot read " + QuoteText(path.string()) + ": " + failure.message();
+  const std::string name = path.string();
+  InputFile file;
+  if (!file.Open(path, name, error)) return false;
+  uintmax_t size;
+  std::string reason;
+  if (!file.Size(&size, &reason)) {
+    *error = "cannot read " + QuoteText(name) + ": " + reason;
     return false;
   }
   if (!IsPossibleSnapshotSize(size)) {
-    *error = QuoteText(path.string()) + " cannot be a snapshot: it holds " +
+    *error = QuoteText(name) + " cannot be a snapshot: it holds " +
              std::to_string(size) + " bytes, not 12 + a multiple of 796";
     return false;
   }
-  std::ifstream file(path, std::ios::binary);
   try {
     bytes->resize(static_cast<size_t>(size));
   } catch (const std::exception &) {  // too large for this process
     *error = "cannot hold the " + std::to_string(size) + " bytes of " +
-             QuoteText(path.string());
+             QuoteText(name);
     return false;
   }
-  if (!file.read(reinterpret_cast<char *>(bytes->data()),
-                 static_cast<std::streamsize>(size))) {
-    *error = "cannot read " + QuoteText(path.string()) + ": " + SystemReason();
+  std::streamsize read =
+      file.Stream().rdbuf()->sgetn(reinterpret_cast<char *>(bytes->data()),
+                                   static_cast<std::streamsize>(size));
+  if (!file.ReadError().empty() || read != static_cast<std::streamsize>(size)) {
+    *error = "cannot read " + QuoteText(name) + ": " +
+             (file.ReadError().empty() ? "it grew shorter while it was read"
+                                       : file.ReadError());
     return false;
   }
-  std::string problem = CheckSnapshotSize(*bytes);
-  if (!problem.empty()) {
-    *error = QuoteText(path.string()) + " is not a whole snapshot: " + problem;
-    return false;
-  }
-  return true;
+  // The size is possible; the header must give it by both its fields.
+  SnapshotHeader header;
+  std::string problem;
+  ParseSnapshotHeader(*bytes, &header, &problem);
+  std::string holds = ", but the file holds " + std::to_string(size);
+  if (header.totalSize != size)
+    problem = "its header claims " + std::to_string(header.totalSize) +
+              " bytes" + holds;
+  else if (SnapshotSize(header.recordCount) != size)
+    problem = "its header counts " + std::to_string(header.recordCount) +
+              " records, " + std::to_string(SnapshotSize(header.recordCount)) +
+              " bytes" + holds;
+  else
+    return true;
+  *error = QuoteText(path.string()) + " is not a whole snapshot: " + problem;
+  return false;
 }
 
 bool WriteSnapshotFile(const std::filesystem::path &path,
                        const SnapshotBytes &bytes, std::string *error) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file)
-    file.write(reinterpret_cast<const char *>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  if (file) file.close();
-  if (!file) {
-    *error = "cannot write " + QuoteText(path.string()) + ": " + SystemReason();
-    return false;
-  }
-  return true;
+  std::string reason;
+  if (ReplaceWithNewFile(path, bytes, &reason)) return true;
+  *error = "cannot write " + QuoteText(path.string()) + ": " + reason;
+  return false;
 }
 
 }  // namespace kelvoran::host

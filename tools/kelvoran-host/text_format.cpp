@@ -1,14 +1,26 @@
-// Number and text forms for the host's output.
+// Number and text forms as the host reads and writes them.
 #include "text_format.h"
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
+#include "number_chars.h"
 #include "text_width.h"
 
 namespace kelvoran::host {
 namespace {
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
 
 // to_chars writes NaN with the sign of its bit; the script reads "nan" and
 // "-nan" alike, and every NaN reads "nan" in the output.
@@ -21,8 +33,8 @@ std::string NanOrInfinity(double value) {
 // digits ("-0.000125"): the same significant digits, placed by the exponent.
 std::string PlainDecimal(double value) {
   char scientific[64];
-  auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
-                              std::chars_format::scientific);
+  auto result =
+      WriteScientific(scientific, scientific + sizeof scientific, value);
   std::string_view form(scientific, result.ptr - scientific);
   size_t mark = form.find('e');
   int exponent = 0;
@@ -43,13 +55,51 @@ std::string PlainDecimal(double value) {
 
 }  // namespace
 
+NumberForm ReadNumber(std::string_view text, double *value) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  double magnitude;
+  if (EqualsIgnoringCase(text, "inf") || EqualsIgnoringCase(text, "infinity")) {
+    magnitude = std::numeric_limits<double>::infinity();
+  } else if (EqualsIgnoringCase(text, "nan")) {
+    magnitude = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    if (text.empty() || !(IsDigit(text[0]) || text[0] == '.'))
+      return NumberForm::kNotANumber;
+    auto [end, ec] =
+        ReadGeneral(text.data(), text.data() + text.size(), &magnitude);
+    if (end != text.data() + text.size()) return NumberForm::kNotANumber;
+    if (ec == std::errc::result_out_of_range) return NumberForm::kOutOfRange;
+    if (ec != std::errc()) return NumberForm::kNotANumber;
+  }
+  *value = negative ? -magnitude : magnitude;
+  return NumberForm::kNumber;
+}
+
+bool ParseNumber(std::string_view text, double *value) {
+  return ReadNumber(text, value) == NumberForm::kNumber;
+}
+
+std::string NumberProblem(NumberForm form) {
+  if (form == NumberForm::kOutOfRange)
+    return "out of range (a number is 0 or of a magnitude from 5e-324 to "
+           "1.7976931348623157e308)";
+  return "not a number";
+}
+
 std::string FormatNumber(double value) {
   if (!std::isfinite(value)) return NanOrInfinity(value);
   double magnitude = std::fabs(value);
   if (magnitude >= kPlainFrom && magnitude < kPlainBelow)
     return PlainDecimal(value);
   char digits[64];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  auto result = WriteShortest(digits, digits + sizeof digits, value);
   return std::string(digits, result.ptr);
 }
 
@@ -57,31 +107,9 @@ std::string FormatFixed(double value, int precision) {
   if (!std::isfinite(value)) return NanOrInfinity(value);
   // The largest binary64 has 309 integer digits; precision is at most 50.
   char digits[400];
-  auto result = std::to_chars(digits, digits + sizeof digits, value,
-                              std::chars_format::fixed, precision);
+  auto result = WriteFixed(digits, digits + sizeof digits, value, precision);
   if (result.ec != std::errc()) return FormatNumber(value);
   return std::string(digits, result.ptr);
-}
-
-std::string QuoteText(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string quoted = "\"";
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (c == '\t') {
-      quoted += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xF];
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
 }
 
 std::string Pad(std::string text, const Format &format) {

@@ -19,6 +19,11 @@ namespace kelvoran::loader {
 // which one is not, and why.
 std::string CheckFolderAndAbove(const std::string &folder);
 
+// As CheckFolderAndAbove, and `folder` itself writable by nobody but its
+// owner, not even with the sticky bit: a folder where nobody else can put
+// a file under a name this user is about to read.
+std::string CheckOwnFolder(const std::string &folder);
+
 // Opens the file at `path` (absolute, or from the working folder) for
 // reading, without following a link at its last step and without waiting
 // on a FIFO, once every folder above it is trusted; then checks, on the

@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "quote_text.h"
+
 namespace kelvoran::loader {
 namespace {
 
 constexpr const char *kDamaged = "the file is damaged or truncated: ";
 
-// Unsigned fields of an image; the caller has checked that they lie in it.
-struct Fields {
+// Reads the unsigned fields of an image in the image's byte order; the
+// caller has checked that they lie in it.
+struct ImageFieldReader {
   std::span<const unsigned char> image;
   bool bigEndian = false;
 
@@ -30,9 +33,12 @@ bool Within(uint64_t offset, uint64_t length, uint64_t size) {
   return offset <= size && length <= size - offset;
 }
 
-// "segment 3 (12000 bytes from byte 4096) ends past the file's 5000 bytes"
-std::string Past(const std::string &what, uint64_t offset, uint64_t length,
-                 uint64_t size) {
+// The message for a part of the file, `length` bytes from byte `offset`,
+// that ends past the file's `size` bytes: "the file is damaged or
+// truncated: segment 3 (12000 bytes from byte 4096) ends past the file's
+// 5000 bytes".
+std::string EndsPastTheFile(const std::string &what, uint64_t offset,
+                            uint64_t length, uint64_t size) {
   return kDamaged + what + " (" + std::to_string(length) + " bytes from byte " +
          std::to_string(offset) + ") ends past the file's " +
          std::to_string(size) + " bytes";
@@ -55,16 +61,16 @@ std::string CheckElfImage(std::span<const unsigned char> image) {
   if (size < 4 || std::memcmp(image.data(), kMagic, 4) != 0)
     return "the file is not an ELF file: it does not begin with 0x7F "
            "\"ELF\"";
-  if (size < 16) return Past("its identification", 0, 16, size);
+  if (size < 16) return EndsPastTheFile("its identification", 0, 16, size);
   unsigned elfClass = image[4], byteOrder = image[5];
   if ((elfClass != 1 && elfClass != 2) || (byteOrder != 1 && byteOrder != 2))
     return kDamaged + std::string("its ELF class and byte order (") +
            std::to_string(elfClass) + ", " + std::to_string(byteOrder) +
            ") are none that exist";
   const ElfLayout &layout = elfClass == 2 ? kElf64 : kElf32;
-  Fields fields{image, byteOrder == 2};
+  ImageFieldReader fields{image, byteOrder == 2};
   if (size < layout.headerSize)
-    return Past("its ELF header", 0, layout.headerSize, size);
+    return EndsPastTheFile("its ELF header", 0, layout.headerSize, size);
   uint64_t phoff = fields.Read(layout.phoffAt, int(layout.phoffWidth));
   uint64_t phentsize = fields.Read(layout.phentsizeAt, 2);
   uint64_t phnum = fields.Read(layout.phnumAt, 2);
@@ -74,28 +80,31 @@ std::string CheckElfImage(std::span<const unsigned char> image) {
            std::to_string(phentsize) + " bytes each, not " +
            std::to_string(layout.entrySize);
   if (!Within(phoff, phnum * layout.entrySize, size))
-    return Past("its program headers", phoff, phnum * layout.entrySize, size);
+    return EndsPastTheFile("its program headers", phoff,
+                           phnum * layout.entrySize, size);
   for (uint64_t i = 0; i < phnum; ++i) {
     uint64_t entry = phoff + i * layout.entrySize;
     int width = int(layout.addressWidth);
     uint64_t offset = fields.Read(entry + layout.offsetAt, width);
     uint64_t fileSize = fields.Read(entry + layout.fileSizeAt, width);
     if (!Within(offset, fileSize, size))
-      return Past("segment " + std::to_string(i + 1), offset, fileSize, size);
+      return EndsPastTheFile("segment " + std::to_string(i + 1), offset,
+                             fileSize, size);
   }
   return "";
 }
 
 std::string CheckPeImage(std::span<const unsigned char> image) {
   const uint64_t size = image.size();
-  Fields fields{image, false};
+  ImageFieldReader fields{image, false};
   if (size < 2 || image[0] != 'M' || image[1] != 'Z')
     return "the file is not a PE file: it does not begin with \"MZ\"";
-  if (size < 64) return Past("its DOS header", 0, 64, size);
+  if (size < 64) return EndsPastTheFile("its DOS header", 0, 64, size);
   uint64_t signature = fields.Read(0x3C, 4);
   // The signature "PE\0\0", then the COFF header of 20 bytes.
   if (!Within(signature, 24, size))
-    return Past("its PE signature and COFF header", signature, 24, size);
+    return EndsPastTheFile("its PE signature and COFF header", signature, 24,
+                           size);
   if (std::memcmp(image.data() + signature, "PE\0\0", 4) != 0)
     return kDamaged + std::string("it has no PE signature at byte ") +
            std::to_string(signature);
@@ -104,19 +113,55 @@ std::string CheckPeImage(std::span<const unsigned char> image) {
   uint64_t optionalSize = fields.Read(coff + 16, 2);
   uint64_t optional = coff + 20;
   if (!Within(optional, optionalSize, size))
-    return Past("its optional header", optional, optionalSize, size);
+    return EndsPastTheFile("its optional header", optional, optionalSize, size);
   uint64_t table = optional + optionalSize;
   if (!Within(table, sections * 40, size))
-    return Past("its section table", table, sections * 40, size);
+    return EndsPastTheFile("its section table", table, sections * 40, size);
   for (uint64_t i = 0; i < sections; ++i) {
     uint64_t header = table + i * 40;
     uint64_t rawSize = fields.Read(header + 16, 4);
     uint64_t rawAt = fields.Read(header + 20, 4);
     const char *name = reinterpret_cast<const char *>(image.data() + header);
-    std::string what = "section " + std::to_string(i + 1) + " \"" +
-                       std::string(name, strnlen(name, 8)) + "\"";
+    // The name is the file's: quoted, so that no control in it reaches
+    // the message as it is.
+    std::string what =
+        "section " + std::to_string(i + 1) + " " +
+        host::QuoteText(std::string_view(name, strnlen(name, 8)));
     if (rawSize > 0 && !Within(rawAt, rawSize, size))
-      return Past(what, rawAt, rawSize, size);
+      return EndsPastTheFile(what, rawAt, rawSize, size);
+  }
+  return "";
+}
+
+std::string CheckWasmImage(std::span<const unsigned char> image) {
+  const uint64_t size = image.size();
+  static const unsigned char kMagic[] = {0, 'a', 's', 'm'};
+  if (size < 4 || std::memcmp(image.data(), kMagic, 4) != 0)
+    return "the file is not a WebAssembly module: it does not begin with "
+           "\"\\0asm\"";
+  if (size < 8) return EndsPastTheFile("its version", 4, 4, size);
+  uint64_t version = ImageFieldReader{image, false}.Read(4, 4);
+  if (version != 1)
+    return kDamaged + std::string("its version is ") + std::to_string(version) +
+           ", not 1";
+  // Each section: an id byte, then its size as unsigned LEB128 of at most
+  // five bytes, then the section's bytes.
+  uint64_t at = 8;
+  for (int section = 1; at < size; ++section) {
+    uint64_t start = at++, length = 0;
+    int shift = 0;
+    for (;; shift += 7) {
+      if (at >= size || shift > 28)
+        return EndsPastTheFile("the size of section " + std::to_string(section),
+                               start, at - start + 1, size);
+      unsigned char byte = image[static_cast<size_t>(at++)];
+      length |= uint64_t{byte & 0x7Fu} << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    if (!Within(at, length, size))
+      return EndsPastTheFile("section " + std::to_string(section), at, length,
+                             size);
+    at += length;
   }
   return "";
 }
@@ -124,6 +169,8 @@ std::string CheckPeImage(std::span<const unsigned char> image) {
 std::string CheckLibraryImage(std::span<const unsigned char> image) {
 #if defined(_WIN32)
   return CheckPeImage(image);
+#elif defined(__EMSCRIPTEN__)
+  return CheckWasmImage(image);
 #else
   return CheckElfImage(image);
 #endif

@@ -75,7 +75,11 @@ bool ReadImage(HANDLE file, Image *image, std::string *error) {
 // own folder and the system folder for what it imports, never the working
 // folder.
 Library OpenLibrary(const std::string &path, std::string *error) {
-  std::wstring file = std::filesystem::path(InWorkingFolder(path)).wstring();
+  std::filesystem::path full(InWorkingFolder(path));
+  std::wstring file = full.wstring();
+  // LoadLibrary adds ".dll" to a name without an extension, unless the
+  // name ends with a dot: the file loaded is then the file checked.
+  std::wstring loaded = full.has_extension() ? file : file + L".";
   HANDLE handle =
       CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -89,7 +93,7 @@ Library OpenLibrary(const std::string &path, std::string *error) {
     *error = CheckLibraryImage(image);
     if (error->empty()) {
       library.handle = reinterpret_cast<void *>(LoadLibraryExW(
-          file.c_str(), nullptr,
+          loaded.c_str(), nullptr,
           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
       if (library.handle == nullptr)
         *error = WindowsError("cannot load " + path);
@@ -148,6 +152,19 @@ bool ReadImage(int fd, Image *image, std::string *error) {
 // file itself (the file, not a path looked up again), and the loader opens
 // that. Messages name `path`, not the descriptor.
 void *LoadOpenFile(int fd, const std::string &path, std::string *error) {
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's dlopen reads a side module by path, from the instance's
+  // own file system, and has no /proc: the path checked above is loaded
+  // (its bytes are read again by the same process, which nothing else
+  // shares in a page; under Node the files are the machine's).
+  (void)fd;
+  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char *reason = dlerror();
+    *error = reason != nullptr ? reason : "cannot load it";
+  }
+  return handle;
+#else
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (access(self.c_str(), F_OK) != 0) {
     *error = "cannot load it through " + self + " (is /proc mounted?)";
@@ -164,6 +181,7 @@ void *LoadOpenFile(int fd, const std::string &path, std::string *error) {
       error->replace(at, self.size(), path);
   }
   return handle;
+#endif
 }
 
 }  // namespace
@@ -178,7 +196,10 @@ Library OpenLibrary(const std::string &path, std::string *error) {
     *error = CheckLibraryImage(image);
     if (error->empty()) library.handle = LoadOpenFile(fd, file, error);
   }
-  close(fd);
+  if (library.handle != nullptr)
+    library.file = fd;
+  else
+    close(fd);
   return library;
 }
 
@@ -188,10 +209,18 @@ void *FindExport(const Library &library, const char *name) {
 
 void CloseLibrary(Library *library) {
   if (library->handle != nullptr) dlclose(library->handle);
+  if (library->file >= 0) close(library->file);
   library->handle = nullptr;
+  library->file = -1;
 }
 
-const char *DefaultLibraryFileName() { return "libkelvoran.so"; }
+const char *DefaultLibraryFileName() {
+#if defined(__EMSCRIPTEN__)
+  return "libkelvoran.wasm";  // a side module, loaded by Emscripten's dlopen
+#else
+  return "libkelvoran.so";
+#endif
+}
 
 #endif
 

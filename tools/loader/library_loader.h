@@ -10,6 +10,11 @@ namespace kelvoran::loader {
 
 struct Library {
   void *handle = nullptr;
+  // POSIX: the open file the library was loaded from, kept open while it
+  // is loaded. The loader knows the library by the name /proc/self/fd/N
+  // and takes a later load of that name for the same library, so N must
+  // not be given to another file meanwhile.
+  int file = -1;
 };
 
 // Opens the library file at `path`, a name without a folder being a file in

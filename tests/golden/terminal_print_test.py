@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""What `print` writes of a hostile CSV field: at a terminal, its controls
+escaped; into a pipe, its bytes as they are.
+
+    terminal_print_test.py HOST SCRATCH_DIR
+
+The field holds what would retitle the terminal (OSC 0), clear it (CSI 2J,
+and the one-byte C1 CSI of U+009B) and a plain accented letter, which must
+stay as it is.
+"""
+import os
+import pty
+import subprocess
+import sys
+
+HOST, SCRATCH = sys.argv[1:3]
+FIELD = b"\x1b]0;owned\x07\x1b[2J\xc2\x9bJ caf\xc3\xa9"
+ESCAPED = b"\\x1B]0;owned\\x07\\x1B[2J\\xC2\\x9BJ caf\xc3\xa9"
+
+
+def at_terminal(command):
+    """Runs the command with a pseudo-terminal as its standard output;
+    returns all it wrote there and its exit status."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(command[0], command)
+    output = b""
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # the other end closed
+            break
+        if not chunk:
+            break
+        output += chunk
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return output, os.waitstatus_to_exitcode(status)
+
+
+def main():
+    os.makedirs(SCRATCH, exist_ok=True)
+    with open(os.path.join(SCRATCH, "hostile.csv"), "wb") as csv:
+        csv.write(b"name\n" + FIELD + b"\n")
+    script = os.path.join(SCRATCH, "print.kvr")
+    with open(script, "w") as file:
+        file.write('for each row in "hostile.csv"\n  print {name}\nend for\n')
+    command = [HOST, "--files", SCRATCH, script]
+    shown, status = at_terminal(command)
+    piped = subprocess.run(command, capture_output=True)
+    failures = []
+    if status != 0 or shown.replace(b"\r\n", b"\n") != ESCAPED + b"\n":
+        failures.append("at a terminal (status %d): %r" % (status, shown))
+    if b"\x1b" in shown or b"\xc2\x9b" in shown:
+        failures.append("a control reached the terminal: %r" % shown)
+    if piped.returncode != 0 or piped.stdout != FIELD + b"\n":
+        failures.append("into a pipe: %r" % (piped,))
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,289 @@
+// The checker: one walk over the statements in the order they would run,
+// each fault reported where it is written, each thing found kept in the
+// program so that the runner need not look for it again.
+#include "checker.h"
+
+#include <map>
+
+#include "input_file.h"
+#include "snapshot_statements.h"
+#include "text_format.h"
+
+namespace kelvoran::host {
+namespace {
+
+bool Fail(ScriptError *error, Location at, std::string message) {
+  *error = {at, std::move(message)};
+  return false;
+}
+
+std::string ArgumentPlace(size_t index, const Function &function) {
+  return "argument " + std::to_string(index + 1) + " of " +
+         function.signature.name + " is a " +
+         TypeName(function.signature.parameters[index]);
+}
+
+// Binds every {column} among the terms, and among the arguments of the
+// calls in them, left to right, to the innermost open block that has it.
+bool BindColumns(BoundExpression &expression,
+                 std::span<const RowSource *const> blocks, ScriptError *error) {
+  for (BoundTerm &bound : expression.terms) {
+    const Term &term = *bound.term;
+    if (term.kind == TermKind::kCall) {
+      for (BoundExpression &argument : bound.call->arguments)
+        if (!BindColumns(argument, blocks, error)) return false;
+    }
+    if (term.kind != TermKind::kColumn) continue;
+    std::optional<ColumnPlace> place = FindColumn(blocks, term.text);
+    if (place) {
+      bound.column = *place;
+      continue;
+    }
+    if (blocks.empty())  // the parser allows columns only inside blocks
+      return Fail(error, term.at, "{column} outside a \"for each row\" block");
+    return Fail(error, term.at, NoColumnMessage(blocks, term.text));
+  }
+  return true;
+}
+
+BoundExpression Unbound(const Expression &expression) {
+  BoundExpression bound;
+  bound.terms.resize(expression.terms.size());
+  for (size_t i = 0; i < expression.terms.size(); ++i) {
+    bound.terms[i].term = &expression.terms[i];
+    bound.terms[i].kind = expression.terms[i].kind;
+  }
+  return bound;
+}
+
+}  // namespace
+
+// What the check knows at a statement: the snapshots made before it and
+// the statements that made them, and the blocks open around it.
+struct Checker::State {
+  std::set<std::string> snapshots;
+  std::map<std::string, const Statement *> makers;
+  std::vector<const RowSource *> blocks;  // outermost first
+  bool privateFolder = false;  // after `private folder`: --files not used
+};
+
+bool Checker::Check(std::span<const Statement> statements,
+                    const std::set<std::string> &madeBefore, Program *program,
+                    ScriptError *error) const {
+  State state;
+  state.snapshots = madeBefore;
+  program->steps.clear();
+  return CheckStatements(statements, state, &program->steps, error);
+}
+
+bool Checker::CheckStatements(std::span<const Statement> statements,
+                              State &state, std::vector<Step> *steps,
+                              ScriptError *error) const {
+  steps->resize(statements.size());
+  for (size_t i = 0; i < statements.size(); ++i)
+    if (!CheckStatement(statements[i], state, &(*steps)[i], error))
+      return false;
+  return true;
+}
+
+bool Checker::CheckStatement(const Statement &statement, State &state,
+                             Step *step, ScriptError *error) const {
+  step->statement = &statement;
+  switch (statement.kind) {
+    case StatementKind::kCall:
+      if (!CheckCall(statement.call, &step->call, error)) return false;
+      for (BoundExpression &argument : step->call.arguments)
+        if (!BindColumns(argument, state.blocks, error)) return false;
+      return true;
+    case StatementKind::kPrint:
+      return CheckPrint(statement.expression, state, &step->items, error);
+    case StatementKind::kRead:
+      if (!CheckFilesFolder(statement, state, error)) return false;
+      [[fallthrough]];
+    case StatementKind::kSave:
+      state.snapshots.insert(statement.name);
+      state.makers[statement.name] = &statement;
+      return true;
+    case StatementKind::kWrite:
+      return CheckSnapshotMade(statement, state, step, error) &&
+             CheckFilesFolder(statement, state, error);
+    case StatementKind::kRestore:
+    case StatementKind::kDump:
+      return CheckSnapshotMade(statement, state, step, error);
+    case StatementKind::kForEach:
+      return CheckBlock(statement, state, step, error);
+    case StatementKind::kPrivateFolder:
+      state.privateFolder = true;
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool Checker::CheckPrint(const Expression &items, const State &state,
+                         BoundExpression *bound, ScriptError *error) const {
+  *bound = Unbound(items);
+  for (BoundTerm &term : bound->terms) {
+    if (term.term->kind == TermKind::kNull)
+      return Fail(error, term.term->at, "null has no text to print");
+    if (!BindCallTerm(*term.term, &term, error)) return false;
+  }
+  return BindColumns(*bound, state.blocks, error);
+}
+
+// The where value checked and its columns bound in the blocks around; the
+// block's file opened and its header read, its where column found; the
+// body checked within it.
+bool Checker::CheckBlock(const Statement &block, State &state, Step *step,
+                         ScriptError *error) const {
+  step->block = std::make_unique<BoundBlock>();
+  BoundBlock &bound = *step->block;
+  if (!CheckWhereValue(block.expression, &bound.whereValue, error) ||
+      !BindColumns(bound.whereValue, state.blocks, error))
+    return false;
+  RowSource &rows = bound.rows;
+  if (!rows.Open(block.path, ResolvePath(dataDirectory_, block.path),
+                 block.pathAt, error))
+    return false;
+  if (block.hasWhere) {
+    bound.whereColumn = rows.Find(block.name);
+    const RowSource *own = &rows;
+    if (!bound.whereColumn)
+      return Fail(error, block.nameAt, NoColumnMessage({&own, 1}, block.name));
+  }
+  state.blocks.push_back(&rows);
+  bool checked = CheckStatements(block.body, state, &bound.body, error);
+  state.blocks.pop_back();
+  return checked;
+}
+
+// Texts, columns and calls that give a String.
+bool Checker::CheckWhereValue(const Expression &value, BoundExpression *bound,
+                              ScriptError *error) const {
+  *bound = Unbound(value);
+  for (BoundTerm &term : bound->terms) {
+    const Term &written = *term.term;
+    if (written.kind == TermKind::kText || written.kind == TermKind::kColumn)
+      continue;
+    if (written.kind != TermKind::kCall)
+      return Fail(error, written.at, "the where value must be text");
+    if (!BindCallTerm(written, &term, error)) return false;
+    ValueType given = term.call->function->signature.result;
+    if (given != ValueType::kString)
+      return Fail(error, written.at,
+                  "the where value must be text, but " + written.call->name +
+                      " gives a " + TypeName(given));
+  }
+  return true;
+}
+
+bool Checker::CheckSnapshotMade(const Statement &statement, const State &state,
+                                Step *step, ScriptError *error) const {
+  auto maker = state.makers.find(statement.name);
+  if (maker != state.makers.end()) step->maker = maker->second;
+  if (state.snapshots.count(statement.name) > 0) return true;
+  return Fail(error, statement.nameAt,
+              NoSnapshotMessage(statement.name,
+                                "no statement before this one makes it "
+                                "(\"save as\" or \"read ... as\")"));
+}
+
+// The folder of a write's or read's relative path, as --files names it:
+// one that exists, and for a write one that this process may write in.
+// After `private folder` the run's own folder stands in for it.
+bool Checker::CheckFilesFolder(const Statement &statement, const State &state,
+                               ScriptError *error) const {
+  if (filesDirectory_.empty() || state.privateFolder ||
+      std::filesystem::path(statement.path).is_absolute())
+    return true;
+  std::string problem;
+  if (FolderIsUsable(filesDirectory_, statement.kind == StatementKind::kWrite,
+                     &problem))
+    return true;
+  return Fail(error, statement.pathAt,
+              "the files folder " + QuoteText(filesDirectory_.string()) +
+                  " (--files) " + problem);
+}
+
+// A term that is a call: the call checked and bound. Other terms need
+// nothing here.
+bool Checker::BindCallTerm(const Term &term, BoundTerm *bound,
+                           ScriptError *error) const {
+  if (term.kind != TermKind::kCall) return true;
+  bound->call = std::make_unique<BoundCall>();
+  return CheckCall(*term.call, bound->call.get(), error);
+}
+
+bool Checker::CheckCall(const Call &call, BoundCall *bound,
+                        ScriptError *error) const {
+  bound->call = &call;
+  const Function *function = FindFunction(functions_, call.name);
+  if (function == nullptr)
+    return Fail(error, call.at, NoFunctionNamed(functions_, call.name));
+  bound->function = function;
+  size_t parameters = function->signature.parameters.size();
+  if (call.arguments.size() > parameters)
+    return Fail(error, call.arguments[parameters].at,
+                call.name + " takes at most " + std::to_string(parameters) +
+                    (parameters == 1 ? " argument" : " arguments"));
+  bound->arguments.resize(call.arguments.size());
+  for (size_t i = 0; i < call.arguments.size(); ++i)
+    if (!CheckArgument(call.arguments[i], i, *function, &bound->arguments[i],
+                       error))
+      return false;
+  return true;
+}
+
+// A Number is one number, one column or one call that gives a Number; a
+// String is null alone, or texts, columns and calls that give a String,
+// joined by "&".
+bool Checker::CheckArgument(const Expression &argument, size_t index,
+                            const Function &function, BoundExpression *bound,
+                            ScriptError *error) const {
+  *bound = Unbound(argument);
+  const Term &first = argument.terms.front();
+  if (function.signature.parameters[index] == ValueType::kNumber) {
+    if (argument.terms.size() > 1)
+      return Fail(error, argument.terms[1].at,
+                  ArgumentPlace(index, function) + ": \"&\" joins texts");
+    if (first.kind == TermKind::kNumber || first.kind == TermKind::kColumn)
+      return true;
+    if (first.kind == TermKind::kCall)
+      return CheckInnerCall(first, index, function, &bound->terms[0], error);
+    return Fail(
+        error, first.at,
+        ArgumentPlace(index, function) +
+            (first.kind == TermKind::kNull ? ", not null" : ", not a text"));
+  }
+  if (first.kind == TermKind::kNull && argument.terms.size() == 1) return true;
+  for (size_t i = 0; i < argument.terms.size(); ++i) {
+    const Term &term = argument.terms[i];
+    if (term.kind == TermKind::kText || term.kind == TermKind::kColumn)
+      continue;
+    if (term.kind == TermKind::kCall) {
+      if (!CheckInnerCall(term, index, function, &bound->terms[i], error))
+        return false;
+      continue;
+    }
+    return Fail(error, term.at,
+                ArgumentPlace(index, function) +
+                    (term.kind == TermKind::kNull ? ": null cannot be joined"
+                                                  : ", not a number"));
+  }
+  return true;
+}
+
+// A call standing as argument `index` of `function`: itself checked, and
+// giving the type of that parameter.
+bool Checker::CheckInnerCall(const Term &term, size_t index,
+                             const Function &function, BoundTerm *bound,
+                             ScriptError *error) const {
+  if (!BindCallTerm(term, bound, error)) return false;
+  ValueType given = bound->call->function->signature.result;
+  if (given == function.signature.parameters[index]) return true;
+  return Fail(error, term.at,
+              ArgumentPlace(index, function) + ", but " + term.call->name +
+                  " gives a " + TypeName(given));
+}
+
+}  // namespace kelvoran::host

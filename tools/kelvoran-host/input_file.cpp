@@ -1,0 +1,192 @@
+// Opening and reading files through the system's descriptors: open, then a
+// check of what was opened (not of the path, which may change in between),
+// then reads that report their failure.
+#include "input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "text_format.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kelvoran::host {
+namespace {
+
+#if defined(_WIN32)
+using FileStatus = struct _stat64;
+int OpenForReading(const std::filesystem::path &path) {
+  return _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+}
+int StatusOf(int descriptor, FileStatus *status) {
+  return _fstat64(descriptor, status);
+}
+bool IsRegular(const FileStatus &status) {
+  return (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+bool IsFolder(const FileStatus &status) {
+  return (status.st_mode & _S_IFMT) == _S_IFDIR;
+}
+long long ReadFrom(int descriptor, char *bytes, unsigned count) {
+  return _read(descriptor, bytes, count);
+}
+bool SeekToStart(int descriptor) {
+  return _lseeki64(descriptor, 0, SEEK_SET) == 0;
+}
+void CloseFile(int descriptor) { _close(descriptor); }
+#else
+using FileStatus = struct stat;
+// Without blocking: opening a pipe would otherwise wait for its writer.
+int OpenForReading(const std::filesystem::path &path) {
+  int descriptor;
+  do {
+    descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+int StatusOf(int descriptor, FileStatus *status) {
+  return fstat(descriptor, status);
+}
+bool IsRegular(const FileStatus &status) { return S_ISREG(status.st_mode); }
+bool IsFolder(const FileStatus &status) { return S_ISDIR(status.st_mode); }
+long long ReadFrom(int descriptor, char *bytes, unsigned count) {
+  return read(descriptor, bytes, count);
+}
+bool SeekToStart(int descriptor) { return lseek(descriptor, 0, SEEK_SET) == 0; }
+void CloseFile(int descriptor) { close(descriptor); }
+#endif
+
+}  // namespace
+
+std::filesystem::path ResolvePath(const std::filesystem::path &base,
+                                  const std::string &path) {
+  std::filesystem::path given(path);
+  return given.is_absolute() || base.empty() ? given : base / given;
+}
+
+bool FolderIsUsable(const std::filesystem::path &folder, bool forWriting,
+                    std::string *problem) {
+  std::error_code failure;
+  std::filesystem::file_status status =
+      std::filesystem::status(folder, failure);
+  if (!std::filesystem::exists(status))
+    *problem = "does not exist";
+  else if (!std::filesystem::is_directory(status))
+    *problem = "is not a folder";
+#if !defined(_WIN32)  // Windows grants writing by access lists
+  else if (forWriting && access(folder.c_str(), W_OK) != 0)
+    *problem = "is not writable";
+#endif
+  else
+    return true;
+  (void)forWriting;
+  return false;
+}
+
+bool FileBuffer::Rewind(std::string *reason) {
+  setg(buffer_, buffer_, buffer_);
+  readError_.clear();
+  if (SeekToStart(descriptor_)) return true;
+  *reason = std::strerror(errno);
+  return false;
+}
+
+FileBuffer::int_type FileBuffer::underflow() {
+  if (gptr() == egptr()) {
+    std::streamsize read = ReadSome(buffer_, sizeof buffer_);
+    if (read == 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + read);
+  }
+  return traits_type::to_int_type(*gptr());
+}
+
+// What is buffered first, then straight into the caller's bytes.
+std::streamsize FileBuffer::xsgetn(char *bytes, std::streamsize count) {
+  std::streamsize given = std::min<std::streamsize>(count, egptr() - gptr());
+  if (given > 0) {  // nothing is buffered before the first read
+    std::memcpy(bytes, gptr(), static_cast<size_t>(given));
+    gbump(static_cast<int>(given));
+  }
+  while (given < count) {
+    std::streamsize read = ReadSome(bytes + given, count - given);
+    if (read == 0) break;
+    given += read;
+  }
+  return given;
+}
+
+std::streamsize FileBuffer::ReadSome(char *bytes, std::streamsize count) {
+  if (!readError_.empty()) return 0;
+  constexpr std::streamsize kMostAtOnce = 1 << 30;
+  for (;;) {
+    long long read =
+        ReadFrom(descriptor_, bytes,
+                 static_cast<unsigned>(std::min(count, kMostAtOnce)));
+    if (read >= 0) return static_cast<std::streamsize>(read);
+    if (errno == EINTR) continue;
+    readError_ = std::strerror(errno);
+    return 0;
+  }
+}
+
+InputFile::~InputFile() {
+  if (descriptor_ >= 0) CloseFile(descriptor_);
+}
+
+bool InputFile::Open(const std::filesystem::path &path, const std::string &name,
+                     std::string *error) {
+  const std::string cannotRead = "cannot read " + QuoteText(name) + ": ";
+  // A folder is named as one even where the system refuses to open it.
+  std::error_code failure;
+  if (std::filesystem::is_directory(path, failure)) {
+    *error = cannotRead + "it is a folder";
+    return false;
+  }
+  descriptor_ = OpenForReading(path);
+  if (descriptor_ < 0) {
+    *error = "cannot open " + QuoteText(name) + ": " + std::strerror(errno);
+    return false;
+  }
+  FileStatus status;
+  if (StatusOf(descriptor_, &status) != 0) {
+    *error = cannotRead + std::strerror(errno);
+  } else if (IsFolder(status)) {
+    *error = cannotRead + "it is a folder";
+  } else if (!IsRegular(status)) {
+    *error = cannotRead + "it is not a regular file";
+  } else {
+    // A regular file reads the same without O_NONBLOCK as with it.
+    buffer_.Attach(descriptor_);
+    stream_.rdbuf(&buffer_);
+    return true;
+  }
+  CloseFile(descriptor_);
+  descriptor_ = -1;
+  return false;
+}
+
+bool InputFile::Size(uintmax_t *size, std::string *reason) const {
+  FileStatus status;
+  if (StatusOf(descriptor_, &status) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  *size = static_cast<uintmax_t>(status.st_size);
+  return true;
+}
+
+bool InputFile::Rewind(std::string *reason) {
+  stream_.clear();
+  return buffer_.Rewind(reason);
+}
+
+}  // namespace kelvoran::host

@@ -1,0 +1,316 @@
+// The runner: statements run in order in the current job, each call
+// through its function's entry point, each result written as the call's
+// line unless the run is quiet.
+#include "runner.h"
+
+#include "text_format.h"
+
+namespace kelvoran::host {
+namespace {
+
+// A call as written, with its arguments' values: RT("Sales", "sum", 10).
+std::string CallText(const std::string &name,
+                     const std::vector<Argument> &arguments) {
+  std::string text = name + "(";
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const Argument &argument = arguments[i];
+    if (i > 0) text += ", ";
+    if (argument.type == ValueType::kNumber)
+      text += FormatNumber(argument.number);
+    else
+      text += argument.absent ? "null" : QuoteText(argument.text);
+  }
+  return text + ")";
+}
+
+// "! message (error N)" and the like, for a call that did not succeed.
+std::string FailureText(const CallOutcome &outcome) {
+  switch (outcome.status) {
+    case KELVORAN_STATUS_FAILED:
+      return "! " + outcome.message + " (error " +
+             std::to_string(outcome.errorCode) + ")";
+    case KELVORAN_STATUS_OUT_OF_MEMORY:
+      return "! out of memory (status 1)";
+    case KELVORAN_STATUS_MISSING_PARAMETER:
+      return "! missing parameter (status 6)";
+    default:
+      return "! unknown status " + std::to_string(outcome.status);
+  }
+}
+
+}  // namespace
+
+void Runner::Begin() { StartJob(1); }
+
+void Runner::Finish() {
+  for (uint32_t job : jobs_.started) library_.EndJob(job);
+  jobs_.started.clear();
+  library_.Terminate();
+}
+
+void Runner::StartJob(uint32_t job) {
+  library_.StartJob(job);
+  jobs_.Started(job);
+}
+
+void Runner::EndJob(uint32_t job) {
+  library_.EndJob(job);
+  jobs_.Ended(job);
+}
+
+// start, end and job, each with its line: what became of the job as far
+// as the host knows (the library starts an open job and ends a job that is
+// not open without a word, and changes nothing).
+void Runner::RunJobStatement(const Statement &statement) {
+  const uint32_t job = statement.job;
+  const std::string number = std::to_string(job);
+  const bool wasOpen = jobs_.IsOpen(job);
+  std::string line;
+  if (statement.kind == StatementKind::kStart) {
+    StartJob(job);
+    line = "start " + number + " = job " + number +
+           (wasOpen ? " was open already: nothing changes" : " open");
+  } else if (statement.kind == StatementKind::kEnd) {
+    EndJob(job);
+    line = "end " + number + " = job " + number +
+           (wasOpen ? " ended" : " was not open: nothing to end");
+  } else {
+    jobs_.current = job;
+    line = "job " + number + " = calls run in job " + number +
+           (wasOpen ? "" : ", which is not open");
+  }
+  if (trace_) out_ << line << '\n';
+}
+
+bool Runner::Run(Program &program, ScriptError *error) {
+  return RunSteps(program.steps, error);
+}
+
+bool Runner::RunSteps(std::vector<Step> &steps, ScriptError *error) {
+  for (Step &step : steps)
+    if (StopRequested(step.statement->at, error) || !RunStep(step, error))
+      return false;
+  return true;
+}
+
+bool Runner::Stopped(Location at, ScriptError *error) {
+  *error = {at, "stopped by Ctrl-C"};
+  return true;
+}
+
+bool Runner::RunStep(Step &step, ScriptError *error) {
+  const Statement &statement = *step.statement;
+  switch (statement.kind) {
+    case StatementKind::kCall:
+      return Evaluate(step.call, trace_, &callOutcome_, error);
+    case StatementKind::kPrint:
+      return RunPrint(step.items, error);
+    case StatementKind::kStart:
+    case StatementKind::kEnd:
+    case StatementKind::kJob:
+      RunJobStatement(statement);
+      return true;
+    case StatementKind::kSave:
+      snapshots_.Save(statement, trace_);
+      return true;
+    case StatementKind::kRestore:
+      return snapshots_.Restore(statement, step.maker, trace_, error);
+    case StatementKind::kWrite:
+      return snapshots_.Write(statement, step.maker, trace_, error);
+    case StatementKind::kRead:
+      return snapshots_.Read(statement, trace_, error);
+    case StatementKind::kDump:
+      return snapshots_.Dump(statement, step.maker, error);
+    case StatementKind::kForEach:
+      return RunBlock(statement, *step.block, error);
+    case StatementKind::kTrace:
+      trace_ = statement.on;
+      return true;
+    case StatementKind::kPrivateFolder:
+      return snapshots_.UsePrivateFolder(statement, error);
+  }
+  return true;
+}
+
+Runner::ArgumentLease::ArgumentLease(Runner &owner) : owner_(owner) {
+  if (owner_.argumentLists_.size() == owner_.callDepth_)
+    owner_.argumentLists_.push_back(std::make_unique<std::vector<Argument>>());
+  list_ = owner_.argumentLists_[owner_.callDepth_++].get();
+}
+
+// Makes a call: the calls among its arguments first, left to right, then
+// the call itself with their results. When an inner call fails, no call is
+// made after it: its outcome is this call's too. With `trace`, each call
+// made writes its line. False only on a script error.
+bool Runner::Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
+                      ScriptError *error) {
+  const Function &function = *call.function;
+  const std::vector<ValueType> &parameters = function.signature.parameters;
+  ArgumentLease lease(*this);
+  std::vector<Argument> &arguments = lease.List();
+  arguments.resize(call.arguments.size());
+  outcome->status = KELVORAN_STATUS_SUCCESS;  // until an inner call fails
+  for (size_t i = 0; i < call.arguments.size(); ++i) {
+    if (!EvaluateArgument(call.arguments[i], parameters[i], trace,
+                          &arguments[i], outcome, error))
+      return false;
+    if (outcome->status != KELVORAN_STATUS_SUCCESS) return true;
+  }
+  // The call as written, before the library lower-cases its texts.
+  std::string line;
+  if (trace) line = CallText(call.call->name, arguments);
+  library_.Call(function, arguments, jobs_.current, outcome);
+  if (trace) WriteCallLine(line, function, *outcome);
+  return true;
+}
+
+void Runner::WriteCallLine(const std::string &call, const Function &function,
+                           const CallOutcome &outcome) {
+  out_ << call << ' ';
+  if (outcome.status != KELVORAN_STATUS_SUCCESS)
+    out_ << FailureText(outcome) << '\n';
+  else if (function.signature.result == ValueType::kNumber)
+    out_ << "= " << FormatNumber(outcome.number) << '\n';
+  else
+    out_ << "= " << QuoteText(outcome.text) << '\n';
+}
+
+// An argument's value. *inner takes the outcome of each call among its
+// terms; at one that fails the value is left unfinished.
+bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
+                              bool trace, Argument *argument,
+                              CallOutcome *inner, ScriptError *error) {
+  argument->type = type;
+  const BoundTerm &first = expression.terms.front();
+  if (type == ValueType::kNumber) {
+    switch (first.kind) {
+      case TermKind::kNumber:
+        argument->number = first.term->number;
+        return true;
+      case TermKind::kCall:
+        if (!Evaluate(*first.call, trace, inner, error)) return false;
+        argument->number = inner->number;
+        return true;
+      default:
+        return FieldNumber(first, &argument->number, error);
+    }
+  }
+  argument->absent = first.kind == TermKind::kNull;
+  return argument->absent ||
+         EvaluateText(expression, trace, &argument->text, inner, error);
+}
+
+// Texts, fields and the results of calls joined, left to right; *inner
+// takes the outcome of each call, and a failure stops the joining.
+bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
+                          std::string *text, CallOutcome *inner,
+                          ScriptError *error) {
+  text->clear();
+  for (const BoundTerm &term : expression.terms) {
+    if (term.kind == TermKind::kText) {
+      *text += term.term->text;
+    } else if (term.kind == TermKind::kCall) {
+      if (!Evaluate(*term.call, trace, inner, error)) return false;
+      if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
+      *text += inner->text;
+    } else {
+      const std::string *field;
+      if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
+                                          term.term->at, &field, error))
+        return false;
+      *text += *field;
+    }
+  }
+  return true;
+}
+
+bool Runner::RunPrint(const BoundExpression &items, ScriptError *error) {
+  std::string line;
+  for (const BoundTerm &item : items.terms) {
+    std::string text;
+    if (!PrintItem(item, &text, error)) return false;
+    const Format &format = item.term->format;
+    line += format.present ? Pad(std::move(text), format) : text;
+  }
+  out_ << (escapeControls_ ? EscapeControls(line) : line) << '\n';
+  return true;
+}
+
+// One item of `print`: a number in the shortest form or with the format's
+// decimals, a text as it is, a call's result or its failure.
+bool Runner::PrintItem(const BoundTerm &item, std::string *text,
+                       ScriptError *error) {
+  const Term &term = *item.term;
+  auto number = [&](double value) {
+    *text = term.format.precision >= 0
+                ? FormatFixed(value, term.format.precision)
+                : FormatNumber(value);
+  };
+  if (term.kind == TermKind::kText) {
+    *text = term.text;
+  } else if (term.kind == TermKind::kNumber) {
+    number(term.number);
+  } else if (term.kind == TermKind::kColumn) {
+    double value;
+    if (term.format.precision < 0) {
+      *text = Field(item);
+    } else {
+      if (!FieldNumber(item, &value, error)) return false;
+      number(value);
+    }
+  } else if (term.kind == TermKind::kCall) {
+    CallOutcome outcome;
+    if (!Evaluate(*item.call, false, &outcome, error)) return false;
+    if (outcome.status != KELVORAN_STATUS_SUCCESS)
+      *text = FailureText(outcome);
+    else if (item.call->function->signature.result == ValueType::kNumber)
+      number(outcome.number);
+    else
+      *text = outcome.text;
+  }
+  return true;
+}
+
+bool Runner::FieldNumber(const BoundTerm &column, double *value,
+                         ScriptError *error) {
+  return rows_[column.column.depth]->Number(
+      column.column.index, column.term->text, column.term->at, value, error);
+}
+
+// The where value once, then the body for each row whose where column
+// holds it. A call in the where value that fails writes its line, and no
+// row runs.
+bool Runner::RunBlock(const Statement &statement, BoundBlock &block,
+                      ScriptError *error) {
+  std::string whereValue;
+  CallOutcome inner;
+  if (block.whereColumn &&
+      !EvaluateText(block.whereValue, trace_, &whereValue, &inner, error))
+    return false;
+  if (inner.status != KELVORAN_STATUS_SUCCESS) return true;
+  if (!block.rows.Restart(error)) return false;
+  Row row;
+  rows_.push_back(&row);
+  bool ran = RunRows(statement, block, whereValue, row, error);
+  rows_.pop_back();
+  return ran;
+}
+
+// The block's rows into `row`, one at a time, each that the where value
+// lets through running the body.
+bool Runner::RunRows(const Statement &statement, BoundBlock &block,
+                     const std::string &whereValue, Row &row,
+                     ScriptError *error) {
+  for (;;) {
+    bool ended;
+    if (StopRequested(statement.at, error) ||
+        !block.rows.NextRow(&row, &ended, error))
+      return false;
+    if (ended) return true;
+    if (block.whereColumn && row.Field(*block.whereColumn) != whereValue)
+      continue;
+    if (!RunSteps(block.body, error)) return false;
+  }
+}
+
+}  // namespace kelvoran::host

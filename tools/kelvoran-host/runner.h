@@ -1,0 +1,127 @@
+// Running a checked program against the library: job control, calls and
+// their results, `print`, the snapshot statements, and the blocks run once
+// for each row of their files. What the checker settled (which function a
+// call makes, where a column stands, that a block's file has its columns)
+// is not looked at again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jobs.h"
+#include "library_session.h"
+#include "program.h"
+#include "row_scope.h"
+#include "snapshot_statements.h"
+
+namespace kelvoran::host {
+
+struct RunOptions {
+  bool quiet = false;                    // only `print` and `dump` write
+  std::filesystem::path dataDirectory;   // where relative CSV paths start
+  std::filesystem::path filesDirectory;  // where `write` and `read` start
+  // When set, a run polls it before each statement and each CSV row, and
+  // stops with a script error once it is true (Ctrl-C at a terminal).
+  const std::atomic<bool> *stopRequested = nullptr;
+  bool escapeControls = false;  // `print` shows controls escaped (a terminal)
+};
+
+class Runner {
+ public:
+  Runner(LibrarySession &library, std::ostream &out, const RunOptions &options)
+      : library_(library),
+        out_(out),
+        trace_(!options.quiet),
+        escapeControls_(options.escapeControls),
+        stopRequested_(options.stopRequested),
+        snapshots_(library, out, jobs_, options.filesDirectory) {}
+
+  // Starts job 1, the job of a script until it says otherwise.
+  void Begin();
+
+  // Runs a program in order; false, with *error set, at the first script
+  // error (a field that is not a number, a row that cannot be read, a file
+  // that cannot be written or read, a snapshot that was not made).
+  bool Run(Program &program, ScriptError *error);
+
+  // Ends every job the host started and still has open, then terminates.
+  // Also when nothing has begun.
+  void Finish();
+
+  // The snapshots made so far, for the check of the statements after.
+  std::set<std::string> SnapshotNames() const { return snapshots_.Names(); }
+
+ private:
+  // Lends a call the argument list of its depth of nesting for as long as
+  // it runs. The lists are kept from call to call, with their texts'
+  // memory, so that a running report does not allocate them again.
+  class ArgumentLease {
+   public:
+    explicit ArgumentLease(Runner &owner);
+    ArgumentLease(const ArgumentLease &) = delete;
+    ArgumentLease &operator=(const ArgumentLease &) = delete;
+    ~ArgumentLease() { --owner_.callDepth_; }
+    std::vector<Argument> &List() { return *list_; }
+
+   private:
+    Runner &owner_;
+    std::vector<Argument> *list_;
+  };
+
+  // True, with the error set at `at`, once the run has been asked to stop.
+  bool StopRequested(Location at, ScriptError *error) const {
+    return stopRequested_ != nullptr &&
+           stopRequested_->load(std::memory_order_relaxed) &&
+           Stopped(at, error);
+  }
+  static bool Stopped(Location at, ScriptError *error);
+  bool RunSteps(std::vector<Step> &steps, ScriptError *error);
+  bool RunStep(Step &step, ScriptError *error);
+  bool RunPrint(const BoundExpression &items, ScriptError *error);
+  bool RunBlock(const Statement &statement, BoundBlock &block,
+                ScriptError *error);
+  bool RunRows(const Statement &statement, BoundBlock &block,
+               const std::string &whereValue, Row &row, ScriptError *error);
+  void StartJob(uint32_t job);
+  void EndJob(uint32_t job);
+  void RunJobStatement(const Statement &statement);
+
+  bool Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
+                ScriptError *error);
+  void WriteCallLine(const std::string &call, const Function &function,
+                     const CallOutcome &outcome);
+  bool EvaluateArgument(const BoundExpression &expression, ValueType type,
+                        bool trace, Argument *argument, CallOutcome *inner,
+                        ScriptError *error);
+  bool EvaluateText(const BoundExpression &expression, bool trace,
+                    std::string *text, CallOutcome *inner, ScriptError *error);
+  bool PrintItem(const BoundTerm &item, std::string *text, ScriptError *error);
+  const std::string &Field(const BoundTerm &column) const {
+    return rows_[column.column.depth]->Field(column.column.index);
+  }
+  bool FieldNumber(const BoundTerm &column, double *value, ScriptError *error);
+
+  LibrarySession &library_;
+  std::ostream &out_;
+  bool trace_;
+  bool escapeControls_;
+  const std::atomic<bool> *stopRequested_;
+  Jobs jobs_;
+  SnapshotStatements snapshots_;
+  std::vector<Row *> rows_;  // the current row of each open block
+  // The outcome of a call statement, kept with its texts' memory from one
+  // call to the next.
+  CallOutcome callOutcome_;
+  // One argument list for each depth of calls within calls, each on its
+  // own, so that adding a depth moves none of the lists lent out.
+  std::vector<std::unique_ptr<std::vector<Argument>>> argumentLists_;
+  size_t callDepth_ = 0;
+};
+
+}  // namespace kelvoran::host

@@ -1,0 +1,198 @@
+// Save, restore, write, read and dump: each a call into the library or a
+// file, and its line; what the host can tell of a failure said in it.
+#include "snapshot_statements.h"
+
+#include "input_file.h"
+#include "text_format.h"
+
+namespace kelvoran::host {
+namespace {
+
+// "! failed (result 1)", with the reason when there is one.
+std::string StateFailure(int32_t result, const std::string &reason) {
+  return "! failed (result " + std::to_string(result) + ")" +
+         (reason.empty() ? "" : ": " + reason);
+}
+
+}  // namespace
+
+std::string NoSnapshotMessage(const std::string &name, const std::string &why) {
+  return "no snapshot named \"" + name + "\"" + (why.empty() ? "" : ": " + why);
+}
+
+std::set<std::string> SnapshotStatements::Names() const {
+  std::set<std::string> names;
+  for (const auto &held : snapshots_) names.insert(held.first);
+  for (const auto &failed : failedSaves_) names.insert(failed.first);
+  return names;
+}
+
+// A snapshot that the check found made before its use, but that is not
+// held: the save that was to make it failed, or the statement that makes
+// it has not run (in a block that had no rows).
+bool SnapshotStatements::Find(const Statement &statement,
+                              const Statement *maker,
+                              const SnapshotBytes **bytes,
+                              ScriptError *error) const {
+  auto found = snapshots_.find(statement.name);
+  if (found == snapshots_.end()) {
+    std::string why;
+    auto failed = failedSaves_.find(statement.name);
+    if (failed != failedSaves_.end())
+      why = "the save on line " + std::to_string(failed->second.line) +
+            " that was to make it failed";
+    else if (maker != nullptr)
+      why = std::string(maker->kind == StatementKind::kSave ? "the save"
+                                                            : "the read") +
+            " on line " + std::to_string(maker->at.line) +
+            " that makes it has not run";
+    *error = {statement.nameAt, NoSnapshotMessage(statement.name, why)};
+    return false;
+  }
+  *bytes = &found->second;
+  return true;
+}
+
+void SnapshotStatements::Save(const Statement &statement, bool trace) {
+  SnapshotBytes bytes;
+  bool answered;
+  const uint32_t job = jobs_.current;
+  int32_t result = library_.Save(job, &bytes, &answered);
+  std::string line = "save as " + statement.name + " ";
+  if (result != KELVORAN_STATE_SUCCESS) {
+    std::string reason = jobs_.Problem(job);
+    if (reason.empty())
+      reason = answered ? "the library holds no state for job " +
+                              std::to_string(job) + ", or ran out of memory"
+                        : "the library does not hold job " +
+                              std::to_string(job) + " open";
+    line += StateFailure(result, reason);
+    failedSaves_[statement.name] = statement.at;
+  } else if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE) {
+    line += "! the library gave no snapshot";
+    failedSaves_[statement.name] = statement.at;
+  } else {
+    failedSaves_.erase(statement.name);
+    uint64_t records = RecordsHeldIn(bytes.size());
+    line += "= " + std::to_string(records) +
+            (records == 1 ? " record, " : " records, ") +
+            std::to_string(bytes.size()) + " bytes";
+    snapshots_[statement.name] = std::move(bytes);
+  }
+  if (trace) out_ << line << '\n';
+}
+
+bool SnapshotStatements::Restore(const Statement &statement,
+                                 const Statement *maker, bool trace,
+                                 ScriptError *error) {
+  const SnapshotBytes *bytes;
+  if (!Find(statement, maker, &bytes, error)) return false;
+  std::string line = "restore from " + statement.name + " ";
+  // The library reads as many bytes as the header claims: hand it only
+  // bytes that hold them all.
+  SnapshotHeader header;
+  std::string problem;
+  ParseSnapshotHeader(*bytes, &header, &problem);
+  if (!header.HeldIn(bytes->size())) {
+    line += "! refused by the host: " + problem;
+  } else {
+    int32_t result = library_.Restore(jobs_.current, *bytes);
+    line += result == KELVORAN_STATE_SUCCESS
+                ? "= merged into job " + std::to_string(jobs_.current)
+                : StateFailure(result, RestoreProblem(*bytes));
+  }
+  if (trace) out_ << line << '\n';
+  return true;
+}
+
+// Why a restore of the bytes into the current job failed, as far as the
+// host can tell: the job, the header, or a name without its NUL.
+std::string SnapshotStatements::RestoreProblem(
+    const SnapshotBytes &bytes) const {
+  std::string problem = jobs_.Problem(jobs_.current);
+  SnapshotHeader header;
+  if (!problem.empty() || !ParseSnapshotHeader(bytes, &header, &problem))
+    return problem;
+  if (uint32_t unended = FirstUnendedName(bytes))
+    return "the name of record " + std::to_string(unended) +
+           " is not ended by NUL; the records before it were merged";
+  return "the library holds no state for job " + std::to_string(jobs_.current) +
+         ", or ran out of memory";
+}
+
+// The file of a write or read. A relative path starts in the files folder,
+// which must be one where nobody but the user and root can put a file.
+bool SnapshotStatements::FilePath(const Statement &statement,
+                                  std::filesystem::path *path,
+                                  ScriptError *error) const {
+  *path = ResolvePath(filesDirectory_, statement.path);
+  if (std::filesystem::path(statement.path).is_absolute()) return true;
+  std::string unsafe = FilesFolderProblem(filesDirectory_);
+  if (unsafe.empty()) return true;
+  *error = {statement.pathAt, unsafe};
+  return false;
+}
+
+bool SnapshotStatements::UsePrivateFolder(const Statement &statement,
+                                          ScriptError *error) {
+  std::string problem;
+  if (!privateFolder_.Make(&problem)) {
+    *error = {statement.at, problem};
+    return false;
+  }
+  filesDirectory_ = privateFolder_.Path();
+  return true;
+}
+
+bool SnapshotStatements::Write(const Statement &statement,
+                               const Statement *maker, bool trace,
+                               ScriptError *error) {
+  const SnapshotBytes *bytes;
+  std::string reason;
+  if (!Find(statement, maker, &bytes, error)) return false;
+  std::filesystem::path path;
+  if (!FilePath(statement, &path, error)) return false;
+  if (!WriteSnapshotFile(path, *bytes, &reason)) {
+    *error = {statement.pathAt, reason};
+    return false;
+  }
+  if (trace)
+    out_ << "write " << statement.name << " to " << QuoteText(statement.path)
+         << " = " << bytes->size() << " bytes\n";
+  return true;
+}
+
+bool SnapshotStatements::Read(const Statement &statement, bool trace,
+                              ScriptError *error) {
+  SnapshotBytes bytes;
+  std::string reason;
+  std::filesystem::path path;
+  if (!FilePath(statement, &path, error)) return false;
+  if (!ReadSnapshotFile(path, &bytes, &reason)) {
+    *error = {statement.pathAt, reason};
+    return false;
+  }
+  if (trace)
+    out_ << "read " << QuoteText(statement.path) << " as " << statement.name
+         << " = " << bytes.size() << " bytes\n";
+  snapshots_[statement.name] = std::move(bytes);
+  failedSaves_.erase(statement.name);
+  return true;
+}
+
+bool SnapshotStatements::Dump(const Statement &statement,
+                              const Statement *maker, ScriptError *error) {
+  const SnapshotBytes *bytes;
+  if (!Find(statement, maker, &bytes, error)) return false;
+  // Asked for by name, as print is: written whatever the trace setting.
+  out_ << "dump " << statement.name << '\n';
+  SnapshotHeader header;
+  std::string problem;
+  if (ParseSnapshotHeader(*bytes, &header, &problem))
+    DumpSnapshot(*bytes, out_);
+  else
+    out_ << "  ! not a snapshot that a restore accepts: " << problem << '\n';
+  return true;
+}
+
+}  // namespace kelvoran::host
