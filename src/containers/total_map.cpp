@@ -220,19 +220,20 @@ uint32_t TotalMap::IndexHash(const MapKey &key) const {
 }
 
 // The node whose key is the name, or null. One test tells the common case,
-// an index that takes the fast hash, from the two others: no index, and
-// the keyed hash.
+// an index that takes the fast hash, from the two others: no index (every
+// job's first lookup), and the keyed hash.
 MapNode *TotalMap::LocateNode(const MapKey &key) {
-  if (fastIndexHashes_ == nullptr) [[unlikely]]
-    return LocateWithoutFastHash(key.name, key.length);
+  if (fastIndexHashes_ == nullptr) [[unlikely]] {
+    if (indexNodes_ == nullptr) return nullptr;
+    return LocateByKeyedHash(key.name, key.length);
+  }
   return Probe(key, key.hash);
 }
 
 // The key's parts come by value, so that the common case can keep the key
 // in registers.
-KELVORAN_RARELY MapNode *TotalMap::LocateWithoutFastHash(const char *name,
-                                                         size_t length) {
-  if (indexNodes_ == nullptr) return nullptr;
+KELVORAN_RARELY MapNode *TotalMap::LocateByKeyedHash(const char *name,
+                                                     size_t length) {
   MapKey key{name, length, KeyedHash(sipKey_, name, length)};
   return Probe(key, key.hash);
 }
