@@ -6,34 +6,72 @@
 set(KELVORAN_PACKAGE_MAINTAINER "The KELVORAN authors <kelvoran@example.org>"
     CACHE STRING "The maintainer named by the packages")
 
+# A WebAssembly build installs the playground: the site, ready to open,
+# the license within it.
+if(EMSCRIPTEN)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION .)
+  return()
+endif()
+
+# kelvoran_install_text(DESTINATION DIR [RENAME NAME] FILES...): text files
+# as they are, except in a Windows package, where each gets Windows line
+# ends (CR LF) so that every editor there shows its lines. The copies are
+# made when CMake configures, and again whenever a file changes.
+function(kelvoran_install_text)
+  cmake_parse_arguments(TEXT "" "DESTINATION;RENAME" "FILES" ${ARGN})
+  foreach(file IN LISTS TEXT_FILES)
+    set(installed ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    if(WIN32)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                   ${installed})
+      file(READ ${installed} text)
+      string(REPLACE "\n" "\r\n" text "${text}")
+      set(installed ${CMAKE_CURRENT_BINARY_DIR}/crlf/${file})
+      file(WRITE ${installed} "${text}")
+    endif()
+    if(TEXT_RENAME)
+      install(FILES ${installed} DESTINATION ${TEXT_DESTINATION}
+              RENAME ${TEXT_RENAME})
+    else()
+      install(FILES ${installed} DESTINATION ${TEXT_DESTINATION})
+    endif()
+  endforeach()
+endfunction()
+
 install(TARGETS kelvoran LIBRARY DESTINATION ${KELVORAN_INSTALL_PLUGINDIR})
-install(FILES include/kelvoran.h DESTINATION ${KELVORAN_INSTALL_INCLUDEDIR})
+kelvoran_install_text(DESTINATION ${KELVORAN_INSTALL_INCLUDEDIR}
+                      FILES include/kelvoran.h)
 if(TARGET kelvoran-host-installed)
   install(TARGETS kelvoran-host-installed
           RUNTIME DESTINATION ${KELVORAN_INSTALL_BINDIR})
 endif()
 
-install(FILES README.md DESTINATION ${KELVORAN_INSTALL_DOCDIR})
-install(FILES examples/sales.kvr examples/sales.csv examples/regions.csv
-              examples/late-sales.csv
-        DESTINATION ${KELVORAN_INSTALL_DOCDIR}/examples)
+kelvoran_install_text(DESTINATION ${KELVORAN_INSTALL_DOCDIR} FILES README.md)
+kelvoran_install_text(DESTINATION ${KELVORAN_INSTALL_DOCDIR}/examples
+  FILES examples/sales.kvr examples/sales.csv examples/regions.csv
+        examples/late-sales.csv examples/make_sales.py)
 
 # The docs with the pictures they show: the README links to them.
+file(GLOB docs RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+     docs/*.md)
+kelvoran_install_text(DESTINATION ${KELVORAN_INSTALL_DOCDIR}/docs
+                      FILES ${docs})
 install(DIRECTORY docs/ DESTINATION ${KELVORAN_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+        FILES_MATCHING PATTERN "*.svg")
 
 if(WIN32)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  kelvoran_install_text(DESTINATION . RENAME LICENSE.txt FILES LICENSE)
   return()
 endif()
 
 # Debian's names and forms: the license as copyright, the changelog and the
 # manual page compressed with gzip -9n (no name, no time: reproducible).
 install(FILES LICENSE DESTINATION ${KELVORAN_INSTALL_DOCDIR} RENAME copyright)
+# The manual page names the files where the packages put them.
 set(KELVORAN_MAN_PLUGIN_PATH
-    ${CMAKE_INSTALL_PREFIX}/${KELVORAN_INSTALL_PLUGINDIR}/libkelvoran.so)
-set(KELVORAN_MAN_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
-set(KELVORAN_MAN_EXAMPLES ${CMAKE_INSTALL_FULL_DOCDIR}/examples)
+    ${KELVORAN_PACKAGE_PREFIX}/${KELVORAN_INSTALL_PLUGINDIR}/libkelvoran.so)
+set(KELVORAN_MAN_DOCDIR ${KELVORAN_PACKAGE_PREFIX}/${CMAKE_INSTALL_DOCDIR})
+set(KELVORAN_MAN_EXAMPLES ${KELVORAN_MAN_DOCDIR}/examples)
 configure_file(tools/kelvoran-host/kelvoran-host.1.in kelvoran-host.1 @ONLY)
 configure_file(packaging/changelog.in changelog @ONLY)
 foreach(file kelvoran-host.1 changelog)
@@ -72,6 +110,12 @@ write_basic_package_version_file(KelvoranConfigVersion.cmake
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KelvoranConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/KelvoranConfigVersion.cmake
         DESTINATION ${KELVORAN_INSTALL_CMAKEDIR})
+# kelvoran.pc finds its prefix from its own folder, so that it holds
+# wherever the tree is installed or unpacked.
+file(RELATIVE_PATH KELVORAN_PC_PREFIX_FROM_PCFILEDIR
+     /${KELVORAN_INSTALL_PKGCONFIGDIR} /)
+string(REGEX REPLACE "/$" "" KELVORAN_PC_PREFIX_FROM_PCFILEDIR
+       "${KELVORAN_PC_PREFIX_FROM_PCFILEDIR}")
 configure_file(packaging/kelvoran.pc.in kelvoran.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kelvoran.pc
         DESTINATION ${KELVORAN_INSTALL_PKGCONFIGDIR})

@@ -73,6 +73,20 @@ if(WIN32)
     ${KELVORAN_EXPORTS_DEF})
   target_link_options(kelvoran PRIVATE
     ${KELVORAN_EXPORTS_DEF} -static-libgcc -static)
+elseif(EMSCRIPTEN)
+  # A side module (cmake/emscripten-dynamic-linking.cmake) that exports the
+  # eleven names alone, and imports its C library from the program that
+  # loads it.
+  list(TRANSFORM KELVORAN_EXPORT_NAMES PREPEND _ OUTPUT_VARIABLE exported)
+  list(JOIN exported "," exported)
+  target_link_options(kelvoran PRIVATE -sSIDE_MODULE=2
+                      -sEXPORTED_FUNCTIONS=${exported})
+  # Optimised across its files here too (CMake knows no IPO for this
+  # compiler); it also keeps the side module's inline and template code
+  # its own, which wasm-ld 14 otherwise exports and imports again, hidden
+  # or not, so that any module could replace it.
+  target_compile_options(kelvoran_objects PRIVATE -flto)
+  target_link_options(kelvoran PRIVATE -flto)
 else()
   set_target_properties(kelvoran PROPERTIES LINK_DEPENDS
     ${KELVORAN_EXPORTS_MAP})

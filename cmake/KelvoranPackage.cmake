@@ -47,7 +47,11 @@ else()
   set(windows_architecture ${CMAKE_SYSTEM_PROCESSOR})
 endif()
 
-if(WIN32)
+if(EMSCRIPTEN)
+  # The playground as a zip that unpacks to one folder with index.html.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME kelvoran-${PROJECT_VERSION}-web)
+elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME
       kelvoran-${PROJECT_VERSION}-windows-${windows_architecture})

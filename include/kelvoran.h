@@ -139,8 +139,10 @@ typedef int32_t CallStatus;
 /* A required parameter is missing; nothing is stored in the block. */
 #define KELVORAN_STATUS_MISSING_PARAMETER ((CallStatus)6)
 
-/* ErrorCode: stored as an unsigned 32-bit integer in bytes 2 to 5 of the
-   block by a call that returned KELVORAN_STATUS_FAILED. */
+/* ErrorCode: stored by a call that returned KELVORAN_STATUS_FAILED as an
+   unsigned 32-bit little-endian integer in bytes 2 to 5 of the block.
+   UFErrorRecovery reads only its low 16 bits, bytes 2 and 3, which hold the
+   whole code: every code is below 8. */
 typedef uint32_t ErrorCode;
 #define KELVORAN_ERROR_NONE ((ErrorCode)0)           /* "No Error." */
 #define KELVORAN_ERROR_JOB_NOT_FOUND ((ErrorCode)1)  /* "Job Not Found." */
@@ -301,8 +303,9 @@ KELVORAN_EXPORT int32_t KELVORAN_CALL UFTerminate(void);
 
 /* [after a failure] block: the block of the call that returned
    KELVORAN_STATUS_FAILED; unused: not read. Returns the message of the
-   ErrorCode in the block's bytes 2 and 3, a constant text that stays valid
-   while the library is loaded. */
+   code read from the block's bytes 2 and 3 as an unsigned 16-bit integer
+   (the low half of the 32-bit ErrorCode stored in bytes 2 to 5), a constant
+   text that stays valid while the library is loaded. */
 KELVORAN_EXPORT const char *KELVORAN_CALL UFErrorRecovery(ParamBlock *block,
                                                           uint32_t unused);
 

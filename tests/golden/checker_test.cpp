@@ -49,7 +49,7 @@ class CheckerTest : public ::testing::Test {
     Write("empty.csv", "");
     Write("unclosed.csv", "\"name,amount\n");
     Write("twice.csv", "name,amount,name\n");
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // Emscripten makes no FIFO
     mkfifo((folder_ / "pipe.csv").c_str(), 0600);
 #endif
   }
@@ -123,7 +123,7 @@ TEST_F(CheckerTest, FindsTheFirstFault) {
      "1:17: cannot open \"missing.csv\": "},
     {"for each row in \"folder\"\nend for",
      "1:17: cannot read \"folder\": it is a folder"},
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
     {"for each row in \"pipe.csv\"\nend for",
      "1:17: cannot read \"pipe.csv\": it is not a regular file"},
 #endif

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Runs the examples of a Markdown reference through the reference host.
 
-    doc_examples_test.py HOST FILES_DIR DOCUMENT
+    doc_examples_test.py HOST [ARGUMENT...] FILES_DIR DOCUMENT
+
+HOST and the words after it up to FILES_DIR are the command that runs the
+host: an emulator, then the host, for a host built for another machine.
 
 Each ```kvr block of the document is a script; the block that follows it,
 ```output, is what the host writes for it. Every script runs in a fresh
@@ -33,12 +36,12 @@ def examples(text):
 
 def run(host, files, folder, script):
     os.makedirs(files, exist_ok=True)
-    return subprocess.run([host, "--files", files, "-"], cwd=folder,
+    return subprocess.run(host + ["--files", files, "-"], cwd=folder,
                           input=script.encode(), capture_output=True)
 
 
 def main():
-    host, files, document = sys.argv[1:]
+    *host, files, document = sys.argv[1:]
     with open(document, encoding="utf-8") as source:
         found = examples(source.read())
     failures = 0

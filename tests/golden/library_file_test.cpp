@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -169,13 +170,64 @@ TEST(LibraryFile, PeImagesAreCheckedAgainstTheirOwnHeaders) {
   }
 }
 
+// A WebAssembly module of three sections, of 5, 200 and 3 bytes; the
+// second one's size takes two bytes of LEB128.
+Image WasmImage() {
+  Image image = {0, 'a', 's', 'm', 1, 0, 0, 0};
+  auto section = [&](unsigned char id, std::vector<unsigned char> size,
+                     size_t length) {
+    image.push_back(id);
+    image.insert(image.end(), size.begin(), size.end());
+    image.insert(image.end(), length, 0);
+  };
+  section(1, {5}, 5);
+  section(3, {0xC8, 0x01}, 200);
+  section(10, {3}, 3);
+  return image;
+}
+
+TEST(LibraryFile, WasmImageFaultsAreNamed) {
+  const std::vector<ImageCase> cases = {
+      {"whole", [](Image &) {}, ""},
+      {"not a module", [](Image &i) { i[1] = 'E'; },
+       "the file is not a WebAssembly module"},
+      {"cut inside the version", [](Image &i) { i.resize(6); },
+       "its version (4 bytes from byte 4) ends past the file's 6 bytes"},
+      {"another version", [](Image &i) { i[4] = 2; }, "its version is 2"},
+      {"size cut short", [](Image &i) { i.resize(16); },
+       "the size of section 2 (2 bytes from byte 15) ends past the file's 16"},
+      {"size of six bytes",
+       [](Image &i) {
+         Image tail(i.begin() + 16, i.end());
+         i.resize(16);
+         for (int b = 0; b < 5; ++b) i.push_back(0x80);
+         i.insert(i.end(), tail.begin(), tail.end());
+       },
+       "the size of section 2"},
+      {"cut inside a section", [](Image &i) { i.resize(100); },
+       "section 2 (200 bytes from byte 18) ends past the file's 100 bytes"},
+      {"last section cut", [](Image &i) { i.pop_back(); },
+       "section 3 (3 bytes from byte 220)"},
+  };
+  for (const ImageCase &c : cases) {
+    Image image = WasmImage();
+    c.damage(image);
+    std::string problem = CheckWasmImage(image);
+    if (*c.problem == '\0')
+      EXPECT_EQ(problem, "") << c.what;
+    else
+      EXPECT_NE(problem.find(c.problem), std::string::npos)
+          << c.what << ": " << problem;
+  }
+}
+
 // The library this build made, and a folder of this test's own.
 class BuiltLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ifstream file(KELVORAN_LIBRARY_PATH, std::ios::binary);
     library_.assign(std::istreambuf_iterator<char>(file), {});
-    ASSERT_GT(library_.size(), 20000u);
+    ASSERT_GT(library_.size(), 10000u);
     folder_ = std::filesystem::path(KELVORAN_TEST_SCRATCH) /
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder_);
@@ -194,14 +246,16 @@ class BuiltLibrary : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-// Cut anywhere in its first 20,000 bytes, the library is refused before the
+// Cut anywhere in its first 20,000 bytes (its first 10,000 where it is a
+// WebAssembly module, which is smaller), the library is refused before the
 // loader sees it; whole, it loads.
 TEST_F(BuiltLibrary, CutShortIsRefusedBeforeLoading) {
   std::string whole = Write("whole", library_.size()).string(), error;
   Library loaded = OpenLibrary(whole, &error);
   EXPECT_NE(loaded.handle, nullptr) << error;
   CloseLibrary(&loaded);
-  for (size_t size = 1000; size <= 20000; size += 1000) {
+  const size_t longest = std::min<size_t>(20000, library_.size() - 1);
+  for (size_t size = 1000; size <= longest; size += 1000) {
     std::string path = Write("cut", size).string();
     Library library = OpenLibrary(path, &error);
     EXPECT_EQ(library.handle, nullptr) << size;

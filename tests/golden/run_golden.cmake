@@ -38,6 +38,10 @@ string(REPLACE "${BUILD_DIR}" "<build>" actual "${actual}")
 # The transcripts are spelled as a POSIX build prints them. A Windows build
 # names its modules .dll and joins a folder and a file name with a
 # backslash, which the host prints escaped; both are spelled back here.
+# A WebAssembly build names its modules .wasm.
+if(PLATFORM STREQUAL "Emscripten")
+  string(REPLACE ".wasm" ".so" actual "${actual}")
+endif()
 if(PLATFORM STREQUAL "Windows")
   string(REPLACE ".dll" ".so" actual "${actual}")
   string(REPLACE "<files>\\\\" "<files>/" actual "${actual}")

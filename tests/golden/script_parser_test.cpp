@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "text_format.h"
+
 namespace kelvoran::host {
 namespace {
 
@@ -73,6 +75,36 @@ TEST(ScriptParser, NumbersReadExactly) {
   EXPECT_TRUE(std::isnan(ParseArgument("nan").number));
   EXPECT_TRUE(std::isnan(ParseArgument("NaN").number));
   EXPECT_EQ(ParseArgument("null").kind, TermKind::kNull);
+}
+
+// What is not a whole decimal number, and what lies beyond binary64: the
+// same on every build, whichever of the C++ and C libraries reads them.
+TEST(ScriptParser, NumbersRefusedAreNamedForWhy) {
+  struct Refused {
+    const char *text;
+    NumberForm form;
+  };
+  const Refused cases[] = {
+      {"0x10", NumberForm::kNotANumber},   {"1e", NumberForm::kNotANumber},
+      {"1e+", NumberForm::kNotANumber},    {"1.2.3", NumberForm::kNotANumber},
+      {".", NumberForm::kNotANumber},      {"e5", NumberForm::kNotANumber},
+      {"1 2", NumberForm::kNotANumber},    {"nan(1)", NumberForm::kNotANumber},
+      {"1e400", NumberForm::kOutOfRange},  {"-1e309", NumberForm::kOutOfRange},
+      {"1e-400", NumberForm::kOutOfRange},
+  };
+  for (const Refused &c : cases) {
+    double value = 7;
+    EXPECT_EQ(ReadNumber(c.text, &value), c.form) << c.text;
+    EXPECT_EQ(value, 7) << c.text;
+  }
+  // Below the smallest subnormal but rounding to it, and a subnormal: read.
+  double value = 0;
+  EXPECT_EQ(ReadNumber("3e-324", &value), NumberForm::kNumber);
+  EXPECT_EQ(value, 5e-324);
+  EXPECT_EQ(ReadNumber("2.5e-310", &value), NumberForm::kNumber);
+  EXPECT_EQ(value, 2.5e-310);
+  EXPECT_EQ(ReadNumber("0e999", &value), NumberForm::kNumber);
+  EXPECT_EQ(value, 0);
 }
 
 struct LayoutCase {

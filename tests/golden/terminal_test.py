@@ -151,6 +151,13 @@ def calls_and_errors(session, editing):
     session.expect('<stdin>:')
     session.expect('unknown function "Nope"')
     session.prompt()
+    # A block over a folder is refused when its "end for" completes it; the
+    # session, and the job's totals, go on.
+    session.type(b'for each row in "/"\r')
+    session.expect("...> ")
+    session.type(b'end for\r')
+    session.expect('cannot read "/": it is a folder')
+    session.prompt()
     session.type(b'RT("A", "fetchsum")\r')
     session.expect('RT("A", "fetchsum") = %d' % (10 if editing else 5))
     session.prompt()
@@ -183,6 +190,11 @@ def test_help_quit_and_exit(host, files, home, editing):
     session.expect('unknown function "Nope"')
     session.prompt()
     check_status(session, 2, b"exit\r")
+    session = Session(host, files, home, editing, "--quiet")
+    session.prompt()
+    check(b"help lists" not in session.output,
+          "--quiet showed the banner: %r" % session.output)
+    check_status(session, 0, b"quit\r")
     result = subprocess.run([host, "--files", files, "-"], input=b"quit\n",
                             capture_output=True, env={"HOME": home})
     check(result.returncode == 2 and b"quit" in result.stderr,
@@ -317,6 +329,22 @@ def test_planted_history(host, files, top):
         print("planted %s: the session ran, nothing changed" % kind)
 
 
+def test_earlier_history_form(host, files, top):
+    """A history that earlier versions wrote through libedit (a first line
+    of its own, white space escaped as \\ooo) is read back as typed."""
+    home = os.path.join(top, "earlier")
+    os.mkdir(home)
+    with open(os.path.join(home, ".kelvoran_history"), "wb") as history:
+        history.write(b'_HiStOrY_V2_\nRT("Old\\040one",\\040"sum",\\0402,'
+                      b'\\040"w\\134\\134")\n')
+    session = Session(host, files, home, True)
+    session.prompt()
+    session.type(UP + b"\r")
+    session.expect('RT("Old one", "sum", 2, "w\\\\") = 2')
+    session.prompt()
+    check_status(session, 0)
+
+
 def test_history_file_form(home):
     """The history is a regular file of the user's, mode 0600, holding the
     lines typed, with no temporary file left beside it."""
@@ -353,6 +381,7 @@ def main():
             test_history_file_form(homes[0])
             test_history(host, files, homes[0])
             test_planted_history(host, files, top)
+            test_earlier_history_form(host, files, top)
         else:
             check(os.listdir(homes[0]) == [], "the plain reader kept a "
                   "history")

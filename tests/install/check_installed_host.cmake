@@ -5,7 +5,12 @@
 #   cmake -DBUILD_DIR=... [-DSOURCE_DIR=...] -DSTAGE=... -DHOST=bin/kelvoran-host
 #         -DPLUGIN=lib/.../libkelvoran.so -DEXAMPLES=share/doc/.../examples
 #         -DEXPECTED=tests/golden/expected/sales.txt [-DEMULATOR=wine]
-#         -P check_installed_host.cmake
+#         [-DPKG_CONFIG=pkg-config -DPKGCONFIG_DIR=lib/.../pkgconfig]
+#         [-DWINDOWS=1] -P check_installed_host.cmake
+#
+# With PKG_CONFIG, kelvoran.pc read from the install (at a prefix it was not
+# made for) must name the installed plug-in's folder; with WINDOWS, the
+# installed text files must have Windows line ends.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${STAGE}")
@@ -59,4 +64,36 @@ string(FIND "${golden}" "--- standard error ---" end)
 string(SUBSTRING "${golden}" 0 ${end} expected_report)
 if(NOT report STREQUAL expected_report)
   message(FATAL_ERROR "the installed demo's report differs:\n${report}")
+endif()
+
+if(PKG_CONFIG AND PKGCONFIG_DIR)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${STAGE}/${PKGCONFIG_DIR}"
+            "${PKG_CONFIG}" --variable=plugindir kelvoran
+    OUTPUT_VARIABLE plugindir OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE status)
+  cmake_path(SET plugindir NORMALIZE "${plugindir}/")
+  cmake_path(GET plugin PARENT_PATH plugin_folder)
+  if(NOT status EQUAL 0 OR NOT plugindir STREQUAL "${plugin_folder}/")
+    message(FATAL_ERROR "the installed kelvoran.pc gives the plug-in folder "
+            "\"${plugindir}\", not ${plugin_folder}")
+  endif()
+endif()
+
+if(WINDOWS)
+  foreach(text README.md LICENSE.txt kelvoran.h docs/functions.md
+          examples/sales.kvr examples/sales.csv)
+    # The bytes in hex, one pair and a space each (file(READ) as text
+    # would drop the CRs); then every LF must follow a CR.
+    file(READ "${STAGE}/${text}" content HEX)
+    string(REGEX REPLACE "(..)" "\\1 " content "${content}")
+    string(REGEX MATCHALL "0a " pairs "${content}")
+    string(REGEX MATCHALL "0d 0a " crlf "${content}")
+    list(LENGTH pairs lines)
+    list(LENGTH crlf windows_lines)
+    if(lines EQUAL 0 OR NOT lines EQUAL windows_lines)
+      message(FATAL_ERROR "${text} in the install has ${lines} lines, "
+              "${windows_lines} of them with Windows line ends")
+    endif()
+  endforeach()
 endif()

@@ -49,8 +49,10 @@ bool BindColumns(BoundExpression &expression,
 BoundExpression Unbound(const Expression &expression) {
   BoundExpression bound;
   bound.terms.resize(expression.terms.size());
-  for (size_t i = 0; i < expression.terms.size(); ++i)
+  for (size_t i = 0; i < expression.terms.size(); ++i) {
     bound.terms[i].term = &expression.terms[i];
+    bound.terms[i].kind = expression.terms[i].kind;
+  }
   return bound;
 }
 

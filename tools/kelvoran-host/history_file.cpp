@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "file_replace.h"
+
 namespace kelvoran::host {
 namespace {
 
@@ -73,17 +75,6 @@ std::string Unescape(std::string_view line) {
   return plain;
 }
 
-// Writes all of `text` to `file`; false with errno set.
-bool WriteAll(int file, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t count = write(file, text.data(), text.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return false;
-    text.remove_prefix(static_cast<size_t>(count));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool HistoryFile::Open(const std::string &path, std::string *problem) {
@@ -131,22 +122,8 @@ bool HistoryFile::Add(std::string line, std::string *problem) {
   if (path_.empty()) return true;
   std::string text;
   for (const std::string &kept : lines_) text.append(kept).append("\n");
-  std::string fresh = path_ + ".XXXXXX";
-  int file = mkstemp(fresh.data());  // O_EXCL, mode 0600
-  if (file < 0) {
-    *problem = SystemError(errno);
-    return false;
-  }
-  bool written = WriteAll(file, text) && fsync(file) == 0;
-  int failure = errno;
-  if (close(file) != 0 && written) {
-    written = false;
-    failure = errno;
-  }
-  if (written && rename(fresh.c_str(), path_.c_str()) == 0) return true;
-  if (written) failure = errno;
-  unlink(fresh.c_str());
-  *problem = SystemError(failure);
+  auto bytes = reinterpret_cast<const unsigned char *>(text.data());
+  if (ReplaceWithNewFile(path_, {bytes, text.size()}, problem)) return true;
   path_.clear();
   return false;
 }

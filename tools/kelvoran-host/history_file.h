@@ -27,10 +27,10 @@ class HistoryFile {
   const std::deque<std::string> &Lines() const { return lines_; }
 
   // Adds a line and, for a history that Open accepted, writes the file
-  // anew: the whole history into a new file beside it (mode 0600), renamed
-  // over the old one once complete, so that a failed write leaves the old
-  // one whole. Returns false, with *problem saying why, when that fails;
-  // the file is then written no more.
+  // anew with ReplaceWithNewFile: the whole history into a new file beside
+  // it (mode 0600), renamed over the old one once complete, so that a
+  // failed write leaves the old one whole. Returns false, with *problem
+  // saying why, when that fails; the file is then written no more.
   bool Add(std::string line, std::string *problem);
 
  private:

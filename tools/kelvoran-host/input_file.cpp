@@ -174,6 +174,16 @@ bool InputFile::Open(const std::filesystem::path &path, const std::string &name,
   return false;
 }
 
+bool InputFile::Size(uintmax_t *size, std::string *reason) const {
+  FileStatus status;
+  if (StatusOf(descriptor_, &status) != 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  *size = static_cast<uintmax_t>(status.st_size);
+  return true;
+}
+
 bool InputFile::Rewind(std::string *reason) {
   stream_.clear();
   return buffer_.Rewind(reason);

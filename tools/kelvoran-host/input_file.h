@@ -4,6 +4,7 @@
 // the host can report rather than an exception from the C++ library.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <streambuf>
@@ -57,6 +58,10 @@ class InputFile {
   // regular file"). A pipe is refused without waiting for its writer.
   bool Open(const std::filesystem::path &path, const std::string &name,
             std::string *error);
+
+  // The size of the open file, in bytes. False with *reason when the system
+  // cannot tell.
+  bool Size(uintmax_t *size, std::string *reason) const;
 
   std::istream &Stream() { return stream_; }
   const std::string &ReadError() const { return buffer_.ReadError(); }

@@ -1,11 +1,13 @@
 // Catching Ctrl-C: SIGINT on POSIX systems, the console's control handler on
-// Windows. Either only sets the flag.
+// Windows. The handlers only set the flag (and, while a line is awaited, arm
+// the wake-up timer, whose SIGALRM does nothing but interrupt a read).
 #include "interrupt.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/time.h>
 #endif
 
 namespace kelvoran::host {
@@ -22,7 +24,32 @@ BOOL WINAPI OnControl(DWORD event) {
   return TRUE;
 }
 #else
+// How long after Ctrl-C the wake-up comes: past the few instructions of the
+// line editor between two reads, and too soon for a person to notice.
+constexpr suseconds_t kWakeUpMicroseconds = 20000;
+
+void SetWakeUp(suseconds_t microseconds) {
+  itimerval timer = {};
+  timer.it_value.tv_usec = microseconds;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 void OnInterrupt(int) { interrupted.store(true); }
+
+void OnInterruptWhileWaiting(int) {
+  interrupted.store(true);
+  SetWakeUp(kWakeUpMicroseconds);
+}
+
+void OnWakeUp(int) {}
+
+void Catch(int signal, void (*handler)(int), bool restart) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = restart ? SA_RESTART : 0;
+  sigaction(signal, &action, nullptr);
+}
 #endif
 
 }  // namespace
@@ -34,12 +61,17 @@ void CatchInterrupts(InterruptMode mode) {
   (void)mode;  // a console read returns at Ctrl-C in either case
   SetConsoleCtrlHandler(OnControl, TRUE);
 #else
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = mode == InterruptMode::kResumes ? SA_RESTART : 0;
-  sigaction(SIGINT, &action, nullptr);
+  bool waiting = mode == InterruptMode::kEndsWait;
+  Catch(SIGALRM, OnWakeUp, false);
+  Catch(SIGINT, waiting ? OnInterruptWhileWaiting : OnInterrupt, !waiting);
 #endif
+}
+
+bool TakeInterrupt() {
+#if !defined(_WIN32)
+  SetWakeUp(0);
+#endif
+  return interrupted.exchange(false);
 }
 
 }  // namespace kelvoran::host

@@ -9,6 +9,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+
+#include <cstdlib>
 #endif
 
 namespace kelvoran::host {
@@ -21,6 +25,22 @@ std::filesystem::path ExecutablePath() {
   DWORD length = GetModuleFileNameW(nullptr, path, size);
   return length > 0 && length < size ? std::filesystem::path(path)
                                      : std::filesystem::path();
+#elif defined(__EMSCRIPTEN__)
+  // Under Node the program is the script that Node runs; in a page it lies
+  // nowhere, and the library is given with --library. The text comes in
+  // memory from malloc, freed here.
+  char *path = reinterpret_cast<char *>(EM_ASM_INT({
+    if (typeof process != 'object' || !process.argv[1]) return 0;
+    var path = require('path').resolve(process.argv[1]);
+    var size = lengthBytesUTF8(path) + 1;
+    var text = _malloc(size);
+    if (text) stringToUTF8(path, text, size);
+    return text;
+  }));
+  if (path == nullptr) return {};
+  std::filesystem::path program(path);
+  std::free(path);
+  return program;
 #else
   std::error_code failure;
   return std::filesystem::read_symlink("/proc/self/exe", failure);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "quote_text.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -62,7 +63,10 @@ char FoldCase(char c) {
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, {}, FoldCase, FoldCase);
+  // std::equal, not std::ranges::equal, which Emscripten's C++ library
+  // lacks.
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return FoldCase(x) == FoldCase(y); });
 }
 
 }  // namespace
@@ -172,8 +176,8 @@ bool LibrarySession::ReadDefinitions(std::string *error) {
       return false;
     }
     if (!ParseSignature(function.definition, &function.signature, &reason)) {
-      *error =
-          where + " \"" + function.definition + "\" is malformed: " + reason;
+      *error = where + " " + QuoteText(function.definition) +
+               " is malformed: " + reason;
       return false;
     }
     if (Find(function.signature.name) != nullptr) {
@@ -182,7 +186,8 @@ bool LibrarySession::ReadDefinitions(std::string *error) {
     }
     function.entryPoint = entry.entryPoint;
     if (function.entryPoint == nullptr) {
-      *error = where + " \"" + function.definition + "\" has no entry point";
+      *error =
+          where + " " + QuoteText(function.definition) + " has no entry point";
       return false;
     }
     functions_.push_back(std::move(function));

@@ -25,9 +25,6 @@ std::string DefaultHistoryFile() {
   return path + ".kelvoran_history";
 }
 
-// True once Ctrl-C was pressed since the last call; clears the flag.
-static bool TakeInterrupt() { return InterruptFlag().exchange(false); }
-
 #if defined(KELVORAN_HOST_LINE_EDITING)
 
 namespace {
@@ -45,6 +42,9 @@ LineReader::LineReader(const std::string &historyFile)
   // Typed bytes are decoded by the terminal's character set, so that a
   // UTF-8 name arrives whole; numbers are still written by the C locale.
   std::setlocale(LC_CTYPE, "");
+  // Signals are the host's (interrupt.h): libedit's own handlers would
+  // put the terminal back in line mode at a Ctrl-C between two reads.
+  rl_catch_signals = 0;
   using_history();
   std::string problem;
   if (!history_->Open(historyFile, &problem) && !problem.empty())
@@ -60,7 +60,7 @@ LineReader::Result LineReader::ReadLine(const char *prompt, std::string *line) {
   std::cout.flush();
   TakeInterrupt();
   char *text = readline(prompt);
-  // readline ends at Ctrl-C, as the handler lets the terminal's read fail.
+  // readline ends at Ctrl-C, as the terminal's read fails (kEndsWait).
   if (TakeInterrupt()) {
     std::free(text);
     return Result::kInterrupted;

@@ -28,6 +28,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+#include <emscripten.h>
 #else
 #include <unistd.h>
 #endif
@@ -62,6 +64,16 @@ struct CommandLine {
 bool IsTerminal(std::FILE *stream) {
 #if defined(_WIN32)
   return _isatty(_fileno(stream)) != 0;
+#elif defined(__EMSCRIPTEN__)
+  // Emscripten's C library takes every standard stream for a terminal,
+  // whatever it is; under Node, Node knows. In a browser none is one.
+  return EM_ASM_INT(
+             {
+               return typeof process == 'object' && require('tty').isatty($0)
+                          ? 1
+                          : 0;
+             },
+             fileno(stream)) != 0;
 #else
   return isatty(fileno(stream)) != 0;
 #endif
@@ -173,7 +185,8 @@ int Help() {
             << "\nExit status: 0 when the script ran, 2 on a script error or "
                "a command line\n"
                "that cannot be followed, 1 when the library cannot be loaded "
-               "or used.\n";
+               "or used\n"
+               "or the host itself fails.\n";
   return 0;
 }
 
@@ -190,45 +203,46 @@ const Option *FindOption(std::string_view name) {
   return nullptr;
 }
 
-// Options and at most one script. "--name=value" is "--name value"; "--"
+// The option `argv[*at]` (and its path, from "--name=PATH" or from the next
+// argument, which *at then moves to) set on *line; false with *problem
+// saying why it cannot be.
+bool TakeOption(int argc, char **argv, int *at, CommandLine *line,
+                std::string *problem) {
+  std::string_view argument = argv[*at];
+  size_t equals =
+      argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+  bool joined = equals != std::string_view::npos;
+  std::string name(argument.substr(0, equals));
+  const Option *option = FindOption(name);
+  if (option == nullptr) {
+    *problem = "unknown option " + name;
+    return false;
+  }
+  if (option->flag) {
+    if (joined) *problem = name + " takes no value";
+    line->*option->flag = true;
+    return !joined;
+  }
+  std::string path(joined           ? argument.substr(equals + 1)
+                   : *at + 1 < argc ? argv[++*at]
+                                    : "");
+  if (path.empty()) *problem = name + " needs a path";
+  line->*option->path = std::move(path);
+  return problem->empty();
+}
+
+// Options and at most one script. "--name=PATH" is "--name PATH"; "--"
 // ends the options, so that a script named "-x" can follow it; "-" alone is
-// standard input.
+// standard input. --help ends the parsing.
 bool ParseCommandLine(int argc, char **argv, CommandLine *line,
                       std::string *problem) {
   bool haveScript = false, optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
+  for (int i = 1; i < argc && !line->help; ++i) {
+    std::string_view argument = argv[i];
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
-      continue;
-    }
-    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-      size_t equals = argument.find('=');
-      bool joined = argument.starts_with("--") && equals != std::string::npos;
-      std::string name = joined ? argument.substr(0, equals) : argument;
-      const Option *option = FindOption(name);
-      if (option == nullptr) {
-        *problem = "unknown option " + name;
-        return false;
-      }
-      std::string value;
-      if (option->argument && joined) {
-        value = argument.substr(equals + 1);
-      } else if (option->argument && i + 1 < argc) {
-        value = argv[++i];
-      } else if (joined) {
-        *problem = name + " takes no value";
-        return false;
-      }
-      if (option->argument && value.empty()) {
-        *problem = name + " needs a path";
-        return false;
-      }
-      if (option->path)
-        line->*option->path = std::move(value);
-      else
-        line->*option->flag = true;
-      if (line->help) return true;
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      if (!TakeOption(argc, argv, &i, line, problem)) return false;
     } else if (haveScript) {
       *problem = "one script at a time";
       return false;
@@ -317,19 +331,47 @@ PromptWord FindPromptWord(const std::string &line) {
   return PromptWord::kNone;
 }
 
+// The session's opening line: what runs, and how to get help and leave.
+void WriteBanner(const LibrarySession &library, const std::string &path) {
+  std::cout << kProgram << " " KELVORAN_VERSION ", library " << path
+            << " (interface version "
+            << kelvoran::host::InterfaceVersionText(library.Version())
+            << "): help lists the statements, quit or Ctrl-D leaves\n";
+}
+
+// Adds a typed line to the script and checks and runs the statements it
+// completes, with Ctrl-C stopping a statement that runs. False, with the
+// error reported, at a script error.
+bool RunTypedLine(const std::string &line, int number,
+                  kelvoran::host::ScriptBuilder &builder,
+                  const Checker &checker, Runner &runner) {
+  using kelvoran::host::CatchInterrupts;
+  using kelvoran::host::InterruptMode;
+  ScriptError error;
+  std::vector<Statement> statements;
+  bool ok = builder.AddLine(line, number, &error);
+  if (ok) statements = builder.TakeCompleted();
+  CatchInterrupts(InterruptMode::kResumes);
+  Program program;
+  ok = ok &&
+       checker.Check(statements, runner.SnapshotNames(), &program, &error) &&
+       runner.Run(program, &error);
+  CatchInterrupts(InterruptMode::kEndsWait);
+  std::cout.flush();
+  if (!ok) ReportError("<stdin>", error);
+  return ok;
+}
+
 // A person at a terminal: each statement runs as soon as it is complete;
 // an error is reported and the session goes on, ending with status 2.
 // Ctrl-C abandons the line typed (and a block not yet ended), or stops the
-// statement that runs; the session goes on.
+// statement that runs; the session goes on. `quit`, `exit` and the end of
+// the input end it.
 int RunInteractive(LibrarySession &library, const std::string &libraryPath,
                    RunOptions options, bool keepHistory) {
-  if (!options.quiet)
-    std::cout << kProgram << " " KELVORAN_VERSION ", library " << libraryPath
-              << " (interface version "
-              << kelvoran::host::InterfaceVersionText(library.Version())
-              << "): help lists the statements, quit or Ctrl-D leaves\n";
-  std::atomic<bool> &interrupted = kelvoran::host::InterruptFlag();
-  options.stopRequested = &interrupted;
+  using Result = kelvoran::host::LineReader::Result;
+  if (!options.quiet) WriteBanner(library, libraryPath);
+  options.stopRequested = &kelvoran::host::InterruptFlag();
   kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
   kelvoran::host::LineReader reader(
       keepHistory ? kelvoran::host::DefaultHistoryFile() : std::string());
@@ -341,9 +383,11 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
   bool failed = false;
   std::string line;
   for (int number = 1;; ++number) {
-    using Result = kelvoran::host::LineReader::Result;
     Result read = reader.ReadLine(builder.InBlock() ? "...> " : "kvr> ", &line);
-    if (read == Result::kEnd) break;
+    if (read == Result::kEnd) {
+      std::cout << '\n';  // ends the line of the last prompt
+      break;
+    }
     if (read == Result::kInterrupted) {
       std::cout << '\n';
       builder = kelvoran::host::ScriptBuilder();
@@ -352,27 +396,11 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
     PromptWord word =
         builder.InBlock() ? PromptWord::kNone : FindPromptWord(line);
     if (word == PromptWord::kQuit) break;
-    if (word == PromptWord::kHelp) {
+    if (word == PromptWord::kHelp)
       std::cout << kStatementsHelp;
-      continue;
-    }
-    ScriptError error;
-    std::vector<Statement> statements;
-    bool ok = builder.AddLine(line, number, &error);
-    if (ok) statements = builder.TakeCompleted();
-    kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kResumes);
-    Program program;
-    ok = ok &&
-         checker.Check(statements, runner.SnapshotNames(), &program, &error) &&
-         runner.Run(program, &error);
-    kelvoran::host::CatchInterrupts(kelvoran::host::InterruptMode::kEndsWait);
-    std::cout.flush();
-    if (!ok) {
-      ReportError("<stdin>", error);
+    else if (!RunTypedLine(line, number, builder, checker, runner))
       failed = true;
-    }
   }
-  std::cout << '\n';
   runner.Finish();
   return failed ? kScriptError : 0;
 }

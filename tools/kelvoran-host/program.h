@@ -19,9 +19,11 @@ namespace kelvoran::host {
 
 struct BoundCall;
 
-// One term as written, with what it reads.
+// One term as written, with what it reads. Its kind is kept beside it, for
+// the runner to dispatch on without reaching into the statements.
 struct BoundTerm {
   const Term *term = nullptr;
+  TermKind kind = TermKind::kText;
   ColumnPlace column;               // kColumn
   std::unique_ptr<BoundCall> call;  // kCall
 };

@@ -23,12 +23,8 @@ std::string ColumnList(const std::vector<std::string> &header) {
 
 }  // namespace
 
-bool Row::Number(uint32_t index, const std::string &column, Location at,
-                 double *value, ScriptError *error) {
-  if (numberRead_[index]) {
-    *value = numbers_[index];
-    return true;
-  }
+bool Row::ReadNumberOnce(uint32_t index, const std::string &column, Location at,
+                         double *value, ScriptError *error) {
   NumberForm form = ReadNumber(fields_[index], value);
   if (form == NumberForm::kNumber) {
     numbers_[index] = *value;
@@ -41,15 +37,14 @@ bool Row::Number(uint32_t index, const std::string &column, Location at,
   return false;
 }
 
-bool Row::Text(uint32_t index, const std::string &column, Location at,
-               const std::string **text, ScriptError *error) const {
-  *text = &fields_[index];
-  size_t nul = (*text)->find('\0');
-  if (nul == std::string::npos) return true;
+bool Row::RefuseNul(uint32_t index, const std::string &column, Location at,
+                    ScriptError *error) const {
+  const std::string &text = fields_[index];
   *error = {at, "column " + QuoteText(column) + " holds a NUL byte on line " +
                     std::to_string(line_) + " of " + QuoteText(*file_) +
-                    ", at byte " + std::to_string(nul + 1) + " of " +
-                    QuoteText(**text) + ": a text ends at its first NUL"};
+                    ", at byte " + std::to_string(text.find('\0') + 1) +
+                    " of " + QuoteText(text) +
+                    ": a text ends at its first NUL"};
   return false;
 }
 

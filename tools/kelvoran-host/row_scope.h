@@ -33,15 +33,29 @@ class Row {
   // The field as a number. False, with *error at `at` naming the column,
   // the line and the file, when it is not one.
   bool Number(uint32_t index, const std::string &column, Location at,
-              double *value, ScriptError *error);
+              double *value, ScriptError *error) {
+    if (!numberRead_[index])
+      return ReadNumberOnce(index, column, at, value, error);
+    *value = numbers_[index];
+    return true;
+  }
   // The field as it goes into a text. False, with *error at `at` naming
   // the column, the line, the file and the byte, when it holds a NUL: the
   // library reads a text up to its first NUL, so that "A\0east" and
   // "A\0west" would name one total.
   bool Text(uint32_t index, const std::string &column, Location at,
-            const std::string **text, ScriptError *error) const;
+            const std::string **text, ScriptError *error) const {
+    *text = &fields_[index];
+    if ((*text)->find('\0') == std::string::npos) return true;
+    return RefuseNul(index, column, at, error);
+  }
 
  private:
+  bool ReadNumberOnce(uint32_t index, const std::string &column, Location at,
+                      double *value, ScriptError *error);
+  bool RefuseNul(uint32_t index, const std::string &column, Location at,
+                 ScriptError *error) const;
+
   friend class RowSource;
   std::vector<std::string> fields_;
   std::vector<double> numbers_;

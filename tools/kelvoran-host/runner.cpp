@@ -93,21 +93,16 @@ bool Runner::RunSteps(std::vector<Step> &steps, ScriptError *error) {
   return true;
 }
 
-// True, with the error set at `at`, once the run has been asked to stop.
-bool Runner::StopRequested(Location at, ScriptError *error) const {
-  if (stopRequested_ == nullptr ||
-      !stopRequested_->load(std::memory_order_relaxed))
-    return false;
+bool Runner::Stopped(Location at, ScriptError *error) {
   *error = {at, "stopped by Ctrl-C"};
   return true;
 }
 
 bool Runner::RunStep(Step &step, ScriptError *error) {
   const Statement &statement = *step.statement;
-  CallOutcome outcome;
   switch (statement.kind) {
     case StatementKind::kCall:
-      return Evaluate(step.call, trace_, &outcome, error);
+      return Evaluate(step.call, trace_, &callOutcome_, error);
     case StatementKind::kPrint:
       return RunPrint(step.items, error);
     case StatementKind::kStart:
@@ -188,7 +183,7 @@ bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
   argument->type = type;
   const BoundTerm &first = expression.terms.front();
   if (type == ValueType::kNumber) {
-    switch (first.term->kind) {
+    switch (first.kind) {
       case TermKind::kNumber:
         argument->number = first.term->number;
         return true;
@@ -200,7 +195,7 @@ bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
         return FieldNumber(first, &argument->number, error);
     }
   }
-  argument->absent = first.term->kind == TermKind::kNull;
+  argument->absent = first.kind == TermKind::kNull;
   return argument->absent ||
          EvaluateText(expression, trace, &argument->text, inner, error);
 }
@@ -212,9 +207,9 @@ bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
                           ScriptError *error) {
   text->clear();
   for (const BoundTerm &term : expression.terms) {
-    if (term.term->kind == TermKind::kText) {
+    if (term.kind == TermKind::kText) {
       *text += term.term->text;
-    } else if (term.term->kind == TermKind::kCall) {
+    } else if (term.kind == TermKind::kCall) {
       if (!Evaluate(*term.call, trace, inner, error)) return false;
       if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
       *text += inner->text;
@@ -276,10 +271,6 @@ bool Runner::PrintItem(const BoundTerm &item, std::string *text,
   return true;
 }
 
-const std::string &Runner::Field(const BoundTerm &column) const {
-  return rows_[column.column.depth]->Field(column.column.index);
-}
-
 bool Runner::FieldNumber(const BoundTerm &column, double *value,
                          ScriptError *error) {
   return rows_[column.column.depth]->Number(
@@ -291,29 +282,35 @@ bool Runner::FieldNumber(const BoundTerm &column, double *value,
 // row runs.
 bool Runner::RunBlock(const Statement &statement, BoundBlock &block,
                       ScriptError *error) {
-  const bool hasWhere = block.whereColumn.has_value();
   std::string whereValue;
   CallOutcome inner;
-  if (hasWhere &&
+  if (block.whereColumn &&
       !EvaluateText(block.whereValue, trace_, &whereValue, &inner, error))
     return false;
   if (inner.status != KELVORAN_STATUS_SUCCESS) return true;
   if (!block.rows.Restart(error)) return false;
   Row row;
   rows_.push_back(&row);
-  bool ran = true;
-  for (bool ended = false; ran;) {
-    if (StopRequested(statement.at, error)) {
-      ran = false;
-      break;
-    }
-    ran = block.rows.NextRow(&row, &ended, error);
-    if (!ran || ended) break;
-    if (hasWhere && row.Field(*block.whereColumn) != whereValue) continue;
-    ran = RunSteps(block.body, error);
-  }
+  bool ran = RunRows(statement, block, whereValue, row, error);
   rows_.pop_back();
   return ran;
+}
+
+// The block's rows into `row`, one at a time, each that the where value
+// lets through running the body.
+bool Runner::RunRows(const Statement &statement, BoundBlock &block,
+                     const std::string &whereValue, Row &row,
+                     ScriptError *error) {
+  for (;;) {
+    bool ended;
+    if (StopRequested(statement.at, error) ||
+        !block.rows.NextRow(&row, &ended, error))
+      return false;
+    if (ended) return true;
+    if (block.whereColumn && row.Field(*block.whereColumn) != whereValue)
+      continue;
+    if (!RunSteps(block.body, error)) return false;
+  }
 }
 
 }  // namespace kelvoran::host

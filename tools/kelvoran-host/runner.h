@@ -74,12 +74,20 @@ class Runner {
     std::vector<Argument> *list_;
   };
 
-  bool StopRequested(Location at, ScriptError *error) const;
+  // True, with the error set at `at`, once the run has been asked to stop.
+  bool StopRequested(Location at, ScriptError *error) const {
+    return stopRequested_ != nullptr &&
+           stopRequested_->load(std::memory_order_relaxed) &&
+           Stopped(at, error);
+  }
+  static bool Stopped(Location at, ScriptError *error);
   bool RunSteps(std::vector<Step> &steps, ScriptError *error);
   bool RunStep(Step &step, ScriptError *error);
   bool RunPrint(const BoundExpression &items, ScriptError *error);
   bool RunBlock(const Statement &statement, BoundBlock &block,
                 ScriptError *error);
+  bool RunRows(const Statement &statement, BoundBlock &block,
+               const std::string &whereValue, Row &row, ScriptError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
   void RunJobStatement(const Statement &statement);
@@ -94,7 +102,9 @@ class Runner {
   bool EvaluateText(const BoundExpression &expression, bool trace,
                     std::string *text, CallOutcome *inner, ScriptError *error);
   bool PrintItem(const BoundTerm &item, std::string *text, ScriptError *error);
-  const std::string &Field(const BoundTerm &column) const;
+  const std::string &Field(const BoundTerm &column) const {
+    return rows_[column.column.depth]->Field(column.column.index);
+  }
   bool FieldNumber(const BoundTerm &column, double *value, ScriptError *error);
 
   LibrarySession &library_;
@@ -105,6 +115,9 @@ class Runner {
   Jobs jobs_;
   SnapshotStatements snapshots_;
   std::vector<Row *> rows_;  // the current row of each open block
+  // The outcome of a call statement, kept with its texts' memory from one
+  // call to the next.
+  CallOutcome callOutcome_;
   // One argument list for each depth of calls within calls, each on its
   // own, so that adding a depth moves none of the lists lent out.
   std::vector<std::unique_ptr<std::vector<Argument>>> argumentLists_;

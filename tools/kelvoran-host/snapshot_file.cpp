@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 
 #include "file_replace.h"
+#include "input_file.h"
 #include "kelvoran.h"
 #include "text_format.h"
 #include "text_width.h"
@@ -39,8 +38,6 @@ std::string LoadText(const unsigned char *at) {
   while (end < at + KELVORAN_TEXT_LENGTH && *end != 0) ++end;
   return std::string(at, end);
 }
-
-std::string SystemReason() { return std::strerror(errno); }
 
 bool NameIsEnded(const unsigned char *record) {
   return record[KELVORAN_RECORD_NAME_OFFSET + KELVORAN_TEXT_LENGTH] == 0;
@@ -154,31 +151,39 @@ void DumpSnapshot(const SnapshotBytes &bytes, std::ostream &out) {
   WriteTable(rows, out);
 }
 
+// The file is opened once, and its size and bytes taken from what was
+// opened: a folder or a pipe is refused, and a file that changes under its
+// name meanwhile is not mistaken for the one measured.
 bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
                       std::string *error) {
-  std::error_code failure;
-  uintmax_t size = std::filesystem::file_size(path, failure);
-  if (failure) {
-    *error =
-        "cannot read " + QuoteText(path.string()) + ": " + failure.message();
+  const std::string name = path.string();
+  InputFile file;
+  if (!file.Open(path, name, error)) return false;
+  uintmax_t size;
+  std::string reason;
+  if (!file.Size(&size, &reason)) {
+    *error = "cannot read " + QuoteText(name) + ": " + reason;
     return false;
   }
   if (!IsPossibleSnapshotSize(size)) {
-    *error = QuoteText(path.string()) + " cannot be a snapshot: it holds " +
+    *error = QuoteText(name) + " cannot be a snapshot: it holds " +
              std::to_string(size) + " bytes, not 12 + a multiple of 796";
     return false;
   }
-  std::ifstream file(path, std::ios::binary);
   try {
     bytes->resize(static_cast<size_t>(size));
   } catch (const std::exception &) {  // too large for this process
     *error = "cannot hold the " + std::to_string(size) + " bytes of " +
-             QuoteText(path.string());
+             QuoteText(name);
     return false;
   }
-  if (!file.read(reinterpret_cast<char *>(bytes->data()),
-                 static_cast<std::streamsize>(size))) {
-    *error = "cannot read " + QuoteText(path.string()) + ": " + SystemReason();
+  std::streamsize read =
+      file.Stream().rdbuf()->sgetn(reinterpret_cast<char *>(bytes->data()),
+                                   static_cast<std::streamsize>(size));
+  if (!file.ReadError().empty() || read != static_cast<std::streamsize>(size)) {
+    *error = "cannot read " + QuoteText(name) + ": " +
+             (file.ReadError().empty() ? "it grew shorter while it was read"
+                                       : file.ReadError());
     return false;
   }
   // The size is possible; the header must give it by both its fields.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "number_chars.h"
 #include "text_width.h"
 
 namespace kelvoran::host {
@@ -32,8 +33,8 @@ std::string NanOrInfinity(double value) {
 // digits ("-0.000125"): the same significant digits, placed by the exponent.
 std::string PlainDecimal(double value) {
   char scientific[64];
-  auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
-                              std::chars_format::scientific);
+  auto result =
+      WriteScientific(scientific, scientific + sizeof scientific, value);
   std::string_view form(scientific, result.ptr - scientific);
   size_t mark = form.find('e');
   int exponent = 0;
@@ -55,11 +56,9 @@ std::string PlainDecimal(double value) {
 }  // namespace
 
 NumberForm ReadNumber(std::string_view text, double *value) {
-  constexpr std::string_view kBlanks = " \t";
-  size_t first = text.find_first_not_of(kBlanks);
-  text = first == std::string_view::npos
-             ? std::string_view()
-             : text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -73,8 +72,8 @@ NumberForm ReadNumber(std::string_view text, double *value) {
   } else {
     if (text.empty() || !(IsDigit(text[0]) || text[0] == '.'))
       return NumberForm::kNotANumber;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
-                                     magnitude, std::chars_format::general);
+    auto [end, ec] =
+        ReadGeneral(text.data(), text.data() + text.size(), &magnitude);
     if (end != text.data() + text.size()) return NumberForm::kNotANumber;
     if (ec == std::errc::result_out_of_range) return NumberForm::kOutOfRange;
     if (ec != std::errc()) return NumberForm::kNotANumber;
@@ -100,7 +99,7 @@ std::string FormatNumber(double value) {
   if (magnitude >= kPlainFrom && magnitude < kPlainBelow)
     return PlainDecimal(value);
   char digits[64];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  auto result = WriteShortest(digits, digits + sizeof digits, value);
   return std::string(digits, result.ptr);
 }
 
@@ -108,8 +107,7 @@ std::string FormatFixed(double value, int precision) {
   if (!std::isfinite(value)) return NanOrInfinity(value);
   // The largest binary64 has 309 integer digits; precision is at most 50.
   char digits[400];
-  auto result = std::to_chars(digits, digits + sizeof digits, value,
-                              std::chars_format::fixed, precision);
+  auto result = WriteFixed(digits, digits + sizeof digits, value, precision);
   if (result.ec != std::errc()) return FormatNumber(value);
   return std::string(digits, result.ptr);
 }

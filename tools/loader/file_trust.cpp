@@ -1,6 +1,5 @@
-// The ownership and mode checks of a file and of the folders above it,
-// read with lstat and fstat, never through a name that another user could
-// change in between.
+// The ownership and mode checks of a file and of the folders above it:
+// lstat on each folder once links are resolved, fstat on the open file.
 #include "file_trust.h"
 
 #if !defined(_WIN32)
@@ -14,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "quote_text.h"
 
 namespace kelvoran::loader {
 namespace {
@@ -47,7 +48,7 @@ std::string OwnershipProblem(const struct stat &info, const std::string &what) {
   return "";
 }
 
-std::string Quoted(const std::string &path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string &path) { return host::QuoteText(path); }
 
 // `path` with every link resolved; empty with *problem set when it cannot
 // be resolved.

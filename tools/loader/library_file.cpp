@@ -133,9 +133,44 @@ std::string CheckPeImage(std::span<const unsigned char> image) {
   return "";
 }
 
+std::string CheckWasmImage(std::span<const unsigned char> image) {
+  const uint64_t size = image.size();
+  static const unsigned char kMagic[] = {0, 'a', 's', 'm'};
+  if (size < 4 || std::memcmp(image.data(), kMagic, 4) != 0)
+    return "the file is not a WebAssembly module: it does not begin with "
+           "\"\\0asm\"";
+  if (size < 8) return EndsPastTheFile("its version", 4, 4, size);
+  uint64_t version = ImageFieldReader{image, false}.Read(4, 4);
+  if (version != 1)
+    return kDamaged + std::string("its version is ") + std::to_string(version) +
+           ", not 1";
+  // Each section: an id byte, then its size as unsigned LEB128 of at most
+  // five bytes, then the section's bytes.
+  uint64_t at = 8;
+  for (int section = 1; at < size; ++section) {
+    uint64_t start = at++, length = 0;
+    int shift = 0;
+    for (;; shift += 7) {
+      if (at >= size || shift > 28)
+        return EndsPastTheFile("the size of section " + std::to_string(section),
+                               start, at - start + 1, size);
+      unsigned char byte = image[static_cast<size_t>(at++)];
+      length |= uint64_t{byte & 0x7Fu} << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    if (!Within(at, length, size))
+      return EndsPastTheFile("section " + std::to_string(section), at, length,
+                             size);
+    at += length;
+  }
+  return "";
+}
+
 std::string CheckLibraryImage(std::span<const unsigned char> image) {
 #if defined(_WIN32)
   return CheckPeImage(image);
+#elif defined(__EMSCRIPTEN__)
+  return CheckWasmImage(image);
 #else
   return CheckElfImage(image);
 #endif

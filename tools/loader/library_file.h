@@ -18,8 +18,13 @@ std::string CheckElfImage(std::span<const unsigned char> image);
 // image; otherwise what is wrong.
 std::string CheckPeImage(std::span<const unsigned char> image);
 
-// The image checked as this platform's loader reads it: PE on Windows, ELF
-// elsewhere.
+// Empty when a WebAssembly module begins with its magic number and version
+// 1 and each of its sections lies within the image; otherwise what is
+// wrong.
+std::string CheckWasmImage(std::span<const unsigned char> image);
+
+// The image checked as this platform's loader reads it: PE on Windows,
+// WebAssembly on Emscripten, ELF elsewhere.
 std::string CheckLibraryImage(std::span<const unsigned char> image);
 
 }  // namespace kelvoran::loader

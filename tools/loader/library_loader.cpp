@@ -152,6 +152,19 @@ bool ReadImage(int fd, Image *image, std::string *error) {
 // file itself (the file, not a path looked up again), and the loader opens
 // that. Messages name `path`, not the descriptor.
 void *LoadOpenFile(int fd, const std::string &path, std::string *error) {
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's dlopen reads a side module by path, from the instance's
+  // own file system, and has no /proc: the path checked above is loaded
+  // (its bytes are read again by the same process, which nothing else
+  // shares in a page; under Node the files are the machine's).
+  (void)fd;
+  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char *reason = dlerror();
+    *error = reason != nullptr ? reason : "cannot load it";
+  }
+  return handle;
+#else
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (access(self.c_str(), F_OK) != 0) {
     *error = "cannot load it through " + self + " (is /proc mounted?)";
@@ -168,6 +181,7 @@ void *LoadOpenFile(int fd, const std::string &path, std::string *error) {
       error->replace(at, self.size(), path);
   }
   return handle;
+#endif
 }
 
 }  // namespace
@@ -200,7 +214,13 @@ void CloseLibrary(Library *library) {
   library->file = -1;
 }
 
-const char *DefaultLibraryFileName() { return "libkelvoran.so"; }
+const char *DefaultLibraryFileName() {
+#if defined(__EMSCRIPTEN__)
+  return "libkelvoran.wasm";  // a side module, loaded by Emscripten's dlopen
+#else
+  return "libkelvoran.so";
+#endif
+}
 
 #endif
 

@@ -2,33 +2,10 @@
 // bytes are UTF-8, and writes it escaped.
 #include "quote_text.h"
 
+#include "utf8.h"
+
 namespace kelvoran::host {
 namespace {
-
-// The length of the UTF-8 character at the start of `text`, with its code
-// point in *code; 0 when the bytes there are no well-formed character.
-size_t Utf8Length(std::string_view text, char32_t *code) {
-  unsigned char lead = static_cast<unsigned char>(text[0]);
-  size_t length = lead < 0x80   ? 1
-                  : lead < 0xC2 ? 0
-                  : lead < 0xE0 ? 2
-                  : lead < 0xF0 ? 3
-                  : lead < 0xF5 ? 4
-                                : 0;
-  if (length == 0 || length > text.size()) return 0;
-  char32_t value = length == 1 ? lead : lead & (0x3F >> (length - 1));
-  for (size_t i = 1; i < length; ++i) {
-    unsigned char next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = value << 6 | (next & 0x3F);
-  }
-  static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kLeast[length] || value > 0x10FFFF ||
-      (value >= 0xD800 && value <= 0xDFFF))
-    return 0;
-  *code = value;
-  return length;
-}
 
 bool IsControl(char32_t code) {
   return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);

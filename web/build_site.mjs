@@ -1,0 +1,118 @@
+// Puts the playground together: the page's own files, the worker's script
+// (the host built for a worker, the library as base64 beside it, and the
+// worker's glue) as one text that the page turns into a Web Worker, and the
+// examples (the demo with its CSV files, and every example of the
+// reference, taken from it now so that the two cannot drift).
+//
+//   node build_site.mjs --out DIR --pages DIR --host JS --library WASM
+//                       --examples DIR --reference MD --license FILE
+//                       --version V
+//
+// Every script is a classic one that sets a global: a page opened from
+// its folder may load scripts, but neither modules nor fetched files.
+import fs from 'node:fs';
+import path from 'node:path';
+
+function options(argv) {
+  const found = {};
+  for (let i = 0; i < argv.length; i += 2) {
+    if (!argv[i].startsWith('--') || i + 1 >= argv.length)
+      throw new Error(`usage: build_site.mjs --name value ... (at ${argv[i]})`);
+    found[argv[i].slice(2)] = argv[i + 1];
+  }
+  for (const name of ['out', 'pages', 'host', 'library', 'examples',
+                      'reference', 'license', 'version'])
+    if (!(name in found)) throw new Error(`build_site.mjs needs --${name}`);
+  return found;
+}
+
+// The kvr blocks of the reference, each with the output block after it and
+// the title of the heading above it.
+function referenceExamples(markdown) {
+  const examples = [];
+  const block = /^```(\w*)\n([\s\S]*?)^```\n/gm;
+  let heading = 'The report functions', match, last = 0;
+  const blocks = [];
+  while ((match = block.exec(markdown)) !== null) {
+    const before = markdown.slice(last, match.index);
+    for (const line of before.split('\n')) {
+      const title = /^#{1,4} (.*)$/.exec(line);
+      if (title) heading = title[1];
+    }
+    last = block.lastIndex;
+    blocks.push({kind: match[1], body: match[2], heading});
+  }
+  const counts = {};
+  blocks.forEach((b, i) => {
+    if (b.kind !== 'kvr') return;
+    const next = blocks[i + 1];
+    counts[b.heading] = (counts[b.heading] || 0) + 1;
+    examples.push({
+      title: b.heading,
+      script: b.body,
+      expected: next && next.kind === 'output' ? next.body : null,
+      files: {},
+    });
+  });
+  // Two examples under one heading are told apart by their order.
+  const seen = {};
+  for (const e of examples)
+    if (counts[e.title] > 1) {
+      seen[e.title] = (seen[e.title] || 0) + 1;
+      e.title += ` (${seen[e.title]})`;
+    }
+  return examples;
+}
+
+function main() {
+  const o = options(process.argv.slice(2));
+  fs.mkdirSync(o.out, {recursive: true});
+
+  const host = fs.readFileSync(o.host, 'utf8');
+  const library = fs.readFileSync(o.library).toString('base64');
+  const glue = fs.readFileSync(path.join(o.pages, 'worker.js'), 'utf8');
+  const worker = `'use strict';\nconst KELVORAN_LIBRARY_BASE64 = ` +
+                 `${JSON.stringify(library)};\n${host}\n${glue}`;
+  fs.writeFileSync(path.join(o.out, 'kelvoran-worker.js'),
+                   `// The playground's worker: the reference host and the ` +
+                   `library, compiled to WebAssembly.\n` +
+                   `window.KELVORAN_WORKER_SOURCE = ${JSON.stringify(worker)};\n`);
+
+  const read = name => fs.readFileSync(path.join(o.examples, name), 'utf8');
+  const demo = {
+    title: 'The demo: sales by region',
+    script: read('sales.kvr'),
+    expected: null,
+    files: {
+      'regions.csv': read('regions.csv'),
+      'sales.csv': read('sales.csv'),
+      'late-sales.csv': read('late-sales.csv'),
+    },
+  };
+  const examples = [demo, ...referenceExamples(
+      fs.readFileSync(o.reference, 'utf8'))];
+  fs.writeFileSync(path.join(o.out, 'examples.js'),
+                   `// The examples menu, made from the demo and the ` +
+                   `reference when the site was built.\n` +
+                   `window.KELVORAN_EXAMPLES = ${JSON.stringify(examples)};\n`);
+
+  for (const name of ['app.js', 'editor.js', 'share.js', 'style.css']) {
+    fs.copyFileSync(path.join(o.pages, name), path.join(o.out, name));
+  }
+  const page = fs.readFileSync(path.join(o.pages, 'index.html'), 'utf8')
+                   .replaceAll('@VERSION@', o.version);
+  fs.writeFileSync(path.join(o.out, 'index.html'), page);
+  const licenses = [
+    'The playground uses no JavaScript library: its scripts are its own.',
+    'kelvoran-worker.js holds KELVORAN (see LICENSE.txt) compiled with',
+    'Emscripten, whose runtime code is under the MIT and University of',
+    'Illinois/NCSA licenses; the C and C++ libraries it links (musl, libc++,',
+    'libc++abi, dlmalloc, compiler-rt) are under the MIT, NCSA, Apache-2.0',
+    'with LLVM exception and public-domain terms.',
+    '',
+  ].join('\n');
+  fs.writeFileSync(path.join(o.out, 'LICENSES.txt'), licenses);
+  fs.copyFileSync(o.license, path.join(o.out, 'LICENSE.txt'));
+}
+
+main();
