@@ -22,13 +22,15 @@ namespace {
 // job starts and ends, under JobChangeLock.
 JobEntry *gNewestJob = nullptr;
 
-// One slot of the job index: an open job's number and its entry, or an
-// empty slot (entry null). Starts and ends write slots while calls of
-// other jobs read them, so every access to a slot's fields after the
-// table is published is atomic (AtomicField).
+// One slot of the job index: an open job's number, its entry and the
+// entry's state (kept beside it, so that a call finds its job's state
+// without reading the entry), or an empty slot (entry null). Starts and
+// ends write slots while calls of other jobs read them, so every access to
+// a slot's fields after the table is published is atomic (Load, Store).
 struct JobSlot {
   uint32_t jobNumber;
   JobEntry *entry;
+  JobState *state;
 };
 
 // The job index: an open-addressing table with linear probing from each
@@ -40,7 +42,7 @@ struct JobSlot {
 //
 // Invariants:
 // - Every entry of the list has exactly one slot, and no other slot is in
-//   use; gJobCount is the number of entries.
+//   use; gJobCount is the number of entries. A slot's state is its entry's.
 // - An entry's slot lies on the run of used slots that begins at its
 //   number's start slot, with no empty slot between: a probe from the start
 //   slot meets it before an empty one. Removal shifts the slots after it
@@ -80,19 +82,26 @@ uint32_t Mix(uint32_t jobNumber) {
   return h;
 }
 
-// Relaxed loads and stores of a slot's fields suffice for their values:
-// what orders them is the table's publication (release), gShifts (around
-// the shifts of an end) and the host's order of each job's own calls.
+// Atomic loads and stores of a slot's fields (the compiler's atomic
+// built-ins, on plain fields, so that a new table is zeroed as a whole).
+// Relaxed suffices for most: what orders them is the table's publication
+// (release), gShifts (around the shifts of an end) and the host's order of
+// each job's own calls.
 template <typename T>
-std::atomic_ref<T> AtomicField(T &field) {
-  return std::atomic_ref<T>(field);
+T Load(const T &field, int order) {
+  return __atomic_load_n(&field, order);
+}
+template <typename T>
+void Store(T &field, T value, int order) {
+  __atomic_store_n(&field, value, order);
 }
 
 // A slot as starts and ends read it: they alone write slots, under
 // JobChangeLock, so relaxed loads see their own last writes.
-JobSlot LoadSlot(JobSlot &slot) {
-  return JobSlot{AtomicField(slot.jobNumber).load(std::memory_order_relaxed),
-                 AtomicField(slot.entry).load(std::memory_order_relaxed)};
+JobSlot LoadSlot(const JobSlot &slot) {
+  return JobSlot{Load(slot.jobNumber, __ATOMIC_RELAXED),
+                 Load(slot.entry, __ATOMIC_RELAXED),
+                 Load(slot.state, __ATOMIC_RELAXED)};
 }
 
 // The slot of an open job's number, or of the empty slot where its probe
@@ -108,25 +117,38 @@ uint32_t ProbeSlot(JobTable *table, uint32_t jobNumber) {
   }
 }
 
-// Writes the slot, the entry last (release): a probe that loads the entry
-// (acquire) sees the entry's number, written before the entry was first
-// stored in a slot.
+// Writes the slot, the entry last: a probe of another job that sees the
+// entry sees the whole slot (release), and one that does not sees an empty
+// slot, which a probe of another job cannot need.
 void FillSlot(JobSlot &slot, const JobSlot &from) {
-  AtomicField(slot.jobNumber).store(from.jobNumber, std::memory_order_relaxed);
-  AtomicField(slot.entry).store(from.entry, std::memory_order_release);
+  Store(slot.jobNumber, from.jobNumber, __ATOMIC_RELAXED);
+  Store(slot.state, from.state, __ATOMIC_RELAXED);
+  Store(slot.entry, from.entry, __ATOMIC_RELEASE);
 }
 
 void PlaceInIndex(JobTable *table, JobEntry *entry) {
   FillSlot(SlotsOf(table)[ProbeSlot(table, entry->jobNumber)],
-           JobSlot{entry->jobNumber, entry});
+           JobSlot{entry->jobNumber, entry, entry->state});
+}
+
+// After the entry's state was made or freed: its copy in the index
+// follows. Only calls of the entry's own job read it, and none overlaps a
+// start or end of it.
+void RefreshState(JobEntry *entry) {
+  JobTable *table = gTable.load(std::memory_order_relaxed);
+  if (table == nullptr) return;
+  JobSlot &slot = SlotsOf(table)[ProbeSlot(table, entry->jobNumber)];
+  if (Load(slot.entry, __ATOMIC_RELAXED) == entry)
+    Store(slot.state, entry->state, __ATOMIC_RELAXED);
 }
 
 // Frees a table that has been replaced, once no probe can be inside it: a
-// probe raises its thread's count before it loads the table and lowers it
-// after its last read of it, and the table was replaced before the counts
-// are read, so a probe raised later loads the new table and one raised
-// earlier is waited for (WaitForProbes). Probes never wait for a start or
-// an end, and take a few hundred instructions, so the wait is short.
+// probe marks itself in its thread's record before it loads the table and
+// clears the mark after its last read of it, and the table was replaced
+// before the marks are read, so a probe marked later loads the new table
+// and one marked earlier is waited for (WaitForProbes). Probes never wait
+// for a start or an end, and take a few hundred instructions, so the wait
+// is short.
 void RetireTable(JobTable *table) {
   if (table == nullptr) return;
   WaitForProbes();
@@ -134,9 +156,9 @@ void RetireTable(JobTable *table) {
 }
 
 void Publish(JobTable *table) {
-  // Sequentially consistent, for RetireTable (WaitForProbes); release as
-  // well, so that a probe that loads the new table sees its slots.
-  gTable.store(table, std::memory_order_seq_cst);
+  // Release: a probe that loads the new table sees its slots. The order
+  // against the probes' marks is WaitForProbes's barrier.
+  gTable.store(table, std::memory_order_release);
 }
 
 JobTable *AllocateTable(uint32_t capacity) {
@@ -201,7 +223,7 @@ void RemoveFromIndex(uint32_t jobNumber) {
     FillSlot(slots[hole], next);
     hole = j;
   }
-  AtomicField(slots[hole].entry).store(nullptr, std::memory_order_relaxed);
+  Store(slots[hole].entry, static_cast<JobEntry *>(nullptr), __ATOMIC_RELAXED);
   // Release: a probe that reads the even count reads the slots as left.
   gShifts.store(shifts + 2, std::memory_order_release);
   if (--gJobCount == 0) {
@@ -242,66 +264,43 @@ void FreeSnapshots(SnapshotList &snapshots) {
   snapshots.Resize(0, -1);
 }
 
-// The entry and state of the number in `table` (null: none open), or both
-// null. A slot read while an end shifts slots may mix two slots' fields,
-// so a slot whose number matches counts only when its entry has that
-// number too: the entry cannot be freed meanwhile (UFEndJob waits for the
-// probes), and its number never changes. What it finds is then right
-// whatever the shifts did; that it found nothing may not be.
+// The entry and state of the number in `table` (null: none open), both
+// null when the number is not open; either may be wrong while an end
+// shifts slots, which FindInIndex checks.
 FoundJob ProbeTable(JobTable *table, uint32_t jobNumber, uint32_t mix) {
   if (table == nullptr) return {nullptr, nullptr};
-  JobSlot *slots = SlotsOf(table);
+  const JobSlot *slots = SlotsOf(table);
   uint32_t mask = table->capacity - 1;
   for (uint32_t i = mix & mask;; i = (i + 1) & mask) {
-    // Sequentially consistent, against WaitForProbes after an end's
-    // shifts: if this load reads an entry that the end took out of the
-    // slots, the end's wait sees this probe counted. Acquire as well: the
-    // entry's number was written before the entry was published.
-    JobEntry *entry =
-        AtomicField(slots[i].entry).load(std::memory_order_seq_cst);
+    // Acquire: a slot's entry is stored last, so its other fields as
+    // written before it are seen with it.
+    JobEntry *entry = Load(slots[i].entry, __ATOMIC_ACQUIRE);
     if (entry == nullptr) return {nullptr, nullptr};
-    if (AtomicField(slots[i].jobNumber).load(std::memory_order_relaxed) ==
-        jobNumber) {
-      // The state was made in the job's start, which the host ordered
-      // before this call.
-      if (entry->jobNumber == jobNumber) return {entry, entry->state};
-      return {nullptr, nullptr};
-    }
+    if (Load(slots[i].jobNumber, __ATOMIC_RELAXED) == jobNumber)
+      return {entry, Load(slots[i].state, __ATOMIC_RELAXED)};
   }
 }
 
-// Probes again until a probe ran while no end shifted slots.
-[[gnu::noinline]] FoundJob ProbeUnshifted(uint32_t jobNumber, uint32_t mix) {
-  for (;;) {
+// A probe of the index, without a lock and without a locked instruction,
+// marked in the thread's record (see WaitForProbes), and made again while
+// an end shifted slots under it.
+FoundJob FindInIndex(ThreadRecord *record, uint32_t jobNumber) {
+  uint32_t mix = Mix(jobNumber);
+  BeginProbe(record);
+  FoundJob found;
+  uint32_t shifts;
+  do {
     // Acquire: the slots read below are at least as new as the shifts
     // that this count ends.
-    uint32_t shifts = gShifts.load(std::memory_order_acquire);
-    FoundJob found =
-        ProbeTable(gTable.load(std::memory_order_seq_cst), jobNumber, mix);
+    shifts = gShifts.load(std::memory_order_acquire);
+    // Acquire: the slots of the table as published.
+    found = ProbeTable(gTable.load(std::memory_order_acquire), jobNumber, mix);
     // Acquire fence: when a slot read above was written by a shift, the
     // count read below is the odd one written before it, or later.
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (found.entry != nullptr ||
-        ((shifts & 1) == 0 &&
-         gShifts.load(std::memory_order_relaxed) == shifts))
-      return found;
-  }
-}
-
-// A probe of the index, without a lock, counted in the thread's record. A
-// probe that finds nothing is made again until no end shifted slots under
-// it: only then is the number surely not open.
-FoundJob FindInIndex(ThreadRecord *record, uint32_t jobNumber) {
-  uint32_t mix = Mix(jobNumber);
-  // Sequentially consistent: see WaitForProbes.
-  record->probing.fetch_add(1, std::memory_order_seq_cst);
-  // Sequentially consistent: see WaitForProbes; acquire for the slots.
-  FoundJob found =
-      ProbeTable(gTable.load(std::memory_order_seq_cst), jobNumber, mix);
-  if (found.entry == nullptr) found = ProbeUnshifted(jobNumber, mix);
-  // Release: the probe's reads happen before what WaitForProbes's caller
-  // frees.
-  record->probing.fetch_sub(1, std::memory_order_release);
+  } while ((shifts & 1) != 0 ||
+           gShifts.load(std::memory_order_relaxed) != shifts);
+  EndProbe(record);
   return found;
 }
 
@@ -349,6 +348,7 @@ void CreateJobState(JobEntry *entry) {
   void *memory = Allocate(sizeof(JobState));
   if (memory == nullptr) return;
   entry->state = new (memory) JobState;
+  RefreshState(entry);
 }
 
 void DestroyJobState(JobEntry *entry) {
@@ -359,6 +359,7 @@ void DestroyJobState(JobEntry *entry) {
   state->~JobState();
   Release(state);
   entry->state = nullptr;
+  RefreshState(entry);
 }
 
 }  // namespace kelvoran
@@ -372,6 +373,7 @@ extern "C" {
 // state, whose failure leaves the job open without state.
 KELVORAN_EXPORT void KELVORAN_CALL UFStartJob(uint32_t jobNumber) {
   JobChangeLock lock;
+  PrepareProbeBarrier();
   if (FindJob(jobNumber) != nullptr) return;
   JobEntry *entry = static_cast<JobEntry *>(Allocate(sizeof(JobEntry)));
   if (entry == nullptr) return;
@@ -387,8 +389,8 @@ KELVORAN_EXPORT void KELVORAN_CALL UFStartJob(uint32_t jobNumber) {
   CreateJobState(entry);
 }
 
-// Every thread's copy of the job's slot is emptied, and every probe that
-// may have read its entry has ended, before the entry is freed.
+// Every thread's copy of the job's slot is emptied before its entry is
+// freed. No probe of another job reads the entry.
 KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber) {
   JobChangeLock lock;
   JobEntry *entry = FindJob(jobNumber);
@@ -397,9 +399,6 @@ KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber) {
   DestroyJobState(entry);
   RemoveFromIndex(jobNumber);
   Unlink(entry);
-  // A probe of another job may have read the entry from a slot half
-  // shifted; it reads the entry's number before it lets go.
-  WaitForProbes();
   Release(entry);
 }
 

@@ -11,6 +11,11 @@
 #else
 #include <pthread.h>
 #endif
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace kelvoran {
 
@@ -104,21 +109,61 @@ void ForgetCopiesOf(uint32_t jobNumber) {
       gRecords[i].entry.store(nullptr, std::memory_order_relaxed);
 }
 
+std::atomic<bool> gProbeBarrier{false};
+
+namespace {
+
+// The barrier that every other running thread of the process passes, as
+// if each ran a full fence now: then the caller's stores before it are
+// seen by every load another thread makes after its own part of it, and
+// every store another thread made before that part is seen by the
+// caller's loads after it. Costs a system call, and only starts and ends
+// that replace a table make it, so that probes need no locked instruction.
+void BarrierOnEveryThread() {
+#if defined(_WIN32)
+  FlushProcessWriteBuffers();
+#elif defined(__linux__)
+  syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+#endif
+}
+
+}  // namespace
+
+void PrepareProbeBarrier() {
+  if (gProbeBarrier.load(std::memory_order_relaxed)) return;
+#if defined(_WIN32)
+  bool available = true;
+#elif defined(__linux__)
+  // The barrier needs the process registered first; a kernel without it
+  // refuses, and the probes then fence themselves.
+  bool available =
+      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0,
+              0) == 0;
+#else
+  bool available = false;
+#endif
+  // Relaxed: a probe that reads false fences itself, which is right
+  // either way; this store is made before any table is published, and
+  // that publication (release) carries it to the probes of the table.
+  gProbeBarrier.store(available, std::memory_order_relaxed);
+}
+
 void WaitForProbes() {
-  // Orders the caller's earlier stores (a replaced table, slots emptied by
-  // an end) before the loads of the counts: a probe counted after this
-  // fence reads those stores, one counted before it is waited for.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Orders the caller's earlier stores (a replaced table) before the
+  // loads of the marks: a probe marked after another thread's part of the
+  // barrier loads the new table; one marked before it is seen marked here.
+  if (gProbeBarrier.load(std::memory_order_relaxed))
+    BarrierOnEveryThread();
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
   // Sequentially consistent: see TakeRecord.
   uint32_t used = gRecordsUsed.load(std::memory_order_seq_cst);
   while (gSharedRecord.probing.load(std::memory_order_seq_cst) != 0) {
   }
   for (uint32_t i = 0; i < used; i++)
-    // Sequentially consistent: against the probe's raise of the count and
-    // its load of the table (both sequentially consistent), this load and
-    // the store that replaced the table cannot both miss the other. Reading
-    // 0 from a probe's release lowering makes its reads happen before
-    // whatever follows.
+    // Sequentially consistent, for the probes that fence themselves (and
+    // the shared record's count); acquire, reading a probe's release clear:
+    // its reads of the table happen before whatever follows.
     while (gRecords[i].probing.load(std::memory_order_seq_cst) != 0) {
     }
 }

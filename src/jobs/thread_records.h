@@ -25,7 +25,9 @@ struct alignas(64) ThreadRecord {
   std::atomic<uint32_t> jobNumber{0};
   std::atomic<JobEntry *> entry{nullptr};
   std::atomic<JobState *> state{nullptr};
-  // The probes of this record's threads inside a table now.
+  // The probes of this record's threads inside a table now: 0 or 1 for a
+  // thread's own record, which only its thread writes; a count for the
+  // shared one.
   std::atomic<uint32_t> probing{0};
   std::atomic<bool> taken{false};
 };
@@ -59,7 +61,47 @@ ThreadRecord *ClaimRecord(ThreadRecord *record);
 // Empties every thread's copy of the job number. Under JobChangeLock.
 void ForgetCopiesOf(uint32_t jobNumber);
 
-// Returns once every record's probe count has been seen at 0.
+// True when the system gives the barrier that WaitForProbes makes every
+// other thread of the process pass (membarrier on Linux,
+// FlushProcessWriteBuffers on Windows): a probe then marks itself with a
+// plain store, else with a full fence after it. Set once, by
+// PrepareProbeBarrier, before the first table is published.
+extern std::atomic<bool> gProbeBarrier;
+
+// Asks the system for that barrier, once. Under JobChangeLock, before any
+// table exists.
+void PrepareProbeBarrier();
+
+// Marks a probe in the thread's record before it loads the table.
+inline void BeginProbe(ThreadRecord *record) {
+  if (IsSharedRecord(record)) {
+    // Sequentially consistent: a full barrier of its own, as threads that
+    // share the record need a count.
+    record->probing.fetch_add(1, std::memory_order_seq_cst);
+    return;
+  }
+  // Relaxed: only this thread writes its own mark. What orders it before
+  // the loads of the table that follow is WaitForProbes's barrier, which
+  // every running thread passes, or without one the fence here.
+  record->probing.store(1, std::memory_order_relaxed);
+  if (gProbeBarrier.load(std::memory_order_relaxed))
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// Clears the mark after the probe's last read of the table. Release: the
+// probe's reads happen before what WaitForProbes's caller frees.
+inline void EndProbe(ThreadRecord *record) {
+  if (IsSharedRecord(record))
+    record->probing.fetch_sub(1, std::memory_order_release);
+  else
+    record->probing.store(0, std::memory_order_release);
+}
+
+// Returns once every record's probe mark has been seen clear, after a
+// barrier that orders the caller's earlier stores (a replaced table)
+// before every probe that marks itself later.
 void WaitForProbes();
 
 #if defined(_WIN32)
