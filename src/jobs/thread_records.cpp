@@ -43,8 +43,8 @@ ThreadRecord *TakeRecord() {
                                                    std::memory_order_relaxed))
       continue;
     // Sequentially consistent, against WaitForProbes: a retirement that
-    // reads the count before this raise stored its new table before, so
-    // this thread's probes load the new one.
+    // reads the number of records before this raise replaced its table
+    // before, so that this thread's probes load the new one.
     uint32_t used = gRecordsUsed.load(std::memory_order_relaxed);
     while (used < i + 1 && !gRecordsUsed.compare_exchange_weak(
                                used, i + 1, std::memory_order_seq_cst)) {

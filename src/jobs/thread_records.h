@@ -1,5 +1,5 @@
 // Each thread's record: its copy of the index slot it found last, and the
-// count of its probes of the index now running. A fixed pool, so that job
+// mark of its probe of the index now running. A fixed pool, so that job
 // ends can clear the copies of their job and replaced tables can wait for
 // the probes inside them.
 #pragma once
