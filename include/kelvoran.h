@@ -121,9 +121,10 @@ extern "C" {
    - A snapshot that UF5SaveState hands out stays valid until its job
      ends, whatever other jobs do.
    - From one thread everything is as if no other existed. The library
-     starts no thread, and a call of one job never waits for a call of
-     another, except that a start or an end waits for starts and ends of
-     other numbers. */
+     starts no thread and takes no lock in the calls of RT, RTWho,
+     ResetTotal, UF5SaveState and UF5RestoreState; a start or an end
+     waits for the starts and ends of other numbers, and a lookup made
+     while an end rearranges the job index is made again. */
 
 /* ---- Results of the report functions ---------------------------------- */
 
