@@ -8,11 +8,17 @@
 //   valgrind --tool=callgrind --toggle-collect='kelvoran::RT(*)'
 //       build/bench/bench/kelvoran-count sum 100000   (one command line)
 //
+// "reset CALLS": ResetTotal(name) on the same total, counted the same way
+// with --toggle-collect='kelvoran::ResetTotal(*)'. "restore TIMES": a job
+// of 1,000 totals saved once and restored over itself TIMES times, with
+// --toggle-collect=UF5RestoreState.
+//
 // "flood NAMES": fills one job with NAMES totals whose names collide
-// under the map's fast hash, and prints the CPU seconds it took.
+// under the map's fast hash, and prints the CPU seconds it took; "fill
+// NAMES" the same with ordinary names of the same length.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "bench_host.h"
 #include "colliding_names.h"
@@ -42,12 +48,42 @@ int SumOnOneTotal(const Implementation &library, long calls) {
   return 0;
 }
 
-int Flood(const Implementation &library, long count) {
-  Names names(CollidingNames(uint32_t(count)));
+int Fill(const Implementation &library, bool colliding, long count) {
+  Names names = colliding ? Names(CollidingNames(uint32_t(count)))
+                          : Names(uint32_t(count), kCollidingNameLength);
   OpenJob job(library, kJob);
   double start = ThreadSeconds();
   if (!MakeTotals(library, kJob, names)) return 1;
-  std::printf("%ld colliding names: %.3f s\n", count, ThreadSeconds() - start);
+  std::printf("%ld %s names: %.2f ms\n", count,
+              colliding ? "colliding" : "ordinary",
+              1000 * (ThreadSeconds() - start));
+  return 0;
+}
+
+int ResetOneTotal(const Implementation &library, long calls) {
+  OpenJob job(library, kJob);
+  Names names(1, 8);
+  if (!MakeTotals(library, kJob, names)) return 1;
+  Call call(kJob, 1);
+  call.SetText(1, names[0]);
+  for (long i = 0; i < calls; i++)
+    if (library.resetTotal(call.block()) != KELVORAN_STATUS_SUCCESS) return 1;
+  std::printf("%ld calls\n", calls);
+  return 0;
+}
+
+int RestoreOver(const Implementation &library, long times) {
+  OpenJob job(library, kJob);
+  Names names(1000, 8);
+  if (!MakeTotals(library, kJob, names)) return 1;
+  void *snapshot = nullptr;
+  uint32_t size = 0;
+  if (PluginSaveState()(kJob, &snapshot, &size) != KELVORAN_STATE_SUCCESS)
+    return 1;
+  for (long i = 0; i < times; i++)
+    if (PluginRestoreState()(kJob, snapshot) != KELVORAN_STATE_SUCCESS)
+      return 1;
+  std::printf("%ld restores of %u bytes\n", times, size);
   return 0;
 }
 
@@ -55,12 +91,19 @@ int Flood(const Implementation &library, long count) {
 
 int main(int argc, char **argv) {
   long n = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
+  std::string mode = argc == 3 ? argv[1] : "";
   if (n <= 0 || n > 10000000 ||
-      (std::strcmp(argv[1], "sum") != 0 &&
-       std::strcmp(argv[1], "flood") != 0)) {
-    std::fprintf(stderr, "usage: kelvoran-count sum CALLS | flood NAMES\n");
+      (mode != "sum" && mode != "reset" && mode != "restore" &&
+       mode != "flood" && mode != "fill")) {
+    std::fprintf(
+        stderr,
+        "usage: kelvoran-count sum|reset CALLS | restore TIMES | flood|fill "
+        "NAMES\n");
     return 2;
   }
   const Implementation &library = Plugin();
-  return argv[1][0] == 's' ? SumOnOneTotal(library, n) : Flood(library, n);
+  if (mode == "sum") return SumOnOneTotal(library, n);
+  if (mode == "reset") return ResetOneTotal(library, n);
+  if (mode == "restore") return RestoreOver(library, n);
+  return Fill(library, mode == "flood", n);
 }

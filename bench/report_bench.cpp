@@ -8,6 +8,7 @@
 
 #include "bench_host.h"
 #include "cases.h"
+#include "colliding_names.h"
 #include "peer.h"
 
 namespace kelvoran::bench {
@@ -98,7 +99,11 @@ uint32_t JobsPerFill(uint32_t totals) {
 class NewTotals {
  public:
   NewTotals(const Implementation &impl, size_t nameLength, uint32_t totals)
-      : impl_(impl), names_(totals, nameLength), jobs_(JobsPerFill(totals)) {
+      : NewTotals(impl, Names(totals, nameLength)) {}
+  NewTotals(const Implementation &impl, Names names)
+      : impl_(impl),
+        names_(std::move(names)),
+        jobs_(JobsPerFill(names_.size())) {
     call_.SetText(2, operation_);
     call_.SetNumber(3, 1.0);
     call_.SetText(4, who_);
@@ -263,6 +268,17 @@ void RegisterReportBenchmarks() {
                         Measure::kTime, double(JobsPerFill(totals)) * totals,
                         kLabels,
                         [=] { return SidesOf<NewTotals>(length, totals); });
+  // Names that the library's fast hash gives one value, as an attack would
+  // bring them: the map takes its keyed hash, so the cost of a new name
+  // stays that of an ordinary one.
+  for (uint32_t totals : {1000, 10000}) {
+    Names colliding(CollidingNames(totals));
+    RegisterTimedCase(
+        "rt_new_name/colliding:" + std::to_string(kCollidingNameLength) +
+            "/totals:0-" + std::to_string(totals),
+        Measure::kTime, double(JobsPerFill(totals)) * totals, kLabels,
+        [=] { return SidesOf<NewTotals>(colliding); });
+  }
   for (const char *operation : {"fetchsum", "count", "average"})
     Calls<ExistingTotals>(
         std::string("rt_") + operation + "/name:8/totals:1000",

@@ -28,16 +28,9 @@ inline void StoreText(char *field, const char *text) {
 
 // Writes the counted characters of `text`, at most `width`, into `dest`
 // and fills the rest of its `width` bytes with NUL. The length is bounded
-// once, by strnlen itself: bounded again by a comparison, it lets the
-// compiler expand both copies inline as `rep` string instructions, which
-// start several times slower than the C library's routines for texts of
-// this size.
-//
-// An absent or empty text, as every zeroed total's who texts are, is all
-// padding and needs no length. Reading its first byte here, in the
-// caller's own code, also lets the processor's prefetcher follow a caller
-// that reads one record after another; inside strnlen those reads would be
-// mixed with those of every other caller.
+// by strnlen alone, which keeps both copies calls of the C library's
+// routines (docs/performance.md says why). An absent or empty text, as
+// every zeroed total's who texts are, is all padding and needs no length.
 inline void WritePaddedText(char *dest, size_t width, const char *text) {
   size_t length = 0;
   if (text != nullptr && text[0] != '\0') {

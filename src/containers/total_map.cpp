@@ -15,11 +15,15 @@ namespace {
 constexpr uint32_t kFirstIndexCapacity = 16;
 
 // For what a map does only under attack: kept out of line, so that it does
-// not crowd the code of every lookup.
+// not crowd the code of every lookup. And for the start of a probe, which
+// is part of every lookup: inlined into each caller, it keeps the key in
+// registers.
 #if defined(__GNUC__)
 #define KELVORAN_RARELY [[gnu::cold, gnu::noinline]]
+#define KELVORAN_INLINED [[gnu::always_inline]] inline
 #else
 #define KELVORAN_RARELY
+#define KELVORAN_INLINED inline
 #endif
 
 // What a probe of the index meets by chance, at most, with a hash that no
@@ -216,19 +220,20 @@ uint32_t TotalMap::IndexHash(const MapKey &key) const {
 }
 
 // The node whose key is the name, or null. One test tells the common case,
-// an index that takes the fast hash, from the two others: no index, and
-// the keyed hash.
+// an index that takes the fast hash, from the two others: no index (every
+// job's first lookup), and the keyed hash.
 MapNode *TotalMap::LocateNode(const MapKey &key) {
-  if (fastIndexHashes_ == nullptr) [[unlikely]]
-    return LocateWithoutFastHash(key.name, key.length);
+  if (fastIndexHashes_ == nullptr) [[unlikely]] {
+    if (indexNodes_ == nullptr) return nullptr;
+    return LocateByKeyedHash(key.name, key.length);
+  }
   return Probe(key, key.hash);
 }
 
 // The key's parts come by value, so that the common case can keep the key
 // in registers.
-KELVORAN_RARELY MapNode *TotalMap::LocateWithoutFastHash(const char *name,
-                                                         size_t length) {
-  if (indexNodes_ == nullptr) return nullptr;
+KELVORAN_RARELY MapNode *TotalMap::LocateByKeyedHash(const char *name,
+                                                     size_t length) {
   MapKey key{name, length, KeyedHash(sipKey_, name, length)};
   return Probe(key, key.hash);
 }
@@ -236,7 +241,7 @@ KELVORAN_RARELY MapNode *TotalMap::LocateWithoutFastHash(const char *name,
 // The probe of the index for the key, whose hash in the index is `hash`.
 // It reads the hashes; a node is read only when its hash matches. Most
 // probes end at their first slot.
-MapNode *TotalMap::Probe(const MapKey &key, uint32_t hash) {
+KELVORAN_INLINED MapNode *TotalMap::Probe(const MapKey &key, uint32_t hash) {
   uint32_t start = IndexStart(hash, indexCapacity_);
   uint32_t first = indexHashes_[start];
   if (first == hash && KeyEquals(indexNodes_[start], key))
@@ -481,7 +486,9 @@ void TotalMap::VisitInMemoryOrder(EntryVisitor visit, void *context) const {
     nextPlace[bucket] = place;
     place += chainLengths_[bucket];
   }
-  ForEachNodeNewestFirst([&](const MapNode &node) {
+  // The visitor is captured by value, so that where a caller's visitor is
+  // known the compiler can call it directly.
+  ForEachNodeNewestFirst([visit, context, &nextPlace](const MapNode &node) {
     visit(context, nextPlace[node.bucketIndex]++, node.key, node.record);
   });
 }

@@ -161,7 +161,7 @@ class TotalMap {
 
   uint32_t IndexHash(const MapKey &key) const;
   MapNode *LocateNode(const MapKey &key);
-  MapNode *LocateWithoutFastHash(const char *name, size_t length);
+  MapNode *LocateByKeyedHash(const char *name, size_t length);
   MapNode *Probe(const MapKey &key, uint32_t hash);
   MapNode *ProbeOnward(const MapKey &key, uint32_t hash, uint32_t start);
   bool ReserveStorage(MapNode ***buckets, void **index, uint32_t *indexCapacity,

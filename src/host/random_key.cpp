@@ -63,7 +63,7 @@ struct Mixture {
 };
 
 void Gather(Mixture *m, const void *salt) {
-  static std::atomic<uint64_t> calls{0};
+  static std::atomic<uint32_t> calls{0};
   m->salt = salt;
   m->stack = &m;
   m->code = reinterpret_cast<const void *>(&Gather);

@@ -81,7 +81,7 @@ TEST_F(SnapshotFileTest, RefusesWhatIsNotOne) {
             Quoted("claims.snapshot") +
                 " is not a whole snapshot: its header claims 808 bytes, but "
                 "the file holds 12");
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // Emscripten makes no FIFO
   mkfifo((folder_ / "pipe").c_str(), 0600);
   EXPECT_EQ(Read("pipe", &bytes),
             "cannot read " + Quoted("pipe") + ": it is not a regular file");
