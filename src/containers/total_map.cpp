@@ -339,10 +339,12 @@ void TotalMap::InstallIndex(void *index, uint32_t capacity) {
   indexCapacity_ = capacity;
   fastIndexHashes_ = keyed_ ? nullptr : indexHashes_;
   bool aimed = false;
-  for (uint32_t i = 0; i < oldCapacity && !aimed; i++) {
+  for (uint32_t i = 0; i < oldCapacity; i++) {
     if (oldNodes[i] == nullptr) continue;
-    uint32_t passed = AddToIndex(oldNodes[i]);
-    aimed = !keyed_ && ProbeLooksAimed(passed, 0);
+    if (ProbeLooksAimed(AddToIndex(oldNodes[i]), 0) && !keyed_) {
+      aimed = true;
+      break;
+    }
   }
   Release(oldNodes);
   if (aimed) TakeRandomKeyedHash();
@@ -441,7 +443,7 @@ TotalRecord **TotalMap::InsertAbsent(const MapKey &key) {
   chainLengths_[node->bucketIndex]++;
   node->hash = IndexHash(key);
   uint32_t passed = AddToIndex(node);
-  if (!keyed_ && ProbeLooksAimed(passed, 0)) TakeRandomKeyedHash();
+  if (ProbeLooksAimed(passed, 0) && !keyed_) TakeRandomKeyedHash();
   return &node->record;
 }
 

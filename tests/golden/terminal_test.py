@@ -218,7 +218,10 @@ def test_interrupt(host, files, home, editing, top):
     session.expect("...> ")
     session.type(INTERRUPT)
     session.prompt()  # the block is abandoned with its line
-    # Four hundred million calls: a statement that runs for many seconds.
+    # Four hundred million calls: a statement that runs for many seconds,
+    # and says so after each outer row. Ctrl-C is typed once it is seen to
+    # run: typed before the host has read the last line, however long a
+    # loaded machine keeps the host waiting, it would abandon the block.
     rows = os.path.join(top, "rows.csv")
     with open(rows, "w") as csv:
         csv.write("n\n" + "1\n" * 20000)
@@ -232,8 +235,10 @@ def test_interrupt(host, files, home, editing, top):
     session.expect("...> ")
     session.type(b"end for\r")
     session.expect("...> ")
+    session.type(b'print "outer row done"\r')
+    session.expect("...> ")
     session.type(b"end for\r")
-    time.sleep(0.5)
+    session.expect("\r\nouter row done\r\n")
     session.type(INTERRUPT)
     session.expect("<stdin>:")
     session.expect("stopped by Ctrl-C")
@@ -243,8 +248,9 @@ def test_interrupt(host, files, home, editing, top):
     session.type(b'RT("Long", "fetchsum")\r')
     session.expect('RT("Long", "fetchsum") = ')
     done = session.until("\r\n")
-    check(0 < int(done) < 20000 * 20000, "the stopped statement made %s "
-          "calls, not some of its 400000000" % done)
+    check(20000 <= int(done) < 20000 * 20000, "the stopped statement made "
+          "%s calls, not some of its 400000000 after a whole outer row"
+          % done)
     session.prompt()
     check_status(session, 2)  # the stopped statement did not complete
 

@@ -24,13 +24,17 @@ BOOL WINAPI OnControl(DWORD event) {
   return TRUE;
 }
 #else
-// How long after Ctrl-C the wake-up comes: past the few instructions of the
-// line editor between two reads, and too soon for a person to notice.
+// How often after Ctrl-C the wake-up comes: too soon for a person to
+// notice. It repeats until TakeInterrupt cancels it: a single one would be
+// lost when it came before the line editor's next read, as it does when a
+// loaded machine leaves the host waiting between two reads, or when the
+// editor retries a read that it interrupted.
 constexpr suseconds_t kWakeUpMicroseconds = 20000;
 
 void SetWakeUp(suseconds_t microseconds) {
   itimerval timer = {};
   timer.it_value.tv_usec = microseconds;
+  timer.it_interval.tv_usec = microseconds;
   setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
@@ -62,6 +66,8 @@ void CatchInterrupts(InterruptMode mode) {
   SetConsoleCtrlHandler(OnControl, TRUE);
 #else
   bool waiting = mode == InterruptMode::kEndsWait;
+  // A statement's writes are not to be woken: the flag alone stops it.
+  if (!waiting) SetWakeUp(0);
   Catch(SIGALRM, OnWakeUp, false);
   Catch(SIGINT, waiting ? OnInterruptWhileWaiting : OnInterrupt, !waiting);
 #endif

@@ -85,8 +85,11 @@ LineReader::LineReader(const std::string &) {}
 LineReader::~LineReader() = default;
 
 LineReader::Result LineReader::ReadLine(const char *prompt, std::string *line) {
-  std::cout << prompt << std::flush;
+  // An earlier Ctrl-C is dropped before the prompt shows, not after: one
+  // typed at the prompt just shown, before the read began, must still
+  // abandon the line (the terminal has already dropped what it held).
   TakeInterrupt();
+  std::cout << prompt << std::flush;
   bool read = static_cast<bool>(std::getline(std::cin, *line));
   if (TakeInterrupt()) {
     // The terminal drops the line typed so far; the failed read is undone.
