@@ -3,9 +3,11 @@
 // mutex elsewhere, which glibc keeps in the C library itself.
 #include "jobs/job_lock.h"
 
+#include "jobs/thread_records.h"  // KELVORAN_NO_THREADS
+
 #if defined(_WIN32)
 #include <windows.h>
-#else
+#elif !defined(KELVORAN_NO_THREADS)
 #include <pthread.h>
 #endif
 
@@ -17,6 +19,11 @@ namespace {
 SRWLOCK gJobChanges = SRWLOCK_INIT;
 void Lock() { AcquireSRWLockExclusive(&gJobChanges); }
 void Unlock() { ReleaseSRWLockExclusive(&gJobChanges); }
+#elif defined(KELVORAN_NO_THREADS)
+// WebAssembly without threads: one thread, nothing to order, and a side
+// module that imports no threads library.
+void Lock() {}
+void Unlock() {}
 #else
 pthread_mutex_t gJobChanges = PTHREAD_MUTEX_INITIALIZER;
 void Lock() { pthread_mutex_lock(&gJobChanges); }

@@ -8,7 +8,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
+#elif !defined(KELVORAN_NO_THREADS)
 #include <pthread.h>
 #endif
 #if defined(__linux__)
@@ -54,7 +54,7 @@ ThreadRecord *TakeRecord() {
   return nullptr;
 }
 
-void GiveBack(ThreadRecord *record) {
+[[maybe_unused]] void GiveBack(ThreadRecord *record) {
   if (record == nullptr || record == SharedRecord()) return;
   record->entry.store(nullptr, std::memory_order_relaxed);
   // Release: the next thread to take the record finds it emptied.
@@ -64,6 +64,11 @@ void GiveBack(ThreadRecord *record) {
 #if defined(_WIN32)
 
 DWORD gSlot = TLS_OUT_OF_INDEXES;
+
+#elif defined(KELVORAN_NO_THREADS)
+
+// True once the one thread has taken its record.
+bool tClaimed = false;
 
 #else
 
@@ -94,7 +99,9 @@ __attribute__((destructor)) void ForgetThreadEnd() {
 
 ThreadRecord gSharedRecord;
 
-#if !defined(_WIN32)
+#if defined(KELVORAN_NO_THREADS)
+ThreadRecord *tRecord = &gSharedRecord;
+#elif !defined(_WIN32)
 __thread ThreadRecord *tRecord __attribute__((tls_model("initial-exec"))) =
     &gSharedRecord;
 #endif
@@ -200,6 +207,17 @@ void ForgetThisThread() {
   if (gSlot == TLS_OUT_OF_INDEXES) return;
   GiveBack(static_cast<ThreadRecord *>(TlsGetValue(gSlot)));
   TlsSetValue(gSlot, nullptr);
+}
+
+#elif defined(KELVORAN_NO_THREADS)
+
+ThreadRecord *ClaimRecord(ThreadRecord *record) {
+  if (tClaimed) return record;
+  tClaimed = true;
+  ThreadRecord *own = TakeRecord();
+  if (own == nullptr) return record;
+  tRecord = own;
+  return own;
 }
 
 #else

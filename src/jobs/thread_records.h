@@ -7,6 +7,11 @@
 #include <atomic>
 #include <cstdint>
 
+// WebAssembly built without threads: one thread, no threads library.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define KELVORAN_NO_THREADS 1
+#endif
+
 namespace kelvoran {
 
 struct JobEntry;
@@ -45,6 +50,10 @@ inline bool IsSharedRecord(const ThreadRecord *record) {
 // thread-local storage.
 #if defined(_WIN32)
 ThreadRecord *ThisThreadsRecord();
+#elif defined(KELVORAN_NO_THREADS)
+// WebAssembly without threads: the one thread's record.
+extern ThreadRecord *tRecord;
+inline ThreadRecord *ThisThreadsRecord() { return tRecord; }
 #else
 // In the static thread-local block, which the loader sets up with each
 // thread (initial-exec: the general model would call the loader on every
