@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "host/memory.h"
 #include "jobs/job_lock.h"
@@ -25,7 +26,7 @@ JobEntry *gNewestJob = nullptr;
 // One slot of the job index: an open job's number and its entry, or an
 // empty slot (entry null). Starts and ends write slots while calls of
 // other jobs read them, so every access to a slot's fields after the
-// table is published is atomic (AtomicField).
+// table is published is atomic (LoadField, StoreField).
 struct JobSlot {
   uint32_t jobNumber;
   JobEntry *entry;
@@ -83,16 +84,33 @@ uint32_t Mix(uint32_t jobNumber) {
 // Relaxed loads and stores of a slot's fields suffice for their values:
 // what orders them is the table's publication (release), gShifts (around
 // the shifts of an end) and the host's order of each job's own calls.
+// Where the C++ library lacks std::atomic_ref (Emscripten's), the
+// compiler's own atomic operations on the field do the same, in the same
+// orders (std::memory_order's values are the compiler's).
 template <typename T>
-std::atomic_ref<T> AtomicField(T &field) {
-  return std::atomic_ref<T>(field);
+T LoadField(T &field, std::memory_order order) {
+#if defined(__cpp_lib_atomic_ref)
+  return std::atomic_ref<T>(field).load(order);
+#else
+  return __atomic_load_n(&field, static_cast<int>(order));
+#endif
+}
+
+template <typename T>
+void StoreField(T &field, std::type_identity_t<T> value,
+                std::memory_order order) {
+#if defined(__cpp_lib_atomic_ref)
+  std::atomic_ref<T>(field).store(value, order);
+#else
+  __atomic_store_n(&field, value, static_cast<int>(order));
+#endif
 }
 
 // A slot as starts and ends read it: they alone write slots, under
 // JobChangeLock, so relaxed loads see their own last writes.
 JobSlot LoadSlot(JobSlot &slot) {
-  return JobSlot{AtomicField(slot.jobNumber).load(std::memory_order_relaxed),
-                 AtomicField(slot.entry).load(std::memory_order_relaxed)};
+  return JobSlot{LoadField(slot.jobNumber, std::memory_order_relaxed),
+                 LoadField(slot.entry, std::memory_order_relaxed)};
 }
 
 // The slot of an open job's number, or of the empty slot where its probe
@@ -112,8 +130,8 @@ uint32_t ProbeSlot(JobTable *table, uint32_t jobNumber) {
 // (acquire) sees the entry's number, written before the entry was first
 // stored in a slot.
 void FillSlot(JobSlot &slot, const JobSlot &from) {
-  AtomicField(slot.jobNumber).store(from.jobNumber, std::memory_order_relaxed);
-  AtomicField(slot.entry).store(from.entry, std::memory_order_release);
+  StoreField(slot.jobNumber, from.jobNumber, std::memory_order_relaxed);
+  StoreField(slot.entry, from.entry, std::memory_order_release);
 }
 
 void PlaceInIndex(JobTable *table, JobEntry *entry) {
@@ -201,7 +219,7 @@ void RemoveFromIndex(uint32_t jobNumber) {
     FillSlot(slots[hole], next);
     hole = j;
   }
-  AtomicField(slots[hole].entry).store(nullptr, std::memory_order_relaxed);
+  StoreField(slots[hole].entry, nullptr, std::memory_order_relaxed);
   // Release: a probe that reads the even count reads the slots as left.
   gShifts.store(shifts + 2, std::memory_order_release);
   if (--gJobCount == 0) {
@@ -257,11 +275,9 @@ FoundJob ProbeTable(JobTable *table, uint32_t jobNumber, uint32_t mix) {
     // shifts: if this load reads an entry that the end took out of the
     // slots, the end's wait sees this probe counted. Acquire as well: the
     // entry's number was written before the entry was published.
-    JobEntry *entry =
-        AtomicField(slots[i].entry).load(std::memory_order_seq_cst);
+    JobEntry *entry = LoadField(slots[i].entry, std::memory_order_seq_cst);
     if (entry == nullptr) return {nullptr, nullptr};
-    if (AtomicField(slots[i].jobNumber).load(std::memory_order_relaxed) ==
-        jobNumber) {
+    if (LoadField(slots[i].jobNumber, std::memory_order_relaxed) == jobNumber) {
       // The state was made in the job's start, which the host ordered
       // before this call.
       if (entry->jobNumber == jobNumber) return {entry, entry->state};
