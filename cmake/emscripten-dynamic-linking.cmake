@@ -25,8 +25,14 @@ set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK
 # options. It keeps of the C library only what it uses and what it
 # exports; it exports what the modules import. Emscripten's C library has
 # some of its functions in JavaScript: those are named to be included too.
+# The job registry's lock and its threads' records need the pthread
+# functions where the library is built with threads; a build without
+# threads uses none of them (its C library has them as stubs), and they
+# are exported all the same.
 set(KELVORAN_WASM_MODULE_IMPORTS malloc calloc free memcpy memset strnlen
-    strncpy getpid clock_gettime getentropy)
+    strncpy getpid clock_gettime getentropy __cxa_atexit pthread_once
+    pthread_mutex_lock pthread_mutex_unlock pthread_key_create
+    pthread_key_delete pthread_setspecific)
 set(in_javascript clock_gettime getentropy)
 list(TRANSFORM KELVORAN_WASM_MODULE_IMPORTS PREPEND _ OUTPUT_VARIABLE exported)
 list(JOIN exported "," exported)
