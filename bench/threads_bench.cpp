@@ -1,7 +1,8 @@
 // Calls from many threads at once: T threads, each making RT "sum" calls on
 // a job of its own, through the library as it is, through the library
 // behind one global mutex (what a host had to do before calls of different
-// jobs could overlap), and through both peers behind one mutex. Then the
+// jobs could overlap), and through both peers behind one mutex, beside
+// what the machine gives threads that share nothing. Then the
 // same with churn: half the threads start and end jobs without pause while
 // the other half make calls. Prints the table and writes the figures as
 // JSON for plot_curves.py.
@@ -103,6 +104,34 @@ void Churn(const Implementation &impl, uint32_t first,
     impl.rt(call.block());
     impl.endJob(job);
   }
+}
+
+// What the machine itself gives T threads: each adds to numbers on a cache
+// line of its own, calling nothing and sharing nothing, so that its rate
+// at T over its rate at 1 is the most that any library's calls can reach
+// (cores that share their execution units, or slow down when more of them
+// run, lower it). The best of five runs, like the calls.
+double PrivateLoopRate(int threads) {
+  constexpr uint64_t kSteps = 100000000;
+  double best = 0;
+  for (int run = 0; run < 5; run++) {
+    std::vector<std::thread> looping;
+    auto start = std::chrono::steady_clock::now();
+    for (int t = 0; t < threads; t++)
+      looping.emplace_back([] {
+        alignas(64) double line[8] = {};
+        for (uint64_t i = 0; i < kSteps; i++) {
+          line[i & 7] += 1.0;
+          benchmark::DoNotOptimize(line);
+        }
+      });
+    for (std::thread &thread : looping) thread.join();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+    best = std::max(best, double(kSteps) * threads / seconds);
+  }
+  return best;
 }
 
 // The CPU time of the calling thread, in seconds.
@@ -214,10 +243,13 @@ int main(int argc, char **argv) {
       "its CPU time per call\n\n| threads |",
       cores);
   for (const Side &side : sides) std::printf(" %s |", side.label.c_str());
-  std::printf(" kelvoran at T over at 1 | kelvoran CPU per call |\n|---|");
-  for (size_t i = 0; i <= sides.size() + 1; i++) std::printf("---|");
+  std::printf(
+      " kelvoran at T over at 1 | a private loop at T over at 1 | kelvoran "
+      "CPU per call |\n|---|");
+  for (size_t i = 0; i <= sides.size() + 2; i++) std::printf("---|");
   std::printf("\n");
   double single = 0;
+  double singleLoop = 0;
   for (int threads : counts) {
     std::printf("| %d |", threads);
     Rate own{0, 0};
@@ -230,9 +262,16 @@ int main(int argc, char **argv) {
       std::printf(" %.1f M/s |", rate.callsPerSecond / 1e6);
       std::fflush(stdout);
     }
-    if (threads == 1) single = own.callsPerSecond;
-    std::printf(" %.2f (%.2f x T) | %.1f ns |\n", own.callsPerSecond / single,
-                own.callsPerSecond / single / threads, own.cpuNsPerCall);
+    double loop = PrivateLoopRate(threads);
+    figures.push_back({"machine", "private loop", threads, loop, 0});
+    if (threads == 1) {
+      single = own.callsPerSecond;
+      singleLoop = loop;
+    }
+    std::printf(" %.2f (%.2f x T) | %.2f (%.2f x T) | %.1f ns |\n",
+                own.callsPerSecond / single,
+                own.callsPerSecond / single / threads, loop / singleLoop,
+                loop / singleLoop / threads, own.cpuNsPerCall);
   }
   std::printf(
       "\nchurn: the callers' rate with as many threads starting and ending "
