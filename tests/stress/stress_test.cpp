@@ -341,13 +341,7 @@ class Worker {
   void SaveAndRestore(int round, int from) {
     int to = (from + 1) % kJobsPerThread;
     uint32_t job = JobOf(round, from), into = JobOf(round, to);
-    void *snapshot = nullptr;
-    uint32_t size = 0;
-    std::string label = Label("UF5SaveState", job, "");
-    Note("UF5SaveState", job);
-    if (gLib.save(job, &snapshot, &size) != KELVORAN_STATE_SUCCESS)
-      Fail(index_, label, "failed");
-    CompareSnapshot(snapshot, size, models_[from], label);
+    void *snapshot = SaveAndCompare(job, models_[from], "");
     Note("UF5RestoreState", into);
     if (gLib.restore(into, snapshot) != KELVORAN_STATE_SUCCESS)
       Fail(index_,
@@ -388,13 +382,21 @@ class Worker {
   }
 
   void CheckSnapshot(uint32_t job, int j) {
+    SaveAndCompare(job, models_[j], "at the round's end");
+  }
+
+  // Saves the job and compares its snapshot with the model; gives the
+  // snapshot, which stays the library's until the job ends.
+  void *SaveAndCompare(uint32_t job, const Model &model,
+                       const std::string &detail) {
     void *snapshot = nullptr;
     uint32_t size = 0;
-    std::string label = Label("UF5SaveState", job, "at the round's end");
+    std::string label = Label("UF5SaveState", job, detail);
     Note("UF5SaveState", job);
     if (gLib.save(job, &snapshot, &size) != KELVORAN_STATE_SUCCESS)
       Fail(index_, label, "failed");
-    CompareSnapshot(snapshot, size, models_[j], label);
+    CompareSnapshot(snapshot, size, model, label);
+    return snapshot;
   }
 
   static double F64(const unsigned char *at) {
