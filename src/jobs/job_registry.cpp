@@ -47,46 +47,65 @@ struct JobSlot {
 //   number's start slot, with no empty slot between: a probe from the start
 //   slot meets it before an empty one. Removal shifts the slots after it
 //   back to keep this, so the table needs no deletion markers.
-// - A table exists exactly when a job is open; capacity is then a power of
-//   two and gJobCount at most half of it. The last job's end frees it.
+// - An allocated table exists exactly when a job is open; its capacity is
+//   then a power of two, mask is one less and startShift is 32 less its
+//   log2, and gJobCount is at most half of it. The last job's end frees
+//   it. While no job is open, the empty table stands in.
+//
+// shiftCount is odd while an end shifts slots of the table, when a probe
+// could pass a slot on its way back and miss it, or read a slot half
+// copied; a probe that began while it was odd, or saw it change, is made
+// again. Starts only
+// fill empty slots, which no probe can miss, and write no count; a table
+// replaced by a larger one is no longer written at all, so that a probe
+// inside it needs only its own count.
 struct alignas(JobSlot) JobTable {
-  uint32_t capacity;
-  char padding[60];
+  uint32_t shiftCount;
+  uint32_t mask;
+  uint32_t startShift;
+  char padding[52];
 };
 constexpr size_t kTablePadding = 64;
 
 JobSlot *SlotsOf(JobTable *table) {
   return reinterpret_cast<JobSlot *>(table + 1);
 }
+const JobSlot *SlotsOf(const JobTable *table) {
+  return reinterpret_cast<const JobSlot *>(table + 1);
+}
 
-// The current table, null while no job is open. Starts and ends replace
-// it under JobChangeLock; calls load it without a lock.
-std::atomic<JobTable *> gTable{nullptr};
+// The table while no job is open: two empty slots, never written, so that
+// a probe needs no check for a missing table.
+struct EmptyTable {
+  JobTable header;
+  JobSlot slots[2];
+};
+EmptyTable gEmptyTable = {{0, 1, 31, {}}, {}};
+
+JobTable *TheEmptyTable() { return &gEmptyTable.header; }
+
+// The current table, the empty one while no job is open. Starts and ends
+// replace it under JobChangeLock; calls load it without a lock.
+std::atomic<JobTable *> gTable{&gEmptyTable.header};
 uint32_t gJobCount = 0;
 
-// Odd while an end shifts slots of the table, when a probe could pass a
-// slot on its way back and miss it, or read a slot half copied; a probe
-// that saw it change, or odd, is made again. Starts only fill empty slots,
-// which no probe can miss, and write no count.
-std::atomic<uint32_t> gShifts{0};
+constexpr uint32_t kFirstIndexLog2 = 4;  // 16 slots
 
-constexpr uint32_t kFirstIndexCapacity = 16;
+uint32_t CapacityOf(const JobTable *table) { return table->mask + 1; }
 
-// A multiplicative mix, so that job numbers counted up from any base, or
-// spaced by a power of two, spread over the slots.
-uint32_t Mix(uint32_t jobNumber) {
-  uint32_t h = jobNumber * 0x9E3779B1u;
-  h ^= h >> 15;
-  h *= 0x85EBCA77u;
-  h ^= h >> 13;
-  return h;
+// The slot where the probe of a number starts: the high bits of its
+// product with 2^32 over the golden ratio, so that job numbers counted up
+// from any base, or spaced by a power of two, spread over the slots (the
+// product is odd, and the high bits of consecutive multiples keep apart).
+uint32_t StartSlot(const JobTable *table, uint32_t jobNumber) {
+  return (jobNumber * 0x9E3779B9u) >> table->startShift;
 }
 
 // Atomic loads and stores of a slot's fields (the compiler's atomic
 // built-ins, on plain fields, so that a new table is zeroed as a whole).
 // Relaxed suffices for most: what orders them is the table's publication
-// (release), gShifts (around the shifts of an end) and the host's order of
-// each job's own calls.
+// (release), the table's shiftCount (around the shifts of an end) and the
+// host's order of each job's own calls.
 template <typename T>
 T Load(const T &field, int order) {
   return __atomic_load_n(&field, order);
@@ -108,8 +127,8 @@ JobSlot LoadSlot(const JobSlot &slot) {
 // ends. Called only by starts and ends, on the current table or a new one.
 uint32_t ProbeSlot(JobTable *table, uint32_t jobNumber) {
   JobSlot *slots = SlotsOf(table);
-  uint32_t mask = table->capacity - 1;
-  uint32_t i = Mix(jobNumber) & mask;
+  uint32_t mask = table->mask;
+  uint32_t i = StartSlot(table, jobNumber);
   for (;;) {
     JobSlot slot = LoadSlot(slots[i]);
     if (slot.entry == nullptr || slot.jobNumber == jobNumber) return i;
@@ -136,7 +155,6 @@ void PlaceInIndex(JobTable *table, JobEntry *entry) {
 // start or end of it.
 void RefreshState(JobEntry *entry) {
   JobTable *table = gTable.load(std::memory_order_relaxed);
-  if (table == nullptr) return;
   JobSlot &slot = SlotsOf(table)[ProbeSlot(table, entry->jobNumber)];
   if (Load(slot.entry, __ATOMIC_RELAXED) == entry)
     Store(slot.state, entry->state, __ATOMIC_RELAXED);
@@ -150,7 +168,7 @@ void RefreshState(JobEntry *entry) {
 // for a start or an end, and take a few hundred instructions, so the wait
 // is short.
 void RetireTable(JobTable *table) {
-  if (table == nullptr) return;
+  if (table == TheEmptyTable()) return;
   WaitForProbes();
   Release(table);
 }
@@ -161,13 +179,16 @@ void Publish(JobTable *table) {
   gTable.store(table, std::memory_order_release);
 }
 
-JobTable *AllocateTable(uint32_t capacity) {
+// A table of 2^log2 empty slots.
+JobTable *AllocateTable(uint32_t log2) {
+  uint32_t capacity = uint32_t{1} << log2;
   size_t bytes =
       sizeof(JobTable) + sizeof(JobSlot) * size_t(capacity) + kTablePadding;
   auto *table = static_cast<JobTable *>(Allocate(bytes));
   if (table == nullptr) return nullptr;
   std::memset(static_cast<void *>(table), 0, bytes);
-  table->capacity = capacity;
+  table->mask = capacity - 1;
+  table->startShift = 32 - log2;
   return table;
 }
 
@@ -177,15 +198,15 @@ JobTable *AllocateTable(uint32_t capacity) {
 // unchanged.
 bool ReserveIndexSlot() {
   JobTable *old = gTable.load(std::memory_order_relaxed);
-  uint32_t oldCapacity = old == nullptr ? 0 : old->capacity;
+  bool first = old == TheEmptyTable();
+  uint32_t oldCapacity = first ? 0 : CapacityOf(old);
   if (uint64_t{gJobCount} + 1 <= oldCapacity / 2) return true;
-  uint64_t capacity =
-      oldCapacity == 0 ? kFirstIndexCapacity : uint64_t{oldCapacity} * 2;
-  if (capacity > UINT32_MAX ||
-      capacity >
+  uint32_t log2 = first ? kFirstIndexLog2 : 33 - old->startShift;
+  if (log2 > 31 ||
+      (uint64_t{1} << log2) >
           (SIZE_MAX - sizeof(JobTable) - kTablePadding) / sizeof(JobSlot))
     return false;
-  JobTable *table = AllocateTable(uint32_t(capacity));
+  JobTable *table = AllocateTable(log2);
   if (table == nullptr) return false;
   for (uint32_t i = 0; i < oldCapacity; i++) {
     JobSlot slot = LoadSlot(SlotsOf(old)[i]);
@@ -209,9 +230,9 @@ bool CyclicallyWithin(uint32_t from, uint32_t k, uint32_t to) {
 void RemoveFromIndex(uint32_t jobNumber) {
   JobTable *table = gTable.load(std::memory_order_relaxed);
   JobSlot *slots = SlotsOf(table);
-  uint32_t mask = table->capacity - 1;
-  uint32_t shifts = gShifts.load(std::memory_order_relaxed);
-  gShifts.store(shifts + 1, std::memory_order_relaxed);
+  uint32_t mask = table->mask;
+  uint32_t shifts = Load(table->shiftCount, __ATOMIC_RELAXED);
+  Store(table->shiftCount, shifts + 1, __ATOMIC_RELAXED);
   // Release fence: a probe that reads any slot written below also reads
   // the odd count (its acquire fence before it reads the count again).
   std::atomic_thread_fence(std::memory_order_release);
@@ -219,15 +240,15 @@ void RemoveFromIndex(uint32_t jobNumber) {
   for (uint32_t j = (hole + 1) & mask;; j = (j + 1) & mask) {
     JobSlot next = LoadSlot(slots[j]);
     if (next.entry == nullptr) break;
-    if (CyclicallyWithin(hole, Mix(next.jobNumber) & mask, j)) continue;
+    if (CyclicallyWithin(hole, StartSlot(table, next.jobNumber), j)) continue;
     FillSlot(slots[hole], next);
     hole = j;
   }
   Store(slots[hole].entry, static_cast<JobEntry *>(nullptr), __ATOMIC_RELAXED);
   // Release: a probe that reads the even count reads the slots as left.
-  gShifts.store(shifts + 2, std::memory_order_release);
+  Store(table->shiftCount, shifts + 2, __ATOMIC_RELEASE);
   if (--gJobCount == 0) {
-    Publish(nullptr);
+    Publish(TheEmptyTable());
     RetireTable(table);
   }
 }
@@ -264,14 +285,15 @@ void FreeSnapshots(SnapshotList &snapshots) {
   snapshots.Resize(0, -1);
 }
 
-// The entry and state of the number in `table` (null: none open), both
-// null when the number is not open; either may be wrong while an end
-// shifts slots, which FindInIndex checks.
-FoundJob ProbeTable(JobTable *table, uint32_t jobNumber, uint32_t mix) {
-  if (table == nullptr) return {nullptr, nullptr};
+// The entry and state of the number in the table, both null when the
+// number is not open; either may be wrong while an end shifts slots, which
+// ShiftedSince tells. Always inline: a call would return the pair through
+// memory.
+[[gnu::always_inline]] inline FoundJob ProbeTable(const JobTable *table,
+                                                  uint32_t jobNumber) {
   const JobSlot *slots = SlotsOf(table);
-  uint32_t mask = table->capacity - 1;
-  for (uint32_t i = mix & mask;; i = (i + 1) & mask) {
+  uint32_t mask = table->mask;
+  for (uint32_t i = StartSlot(table, jobNumber);; i = (i + 1) & mask) {
     // Acquire: a slot's entry is stored last, so its other fields as
     // written before it are seen with it.
     JobEntry *entry = Load(slots[i].entry, __ATOMIC_ACQUIRE);
@@ -281,66 +303,100 @@ FoundJob ProbeTable(JobTable *table, uint32_t jobNumber, uint32_t mix) {
   }
 }
 
-// A probe of the index, without a lock and without a locked instruction,
-// marked in the thread's record (see WaitForProbes), and made again while
-// an end shifted slots under it.
-FoundJob FindInIndex(ThreadRecord *record, uint32_t jobNumber) {
-  uint32_t mix = Mix(jobNumber);
-  BeginProbe(record);
-  FoundJob found;
-  uint32_t shifts;
-  do {
-    // Acquire: the slots read below are at least as new as the shifts
-    // that this count ends.
-    shifts = gShifts.load(std::memory_order_acquire);
-    // Acquire: the slots of the table as published.
-    found = ProbeTable(gTable.load(std::memory_order_acquire), jobNumber, mix);
-    // Acquire fence: when a slot read above was written by a shift, the
-    // count read below is the odd one written before it, or later.
-    std::atomic_thread_fence(std::memory_order_acquire);
-  } while ((shifts & 1) != 0 ||
-           gShifts.load(std::memory_order_relaxed) != shifts);
-  EndProbe(record);
-  return found;
+// The table a probe starts from. Acquire: its slots as published. It
+// holds the job if the job is open: its start, which the host ordered
+// before this call, placed it in the table it published, and a larger
+// table that replaces one takes all its slots.
+const JobTable *TableToProbe() {
+  return gTable.load(std::memory_order_acquire);
 }
 
-// Keeps what a probe found as the thread's copy, in the thread's own
-// record, which the thread takes at its first find.
-void KeepCopy(ThreadRecord *record, uint32_t jobNumber, FoundJob found) {
-  if (IsSharedRecord(record)) {
-    record = ClaimRecord(record);
-    if (IsSharedRecord(record)) return;
+// The table's count before a probe, made even: an odd count (an end
+// shifting now) then never equals the count after the probe. Acquire: the
+// slots read after it are at least as new as the shifts that this count
+// ends.
+uint32_t ShiftsBefore(const JobTable *table) {
+  return Load(table->shiftCount, __ATOMIC_ACQUIRE) & ~uint32_t{1};
+}
+
+// True when an end was shifting slots of the table when the probe began,
+// or has shifted some since. Acquire fence: when a slot read by the probe
+// was written by a shift, the count read here is the odd one written
+// before it, or later.
+bool ShiftedSince(const JobTable *table, uint32_t shifts) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return Load(table->shiftCount, __ATOMIC_RELAXED) != shifts;
+}
+
+// A probe made again until no end shifted slots under it. The caller
+// marks it in its thread's record (see WaitForProbes).
+FoundJob ProbeUntilSettled(uint32_t jobNumber) {
+  const JobTable *table = TableToProbe();
+  for (;;) {
+    uint32_t shifts = ShiftsBefore(table);
+    FoundJob found = ProbeTable(table, jobNumber);
+    if (!ShiftedSince(table, shifts)) return found;
   }
+}
+
+// Keeps what a probe found as the copy in the thread's own record; a
+// probe that found nothing leaves the copy empty.
+void KeepCopy(ThreadRecord *record, uint32_t jobNumber, FoundJob found) {
   record->jobNumber.store(jobNumber, std::memory_order_relaxed);
-  record->state.store(found.state, std::memory_order_relaxed);
   record->entry.store(found.entry, std::memory_order_relaxed);
+  record->state = found.state;
+}
+
+// FindAndKeepCopy after an end shifted slots under its probe, whose mark
+// is still set. Out of line: rare.
+[[gnu::noinline]] JobEntry *FindAndKeepCopyAfterShifts(ThreadRecord *record,
+                                                       uint32_t jobNumber) {
+  FoundJob found = ProbeUntilSettled(jobNumber);
+  ClearProbeMark(record);
+  KeepCopy(record, jobNumber, found);
+  return found.entry;
 }
 
 }  // namespace
 
-// The thread's copy first (see ThreadRecord for why it names an open job
-// when it is not empty), then the index. Relaxed loads of the copy: only
-// this thread fills it, and the end that empties it is ordered before this
-// call by the host.
-FoundJob FindJobAndState(uint32_t jobNumber) {
-  ThreadRecord *record = ThisThreadsRecord();
-  if (record->jobNumber.load(std::memory_order_relaxed) == jobNumber) {
-    JobEntry *entry = record->entry.load(std::memory_order_relaxed);
-    if (entry != nullptr)
-      return {entry, record->state.load(std::memory_order_relaxed)};
-  }
-  FoundJob found = FindInIndex(record, jobNumber);
-  if (found.entry != nullptr) KeepCopy(record, jobNumber, found);
-  return found;
+// One probe, without a lock and without a locked instruction; made again
+// out of line in the rare case that an end shifted slots under it.
+JobEntry *FindAndKeepCopy(ThreadRecord *record, uint32_t jobNumber) {
+  MarkProbe(record);
+  const JobTable *table = TableToProbe();
+  uint32_t shifts = ShiftsBefore(table);
+  FoundJob found = ProbeTable(table, jobNumber);
+  if (ShiftedSince(table, shifts)) [[unlikely]]
+    return FindAndKeepCopyAfterShifts(record, jobNumber);
+  ClearProbeMark(record);
+  KeepCopy(record, jobNumber, found);
+  return found.entry;
+}
+
+// The shared record before the thread's first find (which then takes a
+// record of its own), a thread beyond the pool, or a system without the
+// barrier.
+JobEntry *FindWithFencedMark(ThreadRecord *record, uint32_t jobNumber) {
+  MarkFencedProbe(record);
+  FoundJob found = ProbeUntilSettled(jobNumber);
+  ClearFencedProbeMark(record);
+  if (found.entry == nullptr) return nullptr;
+  if (IsSharedRecord(record)) record = ClaimRecord(record);
+  if (!IsSharedRecord(record)) KeepCopy(record, jobNumber, found);
+  return found.entry;
 }
 
 JobEntry *FindJob(uint32_t jobNumber) {
   return FindJobAndState(jobNumber).entry;
 }
 
+uint32_t JobIndexStartSlot(uint32_t jobNumber) {
+  return StartSlot(gTable.load(std::memory_order_acquire), jobNumber);
+}
+
 uint32_t JobIndexCapacity() {
   JobTable *table = gTable.load(std::memory_order_acquire);
-  return table == nullptr ? 0 : table->capacity;
+  return table == TheEmptyTable() ? 0 : CapacityOf(table);
 }
 
 void CreateJobState(JobEntry *entry) {

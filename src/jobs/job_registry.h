@@ -6,6 +6,7 @@
 
 #include "containers/total_map.h"
 #include "jobs/snapshot_list.h"
+#include "jobs/thread_records.h"
 
 namespace kelvoran {
 
@@ -47,11 +48,43 @@ struct FoundJob {
   JobEntry *entry;
   JobState *state;
 };
-FoundJob FindJobAndState(uint32_t jobNumber);
+
+// FindJobAndState when the thread's copy does not name the job: a probe
+// of the index, by a thread whose record has plainMark (the common case),
+// which keeps what it finds as the copy (left empty when it finds
+// nothing); or by any other (out of line).
+// Each returns the entry alone, so that no pair is returned through
+// memory.
+JobEntry *FindAndKeepCopy(ThreadRecord *record, uint32_t jobNumber);
+JobEntry *FindWithFencedMark(ThreadRecord *record, uint32_t jobNumber);
+
+// The thread's copy first, inline in every call: a report makes its calls
+// in runs within one job. A copy that is not empty names an open job (see
+// ThreadRecord). Relaxed loads: only this thread fills it, and the end
+// that empties it is ordered before this call by the host.
+inline FoundJob FindJobAndState(uint32_t jobNumber) {
+  ThreadRecord *record = ThisThreadsRecord();
+  if (record->jobNumber.load(std::memory_order_relaxed) == jobNumber) {
+    JobEntry *entry = record->entry.load(std::memory_order_relaxed);
+    if (entry != nullptr) return {entry, record->state};
+  }
+  if (record->plainMark) [[likely]] {
+    JobEntry *entry = FindAndKeepCopy(record, jobNumber);
+    return {entry, record->state};
+  }
+  // The entry's own state field: the host orders this call with the start
+  // and end of its job, which alone write it.
+  JobEntry *entry = FindWithFencedMark(record, jobNumber);
+  return {entry, entry != nullptr ? entry->state : nullptr};
+}
 
 // The number of slots of the job index: 0 while no job is open, else a
 // power of two at least twice the number of open jobs. For tests.
 uint32_t JobIndexCapacity();
+
+// The slot of the job index where the probe of the number starts, in the
+// current table. For tests.
+uint32_t JobIndexStartSlot(uint32_t jobNumber);
 
 // Gives an entry without state its JobState; when that cannot be
 // allocated the entry stays without one. Like DestroyJobState, called by

@@ -49,6 +49,11 @@ ThreadRecord *TakeRecord() {
     while (used < i + 1 && !gRecordsUsed.compare_exchange_weak(
                                used, i + 1, std::memory_order_seq_cst)) {
     }
+#if defined(KELVORAN_NO_THREADS)
+    gRecords[i].plainMark = true;  // no other thread to order against
+#else
+    gRecords[i].plainMark = gProbeBarrier.load(std::memory_order_relaxed);
+#endif
     return &gRecords[i];
   }
   return nullptr;
@@ -117,6 +122,27 @@ void ForgetCopiesOf(uint32_t jobNumber) {
 }
 
 std::atomic<bool> gProbeBarrier{false};
+
+void MarkFencedProbe(ThreadRecord *record) {
+  if (IsSharedRecord(record)) {
+    // Sequentially consistent: a full barrier of its own, as threads that
+    // share the record need a count.
+    record->probing.fetch_add(1, std::memory_order_seq_cst);
+    return;
+  }
+  // Only this thread writes its own mark; the fence orders it before the
+  // loads of the table, against WaitForProbes's fence.
+  record->probing.store(1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void ClearFencedProbeMark(ThreadRecord *record) {
+  // Release, as ClearProbeMark.
+  if (IsSharedRecord(record))
+    record->probing.fetch_sub(1, std::memory_order_release);
+  else
+    record->probing.store(0, std::memory_order_release);
+}
 
 namespace {
 

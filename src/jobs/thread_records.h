@@ -23,13 +23,21 @@ struct JobState;
 // job whenever its thread reads it: the host orders the end of a job
 // before any later call naming it, and the call that filled the copy
 // before the end, so that the end sees the copy and the later call sees
-// it emptied. Relaxed loads and stores suffice for all three fields: that
-// order is the host's, and a field read half-updated by an end only ever
-// empties the copy.
+// it emptied. Relaxed loads and stores suffice for jobNumber and entry,
+// which ends read and write: that order is the host's, and a field read
+// half-updated by an end only ever empties the copy. No other thread
+// touches state, a plain field.
 struct alignas(64) ThreadRecord {
   std::atomic<uint32_t> jobNumber{0};
+  // True for a thread's own record while the system gives the barrier
+  // that WaitForProbes makes every thread pass: its probes then mark
+  // themselves with a plain store (MarkProbe). False for the shared record
+  // and for every record without that barrier, whose probes take the
+  // fenced way (MarkFencedProbe). Only the record's thread reads it, and
+  // it is set when the thread takes the record.
+  bool plainMark = false;
   std::atomic<JobEntry *> entry{nullptr};
-  std::atomic<JobState *> state{nullptr};
+  JobState *state = nullptr;
   // The probes of this record's threads inside a table now: 0 or 1 for a
   // thread's own record, which only its thread writes; a count for the
   // shared one.
@@ -72,41 +80,34 @@ void ForgetCopiesOf(uint32_t jobNumber);
 
 // True when the system gives the barrier that WaitForProbes makes every
 // other thread of the process pass (membarrier on Linux,
-// FlushProcessWriteBuffers on Windows): a probe then marks itself with a
-// plain store, else with a full fence after it. Set once, by
-// PrepareProbeBarrier, before the first table is published.
+// FlushProcessWriteBuffers on Windows): the records that threads take
+// then have plainMark. Set once, by PrepareProbeBarrier, before the first
+// table is published; never cleared.
 extern std::atomic<bool> gProbeBarrier;
 
 // Asks the system for that barrier, once. Under JobChangeLock, before any
 // table exists.
 void PrepareProbeBarrier();
 
-// Marks a probe in the thread's record before it loads the table.
-inline void BeginProbe(ThreadRecord *record) {
-  if (IsSharedRecord(record)) {
-    // Sequentially consistent: a full barrier of its own, as threads that
-    // share the record need a count.
-    record->probing.fetch_add(1, std::memory_order_seq_cst);
-    return;
-  }
-  // Relaxed: only this thread writes its own mark. What orders it before
-  // the loads of the table that follow is WaitForProbes's barrier, which
-  // every running thread passes, or without one the fence here.
+// Marks a probe in a record with plainMark before it loads the table.
+// Relaxed: only this thread writes its own mark. What orders it before
+// the loads of the table that follow is WaitForProbes's barrier, which
+// every running thread passes; the compiler must still keep them in order.
+inline void MarkProbe(ThreadRecord *record) {
   record->probing.store(1, std::memory_order_relaxed);
-  if (gProbeBarrier.load(std::memory_order_relaxed))
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-// Clears the mark after the probe's last read of the table. Release: the
+// Clears that mark after the probe's last read of the table. Release: the
 // probe's reads happen before what WaitForProbes's caller frees.
-inline void EndProbe(ThreadRecord *record) {
-  if (IsSharedRecord(record))
-    record->probing.fetch_sub(1, std::memory_order_release);
-  else
-    record->probing.store(0, std::memory_order_release);
+inline void ClearProbeMark(ThreadRecord *record) {
+  record->probing.store(0, std::memory_order_release);
 }
+
+// The same for a record without plainMark: a full barrier of the probe's
+// own after the mark, and a count in the shared record.
+void MarkFencedProbe(ThreadRecord *record);
+void ClearFencedProbeMark(ThreadRecord *record);
 
 // Returns once every record's probe mark has been seen clear, after a
 // barrier that orders the caller's earlier stores (a replaced table)

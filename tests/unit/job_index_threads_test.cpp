@@ -1,0 +1,77 @@
+// Lookups of the job index from one thread while another thread's job
+// ends shift the slots of the very run that the lookups walk.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "jobs/job_registry.h"
+#include "kelvoran.h"
+
+namespace kelvoran {
+namespace {
+
+// Numbers from `from` on whose probes start at `slot` of the current
+// table.
+std::vector<uint32_t> NumbersStartingAt(uint32_t slot, uint32_t from,
+                                        size_t count) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t n = from; numbers.size() < count; n++)
+    if (JobIndexStartSlot(n) == slot) numbers.push_back(n);
+  return numbers;
+}
+
+// The looked-up job and 40 others share a start slot, on a run of slots
+// over several cache lines. The looking thread starts its job, which goes
+// to the end of the run, looks it up many times, and ends it, over and
+// over. The other thread ends the others in turn and starts them again:
+// every end of one ahead of the looked-up job shifts that job's slot back
+// by one, so that it moves under the lookups. The job count stays below
+// the table's half, so the table is never replaced. A lookup alternates
+// with one of a job elsewhere, so that the thread's copy never answers.
+TEST(JobIndexUnderShifts, LookupsFindTheirJobWhileEndsShiftItsRun) {
+  constexpr uint32_t kElsewhere = 1;
+  UFStartJob(kElsewhere);
+  for (uint32_t n = 2; n <= 42; n++) UFStartJob(n);  // the table's size
+  for (uint32_t n = 2; n <= 42; n++) UFEndJob(n);
+  ASSERT_EQ(JobIndexCapacity(), 128u);
+  uint32_t slot = (JobIndexStartSlot(kElsewhere) + 64) % 128;
+  std::vector<uint32_t> others = NumbersStartingAt(slot, 100, 41);
+  uint32_t looked = others.back();
+  others.pop_back();
+  for (uint32_t n : others) UFStartJob(n);
+  JobEntry *elsewhere = FindJob(kElsewhere);
+  ASSERT_NE(elsewhere, nullptr);
+
+  std::atomic<bool> done{false};
+  std::thread shifter([&] {
+    for (size_t i = 0; !done.load(std::memory_order_relaxed); i++) {
+      UFEndJob(others[i % others.size()]);
+      UFStartJob(others[i % others.size()]);
+    }
+  });
+  int wrong = 0;
+  for (int round = 0; round < 2000; round++) {
+    UFStartJob(looked);
+    for (int i = 0; i < 200; i++) {
+      FoundJob found = FindJobAndState(looked);
+      wrong += found.entry == nullptr || found.entry->jobNumber != looked ||
+               found.state != found.entry->state;
+      wrong += FindJob(kElsewhere) != elsewhere;
+    }
+    UFEndJob(looked);
+  }
+  done.store(true, std::memory_order_relaxed);
+  shifter.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(JobIndexCapacity(), 128u);
+
+  for (uint32_t n : others) UFEndJob(n);
+  UFEndJob(kElsewhere);
+  EXPECT_EQ(JobIndexCapacity(), 0u);
+}
+
+}  // namespace
+}  // namespace kelvoran
