@@ -4,7 +4,8 @@
 insertion, RTWho and ResetTotal) and against the number of open jobs, for
 the library and both peers. From the JSON that kelvoran-threads-bench
 writes, it draws calls per second against the number of threads, for the
-library and for the library and both peers behind one mutex.
+library, for the same calls in as many processes, and for the library and
+both peers behind one mutex.
 
     /usr/bin/python3 bench/plot_curves.py RUN.json [OUTPUT_DIR]
 
@@ -62,18 +63,20 @@ def draw(axes, title, data, xlabel):
     axes.legend(fontsize=8)
 
 
-THREAD_SIDES = [("kelvoran", "-", "o"), ("kelvoran behind one mutex", "--", "s"),
-                ("std peer behind one mutex", ":", "^"),
-                ("absl peer behind one mutex", ":", "v")]
+THREAD_SIDES = [("threads", "kelvoran", "-", "o"),
+                ("processes", "kelvoran in processes", "-.", "x"),
+                ("threads", "kelvoran behind one mutex", "--", "s"),
+                ("threads", "std peer behind one mutex", ":", "^"),
+                ("threads", "absl peer behind one mutex", ":", "v")]
 
 
 def draw_threads(run, out):
     """calls_by_threads.svg: calls per second against threads."""
     figure, axes = plt.subplots(figsize=(6, 4.5))
-    for side, style, marker in THREAD_SIDES:
+    for case, side, style, marker in THREAD_SIDES:
         points = sorted((f["threads"], f["calls_per_second"] / 1e6)
                         for f in run["threads"]
-                        if f["case"] == "threads" and f["side"] == side)
+                        if f["case"] == case and f["side"] == side)
         if points:
             xs, ys = zip(*points)
             axes.plot(xs, ys, linestyle=style, marker=marker, label=side)

@@ -2,17 +2,22 @@
 // a job of its own, through the library as it is, through the library
 // behind one global mutex (what a host had to do before calls of different
 // jobs could overlap), and through both peers behind one mutex, beside
-// what the machine gives threads that share nothing. Then the
+// what the machine gives the same calls in T processes, which share
+// nothing, and threads that call nothing. Then the
 // same with churn: half the threads start and end jobs without pause while
 // the other half make calls. Prints the table and writes the figures as
 // JSON for plot_curves.py.
 //
 //   kelvoran-threads-bench [OUTPUT.json]
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -134,6 +139,59 @@ double PrivateLoopRate(int threads) {
   return best;
 }
 
+// What the machine gives the very calls of `Measure` when nothing at all
+// is shared: `processes` copies of this process (fork), each with its own
+// copy of the library, making `calls` calls on a job of its own. Each
+// makes its job and totals, says so on a pipe, waits for the start on
+// another, and leaves when done; the rate is all their calls over the
+// time from the start to the last one's exit. The best of `runs` runs; 0
+// when a process cannot be made.
+double ProcessesRate(int processes, uint64_t calls, int runs) {
+  double best = 0;
+  for (int run = 0; run < runs; run++) {
+    int ready[2], start[2];
+    if (pipe(ready) != 0) return 0;
+    if (pipe(start) != 0) return 0;
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; p++) {
+      pid_t child = fork();
+      if (child < 0) break;
+      if (child == 0) {
+        const Implementation &impl = Plugin();
+        uint32_t job = kCallerJob + uint32_t(p);
+        Names names(kTotals, 8);
+        impl.startJob(job);
+        MakeTotals(impl, job, names);
+        char byte = 1;
+        bool told =
+            write(ready[1], &byte, 1) == 1 && read(start[0], &byte, 1) == 1;
+        if (told) CallOwnJob(impl, job, calls, names);
+        _exit(told ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    bool made = children.size() == size_t(processes);
+    char byte;
+    for (size_t p = 0; made && p < children.size(); p++)
+      made = read(ready[0], &byte, 1) == 1;
+    auto begin = std::chrono::steady_clock::now();
+    for (size_t p = 0; p < children.size(); p++)
+      made &= write(start[1], &byte, 1) == 1;
+    for (pid_t child : children) {
+      int status = 0;
+      made &= waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+              WEXITSTATUS(status) == 0;
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
+            .count();
+    for (int fd : {ready[0], ready[1], start[0], start[1]}) close(fd);
+    if (!made) return 0;
+    best = std::max(best, double(calls) * processes / seconds);
+  }
+  return best;
+}
+
 // The CPU time of the calling thread, in seconds.
 double ThreadSeconds() {
   timespec t;
@@ -148,21 +206,27 @@ struct Rate {
 
 // What `callers` threads making `calls` calls each on jobs of their own
 // achieve, with `others` threads churning or spinning beside them (or
-// none): the best of five
-// runs, since other work shares the machine and can only slow a run down.
-// Each caller makes its job and its totals itself, as a report's thread
-// does, so that they lie in its own memory.
+// none): the best of `runs` runs, since other work shares the machine and
+// can only slow a run down. Each caller makes its job and its totals
+// itself, as a report's thread does, so that they lie in its own memory.
+// The rate is all the calls over the time from the start to the last
+// caller's end; the measuring thread sleeps meanwhile, and a caller that
+// is done sleeps until all are, so that no waiting thread takes a
+// processor from the callers.
 enum class Beside { kNothing, kChurners, kSpinners };
 
 Rate Measure(const Side &side, int callers, int others, Beside beside,
-             uint64_t calls) {
+             uint64_t calls, int runs = 5) {
+  using Clock = std::chrono::steady_clock;
   Implementation impl = EntryPoints(side);
   Rate best{0, 0};
-  for (int run = 0; run < 5; run++) {
+  for (int run = 0; run < runs; run++) {
     std::vector<double> cpu(static_cast<size_t>(callers));
+    std::vector<Clock::time_point> ends(static_cast<size_t>(callers));
     std::atomic<bool> stop{false};
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
+    std::latch done(callers);
     std::vector<std::thread> churning;
     for (int c = 0; beside != Beside::kNothing && c < others; c++)
       churning.emplace_back([&, c] {
@@ -184,22 +248,18 @@ Rate Measure(const Side &side, int callers, int others, Beside beside,
         double before = ThreadSeconds();
         CallOwnJob(impl, job, calls, names);
         cpu[size_t(t)] = ThreadSeconds() - before;
-        ready.fetch_sub(1);
-        while (go.load()) {
-        }
+        ends[size_t(t)] = Clock::now();
+        done.arrive_and_wait();
         impl.endJob(job);
       });
     while (ready.load() < callers) {
     }
-    auto start = std::chrono::steady_clock::now();
+    Clock::time_point start = Clock::now();
     go.store(true);
-    while (ready.load() > 0) {
-    }
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-            .count();
-    go.store(false);
     for (std::thread &thread : calling) thread.join();
+    double seconds = std::chrono::duration<double>(
+                         *std::max_element(ends.begin(), ends.end()) - start)
+                         .count();
     stop.store(true);
     for (std::thread &thread : churning) thread.join();
     double rate = double(calls) * callers / seconds;
@@ -244,34 +304,52 @@ int main(int argc, char **argv) {
       cores);
   for (const Side &side : sides) std::printf(" %s |", side.label.c_str());
   std::printf(
-      " kelvoran at T over at 1 | a private loop at T over at 1 | kelvoran "
-      "CPU per call |\n|---|");
-  for (size_t i = 0; i <= sides.size() + 2; i++) std::printf("---|");
+      " kelvoran in T processes | kelvoran at T over at 1 | T processes "
+      "over 1 | kelvoran's T threads over its T processes | a private loop "
+      "at T over at 1 | kelvoran CPU per call |\n|---|");
+  for (size_t i = 0; i <= sides.size() + 5; i++) std::printf("---|");
   std::printf("\n");
   double single = 0;
+  double singleProcess = 0;
   double singleLoop = 0;
   for (int threads : counts) {
     std::printf("| %d |", threads);
+    // The library's threads and its processes one run after the other,
+    // five times, so that both meet the machine as it is at the time.
     Rate own{0, 0};
+    double processes = 0;
+    for (int run = 0; run < 5; run++) {
+      Rate rate = Measure(sides[0], threads, 0, Beside::kNothing, 2000000, 1);
+      if (rate.callsPerSecond > own.callsPerSecond) own = rate;
+      processes = std::max(processes, ProcessesRate(threads, 2000000, 1));
+    }
     for (const Side &side : sides) {
-      uint64_t calls = side.locked ? 200000 : 2000000;
-      Rate rate = Measure(side, threads, 0, Beside::kNothing, calls);
-      if (!side.locked) own = rate;
+      Rate rate = side.locked
+                      ? Measure(side, threads, 0, Beside::kNothing, 200000)
+                      : own;
       figures.push_back({"threads", side.label, threads, rate.callsPerSecond,
                          rate.cpuNsPerCall});
       std::printf(" %.1f M/s |", rate.callsPerSecond / 1e6);
       std::fflush(stdout);
     }
+    figures.push_back(
+        {"processes", "kelvoran in processes", threads, processes, 0});
+    std::printf(" %.1f M/s |", processes / 1e6);
+    std::fflush(stdout);
     double loop = PrivateLoopRate(threads);
     figures.push_back({"machine", "private loop", threads, loop, 0});
     if (threads == 1) {
       single = own.callsPerSecond;
+      singleProcess = processes;
       singleLoop = loop;
     }
-    std::printf(" %.2f (%.2f x T) | %.2f (%.2f x T) | %.1f ns |\n",
-                own.callsPerSecond / single,
-                own.callsPerSecond / single / threads, loop / singleLoop,
-                loop / singleLoop / threads, own.cpuNsPerCall);
+    std::printf(
+        " %.2f (%.2f x T) | %.2f (%.2f x T) | %.2f | %.2f (%.2f x T) | %.1f "
+        "ns |\n",
+        own.callsPerSecond / single, own.callsPerSecond / single / threads,
+        processes / singleProcess, processes / singleProcess / threads,
+        own.callsPerSecond / processes, loop / singleLoop,
+        loop / singleLoop / threads, own.cpuNsPerCall);
   }
   std::printf(
       "\nchurn: the callers' rate with as many threads starting and ending "
