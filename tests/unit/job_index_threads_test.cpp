@@ -1,5 +1,6 @@
 // Lookups of the job index from one thread while another thread's job
-// ends shift the slots of the very run that the lookups walk.
+// ends shift the slots of the very run that the lookups walk, and while
+// its starts and ends replace the table under them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,6 +71,27 @@ TEST(JobIndexUnderShifts, LookupsFindTheirJobWhileEndsShiftItsRun) {
 
   for (uint32_t n : others) UFEndJob(n);
   UFEndJob(kElsewhere);
+  EXPECT_EQ(JobIndexCapacity(), 0u);
+}
+
+// One thread looks up a number that is never open while another starts
+// 40 jobs and ends them, over and over: every round the index grows three
+// times and the last end frees it, so that four tables a round are
+// replaced under the lookups, each freed only once no lookup is inside it.
+TEST(JobIndexUnderShifts, LookupsSurviveTablesReplacedUnderThem) {
+  std::atomic<bool> done{false};
+  std::thread replacer([&] {
+    for (int round = 0; round < 300; round++) {
+      for (uint32_t n = 1; n <= 40; n++) UFStartJob(n);
+      for (uint32_t n = 1; n <= 40; n++) UFEndJob(n);
+    }
+    done.store(true, std::memory_order_relaxed);
+  });
+  int found = 0;
+  while (!done.load(std::memory_order_relaxed))
+    found += FindJob(1000000) != nullptr;
+  replacer.join();
+  EXPECT_EQ(found, 0);
   EXPECT_EQ(JobIndexCapacity(), 0u);
 }
 
