@@ -52,6 +52,9 @@ ThreadRecord *TakeRecord() {
 #if defined(KELVORAN_NO_THREADS)
     gRecords[i].plainMark = true;  // no other thread to order against
 #else
+    // Relaxed: a thread takes its record after a find in a published
+    // table, and the barrier was asked for before the first table was
+    // published (release; the find loaded it with acquire).
     gRecords[i].plainMark = gProbeBarrier.load(std::memory_order_relaxed);
 #endif
     return &gRecords[i];
