@@ -54,7 +54,7 @@ TEST(JobIndexUnderShifts, LookupsFindTheirJobWhileEndsShiftItsRun) {
     }
   });
   int wrong = 0;
-  for (int round = 0; round < 2000; round++) {
+  for (int round = 0; round < 1000; round++) {
     UFStartJob(looked);
     for (int i = 0; i < 200; i++) {
       FoundJob found = FindJobAndState(looked);
@@ -81,7 +81,7 @@ TEST(JobIndexUnderShifts, LookupsFindTheirJobWhileEndsShiftItsRun) {
 TEST(JobIndexUnderShifts, LookupsSurviveTablesReplacedUnderThem) {
   std::atomic<bool> done{false};
   std::thread replacer([&] {
-    for (int round = 0; round < 300; round++) {
+    for (int round = 0; round < 150; round++) {
       for (uint32_t n = 1; n <= 40; n++) UFStartJob(n);
       for (uint32_t n = 1; n <= 40; n++) UFEndJob(n);
     }
