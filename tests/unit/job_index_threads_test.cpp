@@ -32,7 +32,7 @@ std::vector<uint32_t> NumbersStartingAt(uint32_t slot, uint32_t from,
 // by one, so that it moves under the lookups. The job count stays below
 // the table's half, so the table is never replaced. A lookup alternates
 // with one of a job elsewhere, so that the thread's copy never answers.
-TEST(JobIndexUnderShifts, LookupsFindTheirJobWhileEndsShiftItsRun) {
+TEST(JobIndexUnderThreads, LookupsFindTheirJobWhileEndsShiftItsRun) {
   constexpr uint32_t kElsewhere = 1;
   UFStartJob(kElsewhere);
   for (uint32_t n = 2; n <= 42; n++) UFStartJob(n);  // the table's size
@@ -78,9 +78,14 @@ TEST(JobIndexUnderShifts, LookupsFindTheirJobWhileEndsShiftItsRun) {
 // 40 jobs and ends them, over and over: every round the index grows three
 // times and the last end frees it, so that four tables a round are
 // replaced under the lookups, each freed only once no lookup is inside it.
-TEST(JobIndexUnderShifts, LookupsSurviveTablesReplacedUnderThem) {
+// The replacing waits until the lookups have begun, so that every round
+// meets them.
+TEST(JobIndexUnderThreads, LookupsSurviveTablesReplacedUnderThem) {
+  std::atomic<bool> looking{false};
   std::atomic<bool> done{false};
   std::thread replacer([&] {
+    while (!looking.load(std::memory_order_relaxed)) {
+    }
     for (int round = 0; round < 150; round++) {
       for (uint32_t n = 1; n <= 40; n++) UFStartJob(n);
       for (uint32_t n = 1; n <= 40; n++) UFEndJob(n);
@@ -88,6 +93,7 @@ TEST(JobIndexUnderShifts, LookupsSurviveTablesReplacedUnderThem) {
     done.store(true, std::memory_order_relaxed);
   });
   int found = 0;
+  looking.store(true, std::memory_order_relaxed);
   while (!done.load(std::memory_order_relaxed))
     found += FindJob(1000000) != nullptr;
   replacer.join();
