@@ -9,13 +9,18 @@ user); a TMPDIR that is no folder stops it. A write that a file-size limit
 cuts short leaves the previous snapshot whole, a link planted where the
 snapshot goes is replaced and its target left alone, a new snapshot gets
 mode 0600 whatever the umask, and a files folder that other users can write
-to is refused before anything is written there.
+to is refused before anything is written there. A relative path that leads
+out of the files folder (a subfolder, "..", a link) reaches only a folder
+of the user's own: a snapshot planted elsewhere is never read, and a write
+through a planted link never lands in another user's folder.
 """
 import os
 import resource
 import shutil
+import stat
 import subprocess
 import sys
+import tempfile
 
 HOST, EXAMPLES, EXPECTED, SCRATCH = sys.argv[1:5]
 NOBODY = 65534
@@ -36,12 +41,12 @@ def folder(name, mode=0o755):
     return path
 
 
-def host(arguments, cwd, script=None, tmpdir=None, before=None):
+def host(arguments, cwd, script=None, tmpdir=None, before=None, program=HOST):
     environment = dict(os.environ)
     environment.pop("TMPDIR", None)
     if tmpdir is not None:
         environment["TMPDIR"] = tmpdir
-    return subprocess.run([HOST, *arguments], cwd=cwd, input=script,
+    return subprocess.run([program, *arguments], cwd=cwd, input=script,
                           capture_output=True, text=True, env=environment,
                           preexec_fn=before, timeout=60)
 
@@ -60,19 +65,69 @@ def read_only_examples():
 
 
 def as_nobody():
+    os.setgroups([])
     os.setgid(NOBODY)
     os.setuid(NOBODY)
+
+
+class Reachable:
+    """What runs as another user: a copy of the host and its library, laid
+    out as in the build tree, in a folder under /tmp that every user can
+    enter, whatever folder the checkout lies in. None of it when this user
+    is not root (who alone can run the host as another user), or when /tmp
+    cannot be entered by all; `skipped` then says why."""
+
+    def __init__(self):
+        self.top = self.host = None
+        self.skipped = ""
+        if os.geteuid() != 0:
+            self.skipped = "not run as root, so not as another user either"
+            return
+        if os.stat("/tmp").st_mode & stat.S_IXOTH == 0:
+            self.skipped = "/tmp cannot be entered by other users"
+            return
+        self.top = tempfile.mkdtemp(prefix="kelvoran-other-user-", dir="/tmp")
+        os.chmod(self.top, 0o755)
+        programs = os.path.join(self.top, "tools", "kelvoran-host")
+        os.makedirs(programs, 0o755)
+        self.host = os.path.join(programs, "kelvoran-host")
+        shutil.copy2(HOST, self.host)
+        library = os.path.join(os.path.dirname(HOST), "..", "..",
+                               "libkelvoran.so")
+        shutil.copy2(library, self.top)
+
+    def folder(self, name, mode=0o755):
+        path = os.path.join(self.top, name)
+        os.makedirs(path, exist_ok=True)
+        os.chmod(path, mode)
+        return path
+
+    def remove(self):
+        if self.top:
+            shutil.rmtree(self.top)
+
+
+REACHABLE = None  # made by main()
 
 
 def demo_runs_anywhere_and_leaves_nothing():
     examples = read_only_examples()
     listing = sorted(os.listdir(examples))
     tmp = folder("tmp", 0o1777)
-    runs = [("this user", None)]
-    if os.geteuid() == 0:
-        runs.append(("another user after it", as_nobody))
-    for who, before in runs:
-        result = host(["sales.kvr"], examples, tmpdir=tmp, before=before)
+    runs = [("this user", None, HOST, examples, tmp)]
+    if REACHABLE.host:
+        # Its own copy of the demo, where that user can reach it.
+        theirs = REACHABLE.folder("examples")
+        for name in os.listdir(EXAMPLES):
+            shutil.copy(os.path.join(EXAMPLES, name), theirs)
+        os.chmod(theirs, 0o555)
+        runs.append(("another user after it", as_nobody, REACHABLE.host,
+                     theirs, REACHABLE.folder("tmp", 0o1777)))
+    else:
+        print("the demo as another user: skipped, %s" % REACHABLE.skipped)
+    for who, before, program, cwd, tmp in runs:
+        result = host(["sales.kvr"], cwd, tmpdir=tmp, before=before,
+                      program=program)
         if result.returncode != 0 or result.stdout != expected_report():
             fail("the demo, run by %s from a read-only folder" % who, result)
         if os.listdir(tmp):
@@ -150,16 +205,128 @@ def folder_others_can_write_to_is_refused():
                 fail("a write went into a folder of mode %o" % mode)
 
 
+def plant(folder, name):
+    """A snapshot that another user put in `folder`: a total of 999999."""
+    path = os.path.join(folder, name)
+    result = host(["-"], SCRATCH,
+                  'RT("Year", "max", 999999, "attacker was here")\n'
+                  'save as s\nwrite s to "%s"\n' % path)
+    if result.returncode != 0:
+        fail("planting %s" % path, result)
+    if os.geteuid() == 0:
+        os.chown(path, NOBODY, NOBODY)
+        os.chmod(path, 0o644)
+    return path
+
+
+READ_PLANTED = 'read "%s" as s\nrestore from s\nprint RTWho("Year", "max")\n'
+
+
+def paths_out_of_the_files_folder_are_refused():
+    own = folder("leaving/own", 0o700)
+    drop = folder("leaving/own/drop", 0o777)
+    shared = folder("leaving/shared", 0o1777)
+    plant(drop, "in.snap")
+    plant(shared, "planted.snap")
+    attacker = folder("leaving/attacker", 0o777)
+    if os.geteuid() == 0:
+        os.chown(attacker, NOBODY, NOBODY)
+        os.chmod(attacker, 0o755)
+    link = os.path.join(own, "sub")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(attacker, link)
+    attacker_said = ("belongs to user %d, neither this user nor root" % NOBODY
+                     if os.geteuid() == 0 else
+                     "may be changed by users other than its owner (mode 0777)")
+    # (what, script, TMPDIR, the folder named, why)
+    cases = [
+        ("a subfolder that others can write to",
+         READ_PLANTED % "drop/in.snap", None, drop,
+         "may be changed by users other than its owner (mode 0777)"),
+        ('".." out to a folder that others can write to',
+         READ_PLANTED % "../shared/planted.snap", None, shared,
+         "may be changed by users other than its owner (mode 1777)"),
+        ('".." out of the private folder',
+         "private folder\n" + READ_PLANTED % "../planted.snap", shared, shared,
+         "may be changed by users other than its owner (mode 1777)"),
+        ("a write through a link in a subfolder",
+         'RT("Year", "sum", 1, "me")\nsave as s\nwrite s to "sub/s.snap"\n',
+         None, attacker, attacker_said),
+    ]
+    for what, script, tmpdir, named, why in cases:
+        result = host(["-"], own, script, tmpdir=tmpdir)
+        said = 'the folder "%s" %s' % (os.path.realpath(named), why)
+        if result.returncode != 2 or said not in result.stderr or \
+                "attacker was here" in result.stdout:
+            fail("%s: expected exit status 2 and %r" % (what, said), result)
+    if os.listdir(attacker):
+        fail("a write through a planted link put %s in another user's folder"
+             % os.listdir(attacker))
+    # A subfolder of the user's own is fine.
+    mine = folder("leaving/own/mine", 0o700)
+    result = host(["-"], own, 'RT("Year", "sum", 1, "me")\nsave as s\n'
+                  'write s to "mine/s.snap"\nread "mine/s.snap" as t\n')
+    if result.returncode != 0 or os.listdir(mine) != ["s.snap"]:
+        fail("a write and read in a subfolder of the user's own", result)
+
+
+def checked_before_the_run():
+    """A write or read whose files folder is refused stops the script before
+    any of it runs: nothing of the report is printed. Only another user
+    meets a folder that it cannot write to (root may write in any)."""
+    report = 'print "the report"\n'
+    shared = folder("before/shared", 0o777)
+    for given in ([], ["--files", shared]):
+        result = host([*given, "-"], shared, report + SAVE_ONE)
+        if result.returncode != 2 or "the report" in result.stdout or \
+                "(mode 0777)" not in result.stderr:
+            fail("a write into a shared folder, %s, checked before the run"
+                 % ("given" if given else "the working folder"), result)
+    if not REACHABLE.host:
+        print("folders another user cannot write to: skipped, %s"
+              % REACHABLE.skipped)
+        return
+    # Root's folder, which that user may read and not write, with root's
+    # snapshot in it, readable by all.
+    locked = REACHABLE.folder("locked")
+    host(["-"], locked, SAVE_ONE)
+    os.chmod(os.path.join(locked, "s.snapshot"), 0o644)
+    anywhere = REACHABLE.folder("anywhere")
+    read = 'read "s.snapshot" as t\ndump t\n'
+    for given, cwd, named in (([], locked, "the working folder"),
+                              (["--files", locked], anywhere,
+                               "the files folder")):
+        said = '%s "%s" %sis not writable' % (
+            named, locked, "(--files) " if given else "")
+        result = host([*given, "-"], cwd, report + SAVE_ONE, before=as_nobody,
+                      program=REACHABLE.host)
+        if result.returncode != 2 or "the report" in result.stdout or \
+                said not in result.stderr:
+            fail("another user's write into %s it cannot write to: "
+                 "expected %r before the run" % (named, said), result)
+        result = host([*given, "-"], cwd, read, before=as_nobody,
+                      program=REACHABLE.host)
+        if result.returncode != 0 or "1 record, 808 bytes" not in result.stdout:
+            fail("another user's read from %s it cannot write to" % named,
+                 result)
+
+
 def main():
     if os.path.lexists(SCRATCH):
         subprocess.run(["chmod", "-R", "u+rwx", SCRATCH], check=True)
         shutil.rmtree(SCRATCH)
     os.makedirs(SCRATCH)
     os.chmod(SCRATCH, 0o755)
+    global REACHABLE
+    REACHABLE = Reachable()
     demo_runs_anywhere_and_leaves_nothing()
     failed_write_keeps_the_previous_snapshot()
     planted_link_is_replaced_not_followed()
     folder_others_can_write_to_is_refused()
+    paths_out_of_the_files_folder_are_refused()
+    checked_before_the_run()
+    REACHABLE.remove()
     for failure in failures:
         print(failure)
     return 1 if failures else 0

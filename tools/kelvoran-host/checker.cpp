@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "files_folder.h"
 #include "input_file.h"
 #include "snapshot_statements.h"
 #include "text_format.h"
@@ -188,21 +189,30 @@ bool Checker::CheckSnapshotMade(const Statement &statement, const State &state,
                                 "(\"save as\" or \"read ... as\")"));
 }
 
-// The folder of a write's or read's relative path, as --files names it:
-// one that exists, and for a write one that this process may write in.
-// After `private folder` the run's own folder stands in for it.
+// The folder of a write's or read's relative path, as --files names it, or
+// the working folder: one that exists, for a write one that this process
+// may write in, and one where nobody but the user and root can put a file
+// (FilesFolderProblem). After `private folder` the run's own folder stands
+// in for it, made when that statement runs.
 bool Checker::CheckFilesFolder(const Statement &statement, const State &state,
                                ScriptError *error) const {
-  if (filesDirectory_.empty() || state.privateFolder ||
+  if (state.privateFolder ||
       std::filesystem::path(statement.path).is_absolute())
     return true;
   std::string problem;
-  if (FolderIsUsable(filesDirectory_, statement.kind == StatementKind::kWrite,
-                     &problem))
-    return true;
-  return Fail(error, statement.pathAt,
-              "the files folder " + QuoteText(filesDirectory_.string()) +
-                  " (--files) " + problem);
+  std::error_code failure;
+  std::filesystem::path folder = filesDirectory_.empty()
+                                     ? std::filesystem::current_path(failure)
+                                     : filesDirectory_;
+  if (!FolderIsUsable(folder, statement.kind == StatementKind::kWrite,
+                      &problem))
+    return Fail(error, statement.pathAt,
+                (filesDirectory_.empty() ? "the working folder "
+                                         : "the files folder ") +
+                    QuoteText(folder.string()) +
+                    (filesDirectory_.empty() ? " " : " (--files) ") + problem);
+  problem = FilesFolderProblem(filesDirectory_);
+  return problem.empty() || Fail(error, statement.pathAt, problem);
 }
 
 // A term that is a call: the call checked and bound. Other terms need

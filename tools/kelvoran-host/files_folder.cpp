@@ -1,6 +1,7 @@
-// mkdtemp on POSIX systems (a new name, mode 0700); on Windows a folder of
-// a new name in the user's temporary folder, whose access list already
-// keeps it to the user.
+// The folder checks through the loader's ownership checks (file_trust.h).
+// Private folders: mkdtemp on POSIX systems (a new name, mode 0700); on
+// Windows a folder of a new name in the user's temporary folder, whose
+// access list already keeps it to the user.
 #include "files_folder.h"
 
 #include <cerrno>
@@ -8,9 +9,13 @@
 #include <cstring>
 #include <system_error>
 
+#include "input_file.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <unistd.h>
+
 #include "file_trust.h"
 #endif
 
@@ -87,6 +92,25 @@ bool MakeFolderIn(const std::filesystem::path &parent,
 
 }  // namespace
 
+bool FolderIsUsable(const std::filesystem::path &folder, bool forWriting,
+                    std::string *problem) {
+  std::error_code failure;
+  std::filesystem::file_status status =
+      std::filesystem::status(folder, failure);
+  if (!std::filesystem::exists(status))
+    *problem = "does not exist";
+  else if (!std::filesystem::is_directory(status))
+    *problem = "is not a folder";
+#if !defined(_WIN32)  // Windows grants writing by access lists
+  else if (forWriting && access(folder.c_str(), W_OK) != 0)
+    *problem = "is not writable";
+#endif
+  else
+    return true;
+  (void)forWriting;
+  return false;
+}
+
 std::string FilesFolderProblem(const std::filesystem::path &folder) {
 #if defined(_WIN32)
   (void)folder;
@@ -99,6 +123,34 @@ std::string FilesFolderProblem(const std::filesystem::path &folder) {
   if (unsafe.empty()) return "";
   return "relative paths of write and read cannot start here: " + unsafe +
          "; give --files a folder of your own, or use \"private folder\"";
+#endif
+}
+
+bool PlaceInOwnFolder(const std::filesystem::path &folder,
+                      const std::string &path, std::filesystem::path *placed,
+                      std::string *problem) {
+  std::filesystem::path given = ResolvePath(folder, path);
+#if defined(_WIN32)
+  (void)problem;
+  *placed = given;
+  return true;
+#else
+  std::string holder, name;
+  if (!loader::ResolveFolderOf(given.string(), &holder, &name, problem))
+    return false;
+  // A name that is a folder's ("x/..", "x/"): no file goes there.
+  if (name.empty() || name == "." || name == "..") {
+    *problem = std::strerror(EISDIR);
+    return false;
+  }
+  std::string unsafe = loader::CheckOwnFolder(holder);
+  if (!unsafe.empty()) {
+    *problem =
+        unsafe + "; snapshots are written and read only in folders of your own";
+    return false;
+  }
+  *placed = std::filesystem::path(holder) / name;
+  return true;
 #endif
 }
 

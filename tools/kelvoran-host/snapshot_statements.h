@@ -56,8 +56,15 @@ class SnapshotStatements {
   bool Find(const Statement &statement, const Statement *maker,
             const SnapshotBytes **bytes, ScriptError *error) const;
   std::string RestoreProblem(const SnapshotBytes &bytes) const;
-  bool FilePath(const Statement &statement, std::filesystem::path *path,
-                ScriptError *error) const;
+  // A write's or read's file: where it is opened, how, and its name in
+  // messages (the script's path from the files folder).
+  struct SnapshotPath {
+    std::filesystem::path placed;
+    std::string name;
+    Opening opening;
+  };
+  bool FilePath(const Statement &statement, const char *verb,
+                SnapshotPath *file, ScriptError *error) const;
 
   LibrarySession &library_;
   std::ostream &out_;
