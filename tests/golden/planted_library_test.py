@@ -107,8 +107,28 @@ def check(what, way, command, marker, refusal):
     return failures
 
 
+def copied_away():
+    """The host alone, away from any library: the message says that the
+    path it names is the program's own fixed place, and how to give
+    another."""
+    case = os.path.join(SCRATCH, "copied-away")
+    shutil.rmtree(case, ignore_errors=True)
+    os.makedirs(case)
+    host = os.path.join(case, "kelvoran-host")
+    shutil.copy2(HOST, host)
+    result = subprocess.run([host, "--version"], capture_output=True,
+                            text=True, timeout=60)
+    hint = ("that is where this program looks for its library, a place fixed "
+            "relative to the folder it lies in; name another with --library")
+    if result.returncode != 1 or hint not in result.stderr:
+        return ["a host copied away from its library: exit status %d, "
+                "expected 1 and %r in: %s" % (result.returncode, hint,
+                                               result.stderr)]
+    return []
+
+
 def main():
-    failures = []
+    failures = copied_away()
     for number, (what, attack, refusal) in enumerate(CASES):
         case = os.path.join(SCRATCH, "case-%d" % number)
         if os.path.lexists(case):

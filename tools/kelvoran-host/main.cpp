@@ -254,9 +254,11 @@ bool ParseCommandLine(int argc, char **argv, CommandLine *line,
   return true;
 }
 
+// FILE:LINE:COLUMN: message, the file's name with its controls escaped (as
+// a terminal would otherwise take them), unquoted as compilers write it.
 void ReportError(const std::string &file, const ScriptError &error) {
-  std::cerr << file << ':' << error.at.line << ':' << error.at.column << ": "
-            << error.message << '\n';
+  std::cerr << kelvoran::host::EscapeControls(file) << ':' << error.at.line
+            << ':' << error.at.column << ": " << error.message << '\n';
 }
 
 void ListFunctions(const LibrarySession &library) {
@@ -444,7 +446,8 @@ int Main(int argc, char **argv) {
   bool interactive = line.script == "-" && !noScript && IsTerminal(stdin);
   std::string text;
   if (!interactive && !noScript && !ReadScript(line.script, &text, &problem)) {
-    std::cerr << "kelvoran-host: cannot read " << line.script << ": " << problem
+    std::cerr << "kelvoran-host: cannot read "
+              << kelvoran::host::QuoteText(line.script) << ": " << problem
               << '\n';
     return kScriptError;
   }
@@ -455,14 +458,21 @@ int Main(int argc, char **argv) {
     std::cerr << "kelvoran-host: " << problem << '\n';
     return kLibraryUnusable;
   }
+  // Named as given, its controls escaped: the path may come from anyone.
+  const std::string shownLibrary = kelvoran::host::EscapeControls(libraryPath);
   LibrarySession library;
   if (!library.Open(libraryPath, &problem)) {
-    std::cerr << "kelvoran-host: cannot use the library " << libraryPath << ": "
-              << problem << '\n';
+    std::cerr << "kelvoran-host: cannot use the library " << shownLibrary
+              << ": " << problem << '\n';
+    // A path the user never gave: say where it comes from.
+    if (line.library.empty())
+      std::cerr << "kelvoran-host: that is where this program looks for its "
+                   "library, a place fixed relative to the folder it lies "
+                   "in; name another with --library\n";
     return kLibraryUnusable;
   }
   if (line.showVersion)
-    std::cout << "library " << libraryPath << ", interface version "
+    std::cout << "library " << shownLibrary << ", interface version "
               << kelvoran::host::InterfaceVersionText(library.Version())
               << '\n';
   if (line.listFunctions) ListFunctions(library);
@@ -479,7 +489,7 @@ int Main(int argc, char **argv) {
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
   if (interactive)
-    return RunInteractive(library, libraryPath, options, !line.noHistory);
+    return RunInteractive(library, shownLibrary, options, !line.noHistory);
   return RunWholeScript(line.script == "-" ? "<stdin>" : line.script, text,
                         library, options);
 }
