@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "containers/bounded_text.h"
-#include "containers/sip_hash.h"
+#include "support/sip_hash.h"
 
 namespace kelvoran {
 

@@ -11,9 +11,9 @@
 
 #include "allocation_test_support.h"
 #include "colliding_names.h"
-#include "containers/sip_hash.h"
+#include "support/sip_hash.h"
 #include "containers/total_map.h"
-#include "host/random_key.h"
+#include "support/random_key.h"
 #include "total_map_test_access.h"
 
 namespace kelvoran {

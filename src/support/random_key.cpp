@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "host/random_key.h"
+#include "support/random_key.h"
 
 #if defined(_WIN32)
 #include <windows.h>

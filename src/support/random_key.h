@@ -1,7 +1,7 @@
 // Keys that an attacker cannot guess, from the system's random source.
 #pragma once
 
-#include "containers/sip_hash.h"
+#include "support/sip_hash.h"
 
 namespace kelvoran {
 
