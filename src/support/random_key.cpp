@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "support/random_key.h"
+#include "support/random_key_testing.h"
 
 #if defined(_WIN32)
 #include <windows.h>

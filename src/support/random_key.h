@@ -16,7 +16,4 @@ namespace kelvoran {
 // thread may call it.
 SipKey RandomKey(const void *salt);
 
-// The mix that stands in for the random source, exposed for its test.
-SipKey MixedKey(const void *salt);
-
 }  // namespace kelvoran

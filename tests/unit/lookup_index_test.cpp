@@ -11,10 +11,11 @@
 
 #include "allocation_test_support.h"
 #include "colliding_names.h"
-#include "support/sip_hash.h"
 #include "containers/total_map.h"
+#include "containers/total_map_testing.h"
 #include "support/random_key.h"
-#include "total_map_test_access.h"
+#include "support/random_key_testing.h"
+#include "support/sip_hash.h"
 
 namespace kelvoran {
 namespace {
