@@ -17,10 +17,12 @@ through a planted link never lands in another user's folder.
 import os
 import resource
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 HOST, EXAMPLES, EXPECTED, SCRATCH = sys.argv[1:5]
 NOBODY = 65534
@@ -312,6 +314,48 @@ def checked_before_the_run():
                  result)
 
 
+def private_folder_removed_at_signals():
+    """A run that a signal ends removes its private folder, and ends as the
+    signal asks. The host is held writing its report into a pipe that
+    nobody reads, after the snapshot is written."""
+    files = folder("signals", 0o700)
+    with open(os.path.join(files, "rows.csv"), "w") as rows:
+        rows.write("n\n" + "".join("%d\n" % n for n in range(20000)))
+    script = os.path.join(files, "held.kvr")
+    with open(script, "w") as file:
+        file.write('private folder\nsave as s\nwrite s to "s.snapshot"\n'
+                   'for each row in "rows.csv"\n'
+                   '  print {n} & " of the rows that fill the pipe"\n'
+                   'end for\n')
+    for ending in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        tmp = folder("signals-tmp-%d" % ending, 0o1777)
+        environment = dict(os.environ, TMPDIR=tmp)
+        # SIGINT as a script's run gets it: not ignored by the shell.
+        run = subprocess.Popen([HOST, script], cwd=files, env=environment,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=lambda: signal.signal(
+                                   signal.SIGINT, signal.SIG_DFL))
+        written = False
+        for _ in range(500):
+            made = [os.path.join(tmp, name) for name in os.listdir(tmp)]
+            if any(os.path.exists(os.path.join(m, "s.snapshot"))
+                   for m in made):
+                written = True
+                break
+            time.sleep(0.02)
+        run.send_signal(ending)
+        run.communicate(timeout=60)
+        name = signal.Signals(ending).name
+        if not written:
+            fail("%s: the snapshot was never written in the private folder"
+                 % name)
+        if run.returncode != -ending:
+            fail("%s: the host ended with %d, not by the signal"
+                 % (name, run.returncode))
+        if os.listdir(tmp):
+            fail("%s left %s behind" % (name, os.listdir(tmp)))
+
+
 def main():
     if os.path.lexists(SCRATCH):
         subprocess.run(["chmod", "-R", "u+rwx", SCRATCH], check=True)
@@ -326,6 +370,7 @@ def main():
     folder_others_can_write_to_is_refused()
     paths_out_of_the_files_folder_are_refused()
     checked_before_the_run()
+    private_folder_removed_at_signals()
     REACHABLE.remove()
     for failure in failures:
         print(failure)

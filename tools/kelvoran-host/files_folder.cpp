@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "input_file.h"
+#include "removal_at_signal.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -155,15 +156,22 @@ bool PlaceInOwnFolder(const std::filesystem::path &folder,
 }
 
 PrivateFolder::~PrivateFolder() {
+  if (path_.empty()) return;
+  RemoveAtSignal("");
   std::error_code failure;
-  if (!path_.empty()) std::filesystem::remove_all(path_, failure);
+  std::filesystem::remove_all(path_, failure);
 }
 
 bool PrivateFolder::Make(std::string *problem) {
   if (!path_.empty()) return true;
   std::filesystem::path parent;
-  return TemporaryFolder(&parent, problem) &&
-         MakeFolderIn(parent, &path_, problem);
+  if (!TemporaryFolder(&parent, problem)) return false;
+  // No signal can end the run between the folder's making and its being
+  // handed over for removal at a signal.
+  EndingSignalsHeld held;
+  if (!MakeFolderIn(parent, &path_, problem)) return false;
+  RemoveAtSignal(std::filesystem::absolute(path_).string());
+  return true;
 }
 
 }  // namespace kelvoran::host

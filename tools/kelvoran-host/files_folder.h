@@ -37,8 +37,8 @@ bool PlaceInOwnFolder(const std::filesystem::path &folder,
 // A folder of the user's own for one run: made in $TMPDIR, or /tmp when
 // TMPDIR is not set (on Windows in the user's temporary folder), readable
 // and writable by the user alone, and removed with all it holds when the
-// run ends. Made once,
-// however often it is asked for.
+// run ends, by a signal too (removal_at_signal.h). Made once, however
+// often it is asked for.
 class PrivateFolder {
  public:
   PrivateFolder() = default;
