@@ -296,6 +296,8 @@ def plant(home, kind):
         os.chown(history, NOBODY, NOBODY)
     elif kind == "a home of another user's":
         os.chown(home, NOBODY, NOBODY)
+    elif kind == "a home that others may write to":
+        os.chmod(home, 0o777)
 
     def before_after():
         return (sorted(os.listdir(home)),
@@ -315,7 +317,8 @@ def test_planted_history(host, files, top):
     """A history file that another user could have planted, or one in a
     home folder of another user's, is neither followed, nor waited on, nor
     written: the session goes on without a history, and says why."""
-    kinds = ["a link", "a FIFO", "a hard link"]
+    kinds = ["a link", "a FIFO", "a hard link",
+             "a home that others may write to"]
     if os.geteuid() == 0:  # only root can give a file to another user
         kinds += ["another user's file", "a home of another user's"]
     for number, kind in enumerate(kinds):
@@ -333,6 +336,32 @@ def test_planted_history(host, files, top):
         check(change is None, "with %s the host changed the home folder:\n%s"
               % (kind, change))
         print("planted %s: the session ran, nothing changed" % kind)
+
+
+def test_startup_file(host, files, top):
+    """libedit's start-up file, $HOME/.editrc, binds keys as it says in a
+    home of the user's own; from a home that the history is refused in
+    (one that others may write to) it is not read: the key bound there
+    types itself. With --no-history the home is checked all the same."""
+    home = os.path.join(top, "editrc")
+    os.mkdir(home)
+    with open(os.path.join(home, ".editrc"), "w") as editrc:
+        editrc.write('bind -s Q "RT(\\"E\\", \\"sum\\", 7, \\"x\\")"\n')
+    for mode, options, shown in (
+            (0o700, [], 'RT("E", "sum", 7, "x") = 7'),
+            (0o777, [], 'unknown statement "Q"'),
+            (0o777, ["--no-history"], 'unknown statement "Q"')):
+        os.chmod(home, mode)
+        session = Session(host, files, home, True, *options)
+        if not options and mode == 0o777:
+            session.expect('the folder "%s" may be changed by users other '
+                           "than its owner (mode 0777)" % home)
+        session.prompt()
+        session.type(b"Q\r")
+        session.expect(shown)
+        session.prompt()
+        session.finish()
+    print("the start-up file: read from the user's own home alone")
 
 
 def test_earlier_history_form(host, files, top):
@@ -387,6 +416,7 @@ def main():
             test_history_file_form(homes[0])
             test_history(host, files, homes[0])
             test_planted_history(host, files, top)
+            test_startup_file(host, files, top)
             test_earlier_history_form(host, files, top)
         else:
             check(os.listdir(homes[0]) == [], "the plain reader kept a "
