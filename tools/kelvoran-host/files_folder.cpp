@@ -14,6 +14,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "library_loader.h"
 #else
 #include <unistd.h>
 
@@ -68,7 +70,7 @@ bool MakeFolderIn(const std::filesystem::path &parent,
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   *problem = "cannot make a private folder in \"" + parent.string() +
-             "\" (Windows error " + std::to_string(GetLastError()) + ")";
+             "\": " + loader::WindowsErrorText(GetLastError());
   return false;
 }
 #else

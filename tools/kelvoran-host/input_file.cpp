@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <system_error>
 
 #include "text_format.h"
@@ -46,6 +47,9 @@ bool SeekToStart(int descriptor) {
   return _lseeki64(descriptor, 0, SEEK_SET) == 0;
 }
 void CloseFile(int descriptor) { _close(descriptor); }
+int OpenToTheEnd(const std::filesystem::path &path) {
+  return _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+}
 #else
 using FileStatus = struct stat;
 // Without blocking: opening a pipe would otherwise wait for its writer.
@@ -74,6 +78,14 @@ long long ReadFrom(int descriptor, char *bytes, unsigned count) {
 }
 bool SeekToStart(int descriptor) { return lseek(descriptor, 0, SEEK_SET) == 0; }
 void CloseFile(int descriptor) { close(descriptor); }
+// Waiting for a pipe's writer, as a file to be read to its end may be one.
+int OpenToTheEnd(const std::filesystem::path &path) {
+  int descriptor;
+  do {
+    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
 #endif
 
 }  // namespace
@@ -82,6 +94,35 @@ std::filesystem::path ResolvePath(const std::filesystem::path &base,
                                   const std::string &path) {
   std::filesystem::path given(path);
   return given.is_absolute() || base.empty() ? given : base / given;
+}
+
+bool ReadWholeFile(const std::filesystem::path &path, const std::string &name,
+                   std::string *content, std::string *error) {
+  const std::string cannotRead = "cannot read " + QuoteText(name) + ": ";
+  std::error_code failure;
+  if (std::filesystem::is_directory(path, failure)) {
+    *error = cannotRead + "it is a folder";
+    return false;
+  }
+  int descriptor = OpenToTheEnd(path);
+  if (descriptor < 0) {
+    *error = cannotRead + std::strerror(errno);
+    return false;
+  }
+  FileBuffer buffer;
+  buffer.Attach(descriptor);
+  std::istream stream(&buffer);
+  std::ostringstream whole;
+  char chunk[4096];
+  while (std::streamsize got = stream.rdbuf()->sgetn(chunk, sizeof chunk))
+    whole.write(chunk, got);
+  CloseFile(descriptor);
+  if (!buffer.ReadError().empty()) {
+    *error = cannotRead + buffer.ReadError();
+    return false;
+  }
+  *content = whole.str();
+  return true;
 }
 
 bool FileBuffer::Rewind(std::string *reason) {

@@ -24,6 +24,13 @@ std::filesystem::path ResolvePath(const std::filesystem::path &base,
 // lists).
 enum class Opening { kAsNamed, kOwnedOnly };
 
+// The whole content of the file at `path`, a regular file or a pipe (a
+// script may come from either, as `kelvoran-host <(make-script)`), read to
+// its end. False with *error naming the file as `name`: "cannot read
+// \"x.kvr\": " and why ("it is a folder", the system's words).
+bool ReadWholeFile(const std::filesystem::path &path, const std::string &name,
+                   std::string *content, std::string *error);
+
 // The bytes of an open file, for a std::istream. A read that fails ends
 // the input, and ReadError() says why.
 class FileBuffer : public std::streambuf {

@@ -3,12 +3,10 @@
 // are in kOptions and Help() below.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "checker.h"
+#include "input_file.h"
 #include "interrupt.h"
 #include "library_location.h"
 #include "library_session.h"
@@ -408,25 +407,13 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
 }
 
 // The whole script, from standard input for "-". On failure returns false
-// with *problem saying why.
+// with *problem saying why, the script named.
 bool ReadScript(const std::string &path, std::string *text,
                 std::string *problem) {
+  if (path != "-")
+    return kelvoran::host::ReadWholeFile(path, path, text, problem);
   std::ostringstream content;
-  if (path == "-") {
-    content << std::cin.rdbuf();
-  } else {
-    std::error_code failure;
-    if (std::filesystem::is_directory(path, failure)) {
-      *problem = "it is a folder";
-      return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (file) content << file.rdbuf();
-    if (!file || file.bad()) {
-      *problem = std::strerror(errno);
-      return false;
-    }
-  }
+  content << std::cin.rdbuf();
   *text = content.str();
   return true;
 }
@@ -446,9 +433,7 @@ int Main(int argc, char **argv) {
   bool interactive = line.script == "-" && !noScript && IsTerminal(stdin);
   std::string text;
   if (!interactive && !noScript && !ReadScript(line.script, &text, &problem)) {
-    std::cerr << "kelvoran-host: cannot read "
-              << kelvoran::host::QuoteText(line.script) << ": " << problem
-              << '\n';
+    std::cerr << "kelvoran-host: " << problem << '\n';
     return kScriptError;
   }
 
