@@ -82,5 +82,9 @@ set(CPACK_KELVORAN_ARCHIVE_TOOL
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/root_owned_archive.py)
 set(CPACK_POST_BUILD_SCRIPTS
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/root_owned_archives.cmake)
+# The Debian package's kelvoran.pc names its fixed prefix, /usr, so that
+# pkg-config gives tidy paths there (packaging/fixed_pc_prefix.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/fixed_pc_prefix.cmake)
 
 include(CPack)
