@@ -95,6 +95,10 @@ TEST(LibraryFile, ElfImagesAreCheckedAgainstTheirOwnHeaders) {
          "segment 2 (65 bytes from byte 256) ends past the file's 320 bytes"},
         {"cut short", [](Image &i) { i.resize(319); },
          "segment 2 (64 bytes from byte 256) ends past the file's 319 bytes"},
+        {"a segment that ends where the file does",
+         [&](Image &i) { elf.Segment(i, 1, 300, 20); }, ""},
+        {"a segment of the whole file",
+         [&](Image &i) { elf.Segment(i, 1, 0, 320); }, ""},
         {"a segment whose end wraps around",
          [&](Image &i) { elf.Segment(i, 1, elf.wide ? ~0ull : 0xFFFFFFFF, 2); },
          "segment 2"},
@@ -150,6 +154,9 @@ TEST(LibraryFile, PeImagesAreCheckedAgainstTheirOwnHeaders) {
        "its optional header (2000 bytes from byte 88)"},
       {"section table past the end", [](Image &i) { Put(i, 70, 2, 30); },
        "its section table (1200 bytes from byte 328)"},
+      {"a section that ends where the file does",
+       [](Image &i) { Put(i, 328 + 16, 4, 24), Put(i, 328 + 20, 4, 1000); },
+       ""},
       {"cut short", [](Image &i) { i.resize(1023); },
        "section 1 \".text\" (512 bytes from byte 512) ends past the file's "
        "1023 bytes"},
@@ -198,6 +205,15 @@ TEST(LibraryFile, WasmImageFaultsAreNamed) {
       {"another version", [](Image &i) { i[4] = 2; }, "its version is 2"},
       {"size cut short", [](Image &i) { i.resize(16); },
        "the size of section 2 (2 bytes from byte 15) ends past the file's 16"},
+      {"a size in six bytes, though its value is small",
+       [](Image &i) {
+         // Section 1's size, 5, written as 0x85 0x80 0x80 0x80 0x80 0x00.
+         i.erase(i.begin() + 9);
+         Image six = {0x85, 0x80, 0x80, 0x80, 0x80, 0x00};
+         i.insert(i.begin() + 9, six.begin(), six.end());
+       },
+       "the file is damaged or truncated: the size of section 1 takes more "
+       "than the 5 bytes of a 32-bit size"},
       {"size of six bytes",
        [](Image &i) {
          Image tail(i.begin() + 16, i.end());

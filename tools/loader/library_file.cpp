@@ -214,7 +214,11 @@ std::string CheckWasmImage(std::span<const unsigned char> image) {
     uint64_t start = at++, length = 0;
     int shift = 0;
     for (;; shift += 7) {
-      if (at >= size || shift > 28)
+      if (shift > 28)
+        return kDamaged + std::string("the size of section ") +
+               std::to_string(section) +
+               " takes more than the 5 bytes of a 32-bit size";
+      if (at >= size)
         return EndsPastTheFile("the size of section " + std::to_string(section),
                                start, at - start + 1, size);
       unsigned char byte = image[static_cast<size_t>(at++)];
