@@ -2,6 +2,7 @@
 """Where the reference host writes and reads snapshot files, and how.
 
     snapshot_files_test.py HOST EXAMPLES EXPECTED_REPORT SCRATCH_DIR
+                           FAILING_FSYNC
 
 The demo runs with no options from a read-only folder, its snapshot in a
 private folder that is gone at the end (and, as root, once more as another
@@ -24,7 +25,7 @@ import sys
 import tempfile
 import time
 
-HOST, EXAMPLES, EXPECTED, SCRATCH = sys.argv[1:5]
+HOST, EXAMPLES, EXPECTED, SCRATCH, FAILING_FSYNC = sys.argv[1:6]
 NOBODY = 65534
 failures = []
 
@@ -170,6 +171,100 @@ def failed_write_keeps_the_previous_snapshot():
             fail("the failed write changed the previous snapshot")
     if os.listdir(files) != ["s.snapshot"]:
         fail("the failed write left %s" % os.listdir(files))
+
+
+def failed_flush_keeps_the_previous_snapshot():
+    """A write whose flush to the disk fails (fsync, replaced by one that
+    fails with EIO) is an error, and leaves the old snapshot as it was and
+    no new file; a write onto a folder's name says so."""
+    files = folder("files-flush", 0o700)
+    snapshot = os.path.join(files, "s.snapshot")
+    host(["--files", files, "-"], files, SAVE_ONE)
+    with open(snapshot, "rb") as file:
+        previous = file.read()
+    # AddressSanitizer would refuse a library loaded before its own.
+    environment = dict(os.environ, LD_PRELOAD=FAILING_FSYNC,
+                       ASAN_OPTIONS="verify_asan_link_order=0")
+    result = subprocess.run([HOST, "--files", files, "-"], cwd=files,
+                            input=SAVE_FIVE, capture_output=True, text=True,
+                            env=environment, timeout=60)
+    if result.returncode != 2 or \
+            'cannot write "%s": Input/output error' % snapshot \
+            not in result.stderr:
+        fail("a write whose fsync fails", result)
+    with open(snapshot, "rb") as file:
+        if file.read() != previous:
+            fail("the failed flush changed the previous snapshot")
+    if os.listdir(files) != ["s.snapshot"]:
+        fail("the failed flush left %s" % os.listdir(files))
+    os.mkdir(os.path.join(files, "adir"))
+    result = host(["--files", files, "-"], files,
+                  'save as s\nwrite s to "adir"\n')
+    if result.returncode != 2 or 'cannot write "%s/adir": Is a directory' \
+            % files not in result.stderr:
+        fail("a write onto a folder's name", result)
+    if sorted(os.listdir(files)) != ["adir", "s.snapshot"] or \
+            os.listdir(os.path.join(files, "adir")):
+        fail("the write onto a folder's name left %s" % os.listdir(files))
+
+
+def absolute_paths_are_taken_as_written():
+    """An absolute path is not checked against the files folder's rule: from
+    a working folder of mode 0777, a write to a folder of the user's own by
+    its absolute path is made, and read back."""
+    shared = folder("absolute/shared", 0o777)
+    safe = folder("absolute/safe", 0o700)
+    target = os.path.join(safe, "a.snapshot")
+    result = host(["-"], shared, 'RT("a", "sum", 1, "")\nsave as a\n'
+                  'write a to "%s"\nread "%s" as b\n' % (target, target))
+    if result.returncode != 0 or not os.path.isfile(target):
+        fail("an absolute write from a working folder of mode 0777", result)
+
+
+def private_folder_and_tmpdir():
+    """`private folder` with a TMPDIR that others may write to is refused at
+    that statement, after the ones before it ran; an empty TMPDIR is /tmp,
+    where the folder is made and removed."""
+    shared = folder("tmpdir-shared", 0o777)
+    own = folder("tmpdir-own", 0o700)
+    result = host(["-"], own, 'print "before"\nprivate folder\n'
+                  'print "after"\n', tmpdir=shared)
+    said = ('<stdin>:2:1: cannot make a private folder in "%s": the folder '
+            '"%s" may be changed by users other than its owner (mode 0777)'
+            % (shared, os.path.realpath(shared)))
+    if result.returncode != 2 or result.stdout != "before\n" or \
+            said not in result.stderr:
+        fail("a TMPDIR of mode 0777: expected %r" % said, result)
+    if os.listdir(shared):
+        fail("a private folder was made in a TMPDIR of mode 0777: %s"
+             % os.listdir(shared))
+    # Empty: /tmp. The run is held writing its report into a pipe until
+    # its folder, with a snapshot of a name of this run's, is seen there.
+    name = "empty-tmpdir-%d.snapshot" % os.getpid()
+    with open(os.path.join(own, "rows.csv"), "w") as rows:
+        rows.write("n\n" + "".join("%d\n" % n for n in range(20000)))
+    script = ('private folder\nsave as s\nwrite s to "%s"\n'
+              'for each row in "rows.csv"\n  print {n} & " rows"\nend for\n'
+              % name)
+    with open(os.path.join(own, "empty.kvr"), "w") as file:
+        file.write(script)
+    run = subprocess.Popen([HOST, "empty.kvr"], cwd=own,
+                           env=dict(os.environ, TMPDIR=""),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    seen = None
+    for _ in range(500):
+        seen = [entry for entry in os.listdir("/tmp")
+                if entry.startswith("kelvoran-") and
+                os.path.exists(os.path.join("/tmp", entry, name))]
+        if seen:
+            break
+        time.sleep(0.02)
+    run.communicate(timeout=60)
+    if not seen or run.returncode != 0:
+        fail("with TMPDIR empty, no private folder in /tmp held the snapshot"
+             " (exit status %d)" % run.returncode)
+    elif os.path.exists(os.path.join("/tmp", seen[0])):
+        fail("with TMPDIR empty, /tmp/%s was left behind" % seen[0])
 
 
 def planted_link_is_replaced_not_followed():
@@ -366,6 +461,9 @@ def main():
     REACHABLE = Reachable()
     demo_runs_anywhere_and_leaves_nothing()
     failed_write_keeps_the_previous_snapshot()
+    failed_flush_keeps_the_previous_snapshot()
+    absolute_paths_are_taken_as_written()
+    private_folder_and_tmpdir()
     planted_link_is_replaced_not_followed()
     folder_others_can_write_to_is_refused()
     paths_out_of_the_files_folder_are_refused()
