@@ -380,6 +380,38 @@ def test_earlier_history_form(host, files, top):
     check_status(session, 0)
 
 
+def test_history_edges(host, files, top):
+    """A line of the earlier form whose last character is escaped comes
+    back whole; a history of 1,000 lines, the most kept, with two more
+    typed keeps the newest 1,000."""
+    home = os.path.join(top, "edges")
+    os.mkdir(home)
+    history = os.path.join(home, ".kelvoran_history")
+    with open(history, "wb") as file:
+        file.write(b'_HiStOrY_V2_\nprint\\040"restored\\040whole\\042\n')
+    session = Session(host, files, home, True)
+    session.prompt()
+    session.type(UP + b"\r")
+    session.expect("\nrestored whole\r\n")
+    session.prompt()
+    check_status(session, 0)
+    kept = ["print %d" % n for n in range(1, 1001)]
+    with open(history, "w") as file:
+        file.write("".join(line + "\n" for line in kept))
+    session = Session(host, files, home, True)
+    for typed in ("print 1001", "print 1002"):
+        session.prompt()
+        session.type(typed.encode() + b"\r")
+        session.expect("\n" + typed.split()[1] + "\r\n")
+    session.prompt()
+    check_status(session, 0)
+    with open(history) as file:
+        lines = file.read().splitlines()
+    check(lines == kept[2:] + ["print 1001", "print 1002"],
+          "a full history with two lines typed holds %d lines, from %r to %r"
+          % (len(lines), lines[:1], lines[-1:]))
+
+
 def test_history_file_form(home):
     """The history is a regular file of the user's, mode 0600, holding the
     lines typed, with no temporary file left beside it."""
@@ -418,6 +450,7 @@ def main():
             test_planted_history(host, files, top)
             test_startup_file(host, files, top)
             test_earlier_history_form(host, files, top)
+            test_history_edges(host, files, top)
         else:
             check(os.listdir(homes[0]) == [], "the plain reader kept a "
                   "history")
