@@ -201,6 +201,29 @@ def test_help_quit_and_exit(host, files, home, editing):
           "a piped script took quit as a statement: %r" % (result,))
 
 
+def test_private_folder_at_the_prompt(host, home, editing, top):
+    """At the prompt a write's files folder is checked before the line runs;
+    once `private folder` has run, on a line before, writes go to its
+    folder, and a files folder that others may write to is no reason to
+    refuse them."""
+    shared = os.path.join(top, "shared-files")
+    os.mkdir(shared)
+    os.chmod(shared, 0o777)
+    session = Session(host, shared, home, editing)
+    for line, shown in ((b"save as s", "save as s = 0 records, 12 bytes"),
+                        (b'write s to "s.snap"', "(mode 0777)"),
+                        (b"private folder", "private folder"),
+                        (b'write s to "s.snap"',
+                         'write s to "s.snap" = 12 bytes')):
+        session.prompt()
+        session.type(line + b"\r")
+        session.expect(shown)
+    session.prompt()
+    check_status(session, 2)
+    check(os.listdir(shared) == [], "a write went into the shared files "
+          "folder: %s" % os.listdir(shared))
+
+
 def test_interrupt(host, files, home, editing, top):
     """Ctrl-C abandons the line being typed, and a block not yet ended;
     during a long statement it stops the statement, keeps what it did,
@@ -455,6 +478,7 @@ def main():
             check(os.listdir(homes[0]) == [], "the plain reader kept a "
                   "history")
         test_help_quit_and_exit(host, files, homes[1], editing)
+        test_private_folder_at_the_prompt(host, homes[1], editing, top)
         test_interrupt(host, files, homes[1], editing, top)
         if editing:
             shutil.rmtree(homes[1])

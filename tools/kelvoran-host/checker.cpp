@@ -70,9 +70,10 @@ struct Checker::State {
 
 bool Checker::Check(std::span<const Statement> statements,
                     const std::set<std::string> &madeBefore, Program *program,
-                    ScriptError *error) const {
+                    ScriptError *error, bool privateFolderBefore) const {
   State state;
   state.snapshots = madeBefore;
+  state.privateFolder = privateFolderBefore;
   program->steps.clear();
   return CheckStatements(statements, state, &program->steps, error);
 }

@@ -355,7 +355,8 @@ bool RunTypedLine(const std::string &line, int number,
   CatchInterrupts(InterruptMode::kResumes);
   Program program;
   ok = ok &&
-       checker.Check(statements, runner.SnapshotNames(), &program, &error) &&
+       checker.Check(statements, runner.SnapshotNames(), &program, &error,
+                     runner.UsesPrivateFolder()) &&
        runner.Run(program, &error);
   CatchInterrupts(InterruptMode::kEndsWait);
   std::cout.flush();

@@ -56,6 +56,9 @@ class Runner {
 
   // The snapshots made so far, for the check of the statements after.
   std::set<std::string> SnapshotNames() const { return snapshots_.Names(); }
+  // Whether `private folder` has run: relative paths of write and read then
+  // start in its folder.
+  bool UsesPrivateFolder() const { return snapshots_.UsesPrivateFolder(); }
 
  private:
   // Lends a call the argument list of its depth of nesting for as long as

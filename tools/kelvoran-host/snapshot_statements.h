@@ -51,6 +51,7 @@ class SnapshotStatements {
   // on, in the run's private folder, made the first time. False with
   // *error when it cannot be made.
   bool UsePrivateFolder(const Statement &statement, ScriptError *error);
+  bool UsesPrivateFolder() const { return !privateFolder_.Path().empty(); }
 
  private:
   bool Find(const Statement &statement, const Statement *maker,
