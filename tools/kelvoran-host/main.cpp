@@ -47,6 +47,10 @@ using kelvoran::host::Statement;
 constexpr int kScriptError = 2;
 constexpr int kLibraryUnusable = 1;
 constexpr int kInternalFailure = 1;
+// The script ran to its end, but a save or restore was refused or merged
+// only part of its snapshot: the totals are not what the script meant.
+// A script error, which stops the run, is the graver and wins.
+constexpr int kStateFailed = 3;
 
 struct CommandLine {
   std::string library;
@@ -184,9 +188,10 @@ int Help() {
                           "after --, even one that begins with -")
             << "\nExit status: 0 when the script ran, 2 on a script error or "
                "a command line\n"
-               "that cannot be followed, 1 when the library cannot be loaded "
-               "or used\n"
-               "or the host itself fails.\n";
+               "that cannot be followed, 3 when it ran but a save or restore "
+               "failed,\n"
+               "1 when the library cannot be loaded or used or the host "
+               "itself fails.\n";
   return 0;
 }
 
@@ -259,6 +264,22 @@ void ReportError(const std::string &file, const ScriptError &error) {
             << error.message << '\n';
 }
 
+// The run's exit status once it has ended: a script error, else a failed
+// save or restore, said once more on standard error for whoever reads only
+// that (the report itself may have gone to a file), else success.
+int RunStatus(const std::string &file, bool ran, const Runner &runner) {
+  const kelvoran::host::StateFailures &failed = runner.FailedStates();
+  if (failed.count > 0)
+    std::cerr << file << ": "
+              << (failed.count == 1
+                      ? "1 save or restore failed, on line "
+                      : std::to_string(failed.count) +
+                            " saves or restores failed, the first on line ")
+              << failed.first.line << '\n';
+  if (!ran) return kScriptError;
+  return failed.count > 0 ? kStateFailed : 0;
+}
+
 void ListFunctions(const LibrarySession &library) {
   std::cout << "interface version "
             << kelvoran::host::InterfaceVersionText(library.Version()) << '\n';
@@ -296,7 +317,7 @@ int RunWholeScript(const std::string &name, const std::string &text,
   std::cout.flush();
   if (!ran) ReportError(name, error);
   runner.Finish();
-  return ran ? 0 : kScriptError;
+  return RunStatus(name, ran, runner);
 }
 
 // What `help` shows at the terminal's prompt.
@@ -402,7 +423,8 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
       failed = true;
   }
   runner.Finish();
-  return failed ? kScriptError : 0;
+  if (failed) return kScriptError;
+  return runner.FailedStates().count > 0 ? kStateFailed : 0;
 }
 
 // The whole script, from standard input for "-". On failure returns false

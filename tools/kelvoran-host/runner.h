@@ -57,6 +57,9 @@ class Runner {
   // The snapshots made so far, for the check of the statements after.
   std::set<std::string> SnapshotNames() const { return snapshots_.Names(); }
 
+  // The saves and restores refused so far, or merged in part.
+  const StateFailures &FailedStates() const { return snapshots_.Failures(); }
+
  private:
   // Lends a call the argument list of its depth of nesting for as long as
   // it runs. The lists are kept from call to call, with their texts'

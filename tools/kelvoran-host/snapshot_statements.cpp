@@ -53,12 +53,22 @@ bool SnapshotStatements::Find(const Statement &statement,
   return true;
 }
 
+// A save's or restore's line: written when tracing, and always when it
+// failed, so that a report run quietly never loses a total unsaid.
+void SnapshotStatements::WriteStateLine(const Statement &statement,
+                                        const std::string &line, bool failed,
+                                        bool trace) {
+  if (failed && failures_.count++ == 0) failures_.first = statement.at;
+  if (trace || failed) out_ << line << '\n';
+}
+
 void SnapshotStatements::Save(const Statement &statement, bool trace) {
   SnapshotBytes bytes;
   bool answered;
   const uint32_t job = jobs_.current;
   int32_t result = library_.Save(job, &bytes, &answered);
   std::string line = "save as " + statement.name + " ";
+  bool failed = true;
   if (result != KELVORAN_STATE_SUCCESS) {
     std::string reason = jobs_.Problem(job);
     if (reason.empty())
@@ -72,6 +82,7 @@ void SnapshotStatements::Save(const Statement &statement, bool trace) {
     line += "! the library gave no snapshot";
     failedSaves_[statement.name] = statement.at;
   } else {
+    failed = false;
     failedSaves_.erase(statement.name);
     uint64_t records = RecordsHeldIn(bytes.size());
     line += "= " + std::to_string(records) +
@@ -79,7 +90,7 @@ void SnapshotStatements::Save(const Statement &statement, bool trace) {
             std::to_string(bytes.size()) + " bytes";
     snapshots_[statement.name] = std::move(bytes);
   }
-  if (trace) out_ << line << '\n';
+  WriteStateLine(statement, line, failed, trace);
 }
 
 bool SnapshotStatements::Restore(const Statement &statement,
@@ -93,15 +104,16 @@ bool SnapshotStatements::Restore(const Statement &statement,
   SnapshotHeader header;
   std::string problem;
   ParseSnapshotHeader(*bytes, &header, &problem);
+  bool failed = true;
   if (!header.HeldIn(bytes->size())) {
     line += "! refused by the host: " + problem;
   } else {
     int32_t result = library_.Restore(jobs_.current, *bytes);
-    line += result == KELVORAN_STATE_SUCCESS
-                ? "= merged into job " + std::to_string(jobs_.current)
-                : StateFailure(result, RestoreProblem(*bytes));
+    failed = result != KELVORAN_STATE_SUCCESS;
+    line += failed ? StateFailure(result, RestoreProblem(*bytes))
+                   : "= merged into job " + std::to_string(jobs_.current);
   }
-  if (trace) out_ << line << '\n';
+  WriteStateLine(statement, line, failed, trace);
   return true;
 }
 
