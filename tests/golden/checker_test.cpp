@@ -107,6 +107,22 @@ TEST_F(CheckerTest, FindsTheFirstFault) {
     // Within a call, every argument's type before any column.
     {"for each row in \"rows.csv\"\nRT({nmae}, \"sum\", \"x\", \"y\")\nend for",
      "2:19: argument 3 of RT is a Number, not a text"},
+    // Arithmetic is on numbers: each operand where it stands, calls
+    // within it checked as any call.
+    {"RT(\"A\", \"sum\", -(2 * RT(\"B\", \"fetchsum\")) / 4 + 1, \"x\")", ""},
+    {"print 1 + \"2\"", "1:11: arithmetic takes numbers, not a text"},
+    {"print 2 * -null", "1:12: arithmetic takes numbers, not null"},
+    {"print 1 - (2 * RTWho(\"A\", \"max\"))",
+     "1:16: arithmetic takes numbers, but RTWho gives a String"},
+    {"print 1 / Nope()", "1:11: unknown function \"Nope\""},
+    {"RT(\"A\" & 1 + 2, \"sum\")",
+     "1:10: argument 1 of RT is a String, not a number"},
+    {"RT(\"A\", \"sum\", 1 + 2 & 3, \"x\")",
+     "1:24: argument 3 of RT is a Number: \"&\" joins texts"},
+    {"for each row in \"rows.csv\" where name = 1 + 2\nend for",
+     "1:41: the where value must be text"},
+    {"for each row in \"rows.csv\"\nprint {amount} * 2 + {nmae}\nend for",
+     "2:22: \"rows.csv\" has no column"},
     {"print \"a\" & null", "1:13: null has no text to print"},
     {"print null & Nope()", "1:7: null has no text to print"},
     // The first statement's fault, not a later one's.

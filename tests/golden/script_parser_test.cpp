@@ -138,7 +138,7 @@ TEST(ScriptParser, LayoutsReachTheirLimits) {
 }
 
 struct ErrorCase {
-  const char *script;
+  std::string script;
   int line;
   int column;
   const char *message;
@@ -171,7 +171,18 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
        "\\x00 cannot stand in a text: a text ends at its first NUL"},
       {"RT(1e)", 1, 4, "not a number"},
       {"RT(0x10)", 1, 4, "not a number"},
-      {"RT(-)", 1, 4, "not a number"},
+      // A minus sign that begins no number negates what follows it.
+      {"RT(-)", 1, 5, "expected a value"},
+      {"print 1 +", 1, 10, "expected a value"},
+      {"print 2 * / 3", 1, 11, "expected a value"},
+      {"print (1 + 2", 1, 13, "expected \")\""},
+      {"print (1 + 2) 3", 1, 15, "unexpected \"3\" after the statement"},
+      {"print " + std::string(33, '(') + "1" + std::string(33, ')'), 1, 39,
+       "expression nested too deeply: at most 32 parentheses and minus "
+       "signs"},
+      {"print " + std::string(34, '-') + "1", 1, 39,
+       "expression nested too deeply"},
+      {"print (1:.2)", 1, 9, "expected \")\""},
       {"RT({a})", 1, 4, "{column} outside a \"for each row\" block"},
       // Empty and outside any block: the term's own form is said first.
       {"print {}", 1, 7, "empty {column}"},

@@ -23,37 +23,60 @@ std::string ArgumentPlace(size_t index, const Function &function) {
          TypeName(function.signature.parameters[index]);
 }
 
-// Binds every {column} among the terms, and among the arguments of the
-// calls in them, left to right, to the innermost open block that has it.
+bool BindColumns(BoundExpression &expression,
+                 std::span<const RowSource *const> blocks, ScriptError *error);
+
+// Binds every {column} in the term, among its operands and among the
+// arguments of its calls, left to right, to the innermost open block that
+// has it.
+bool BindTermColumns(BoundTerm &bound, std::span<const RowSource *const> blocks,
+                     ScriptError *error) {
+  const Term &term = *bound.term;
+  if (term.kind == TermKind::kCall) {
+    for (BoundExpression &argument : bound.call->arguments)
+      if (!BindColumns(argument, blocks, error)) return false;
+  }
+  for (BoundTerm &operand : bound.operands)
+    if (!BindTermColumns(operand, blocks, error)) return false;
+  if (term.kind != TermKind::kColumn) return true;
+  std::optional<ColumnPlace> place = FindColumn(blocks, term.text);
+  if (place) {
+    bound.column = *place;
+    return true;
+  }
+  if (blocks.empty())  // the parser allows columns only inside blocks
+    return Fail(error, term.at, "{column} outside a \"for each row\" block");
+  return Fail(error, term.at, NoColumnMessage(blocks, term.text));
+}
+
 bool BindColumns(BoundExpression &expression,
                  std::span<const RowSource *const> blocks, ScriptError *error) {
-  for (BoundTerm &bound : expression.terms) {
-    const Term &term = *bound.term;
-    if (term.kind == TermKind::kCall) {
-      for (BoundExpression &argument : bound.call->arguments)
-        if (!BindColumns(argument, blocks, error)) return false;
-    }
-    if (term.kind != TermKind::kColumn) continue;
-    std::optional<ColumnPlace> place = FindColumn(blocks, term.text);
-    if (place) {
-      bound.column = *place;
-      continue;
-    }
-    if (blocks.empty())  // the parser allows columns only inside blocks
-      return Fail(error, term.at, "{column} outside a \"for each row\" block");
-    return Fail(error, term.at, NoColumnMessage(blocks, term.text));
-  }
+  for (BoundTerm &bound : expression.terms)
+    if (!BindTermColumns(bound, blocks, error)) return false;
   return true;
+}
+
+// A term as written, and its operands, not yet bound to anything.
+BoundTerm Unbound(const Term &term) {
+  BoundTerm bound;
+  bound.term = &term;
+  bound.kind = term.kind;
+  bound.operands.reserve(term.operands.size());
+  for (const Term &operand : term.operands)
+    bound.operands.push_back(Unbound(operand));
+  return bound;
 }
 
 BoundExpression Unbound(const Expression &expression) {
   BoundExpression bound;
-  bound.terms.resize(expression.terms.size());
-  for (size_t i = 0; i < expression.terms.size(); ++i) {
-    bound.terms[i].term = &expression.terms[i];
-    bound.terms[i].kind = expression.terms[i].kind;
-  }
+  bound.terms.reserve(expression.terms.size());
+  for (const Term &term : expression.terms)
+    bound.terms.push_back(Unbound(term));
   return bound;
+}
+
+bool IsArithmetic(TermKind kind) {
+  return kind == TermKind::kArithmetic || kind == TermKind::kNegation;
 }
 
 }  // namespace
@@ -126,7 +149,9 @@ bool Checker::CheckPrint(const Expression &items, const State &state,
   for (BoundTerm &term : bound->terms) {
     if (term.term->kind == TermKind::kNull)
       return Fail(error, term.term->at, "null has no text to print");
-    if (!BindCallTerm(*term.term, &term, error)) return false;
+    if (IsArithmetic(term.kind) ? !CheckArithmetic(&term, error)
+                                : !BindCallTerm(*term.term, &term, error))
+      return false;
   }
   return BindColumns(*bound, state.blocks, error);
 }
@@ -250,6 +275,8 @@ bool Checker::CheckArgument(const Expression &argument, size_t index,
       return true;
     if (first.kind == TermKind::kCall)
       return CheckInnerCall(first, index, function, &bound->terms[0], error);
+    if (IsArithmetic(first.kind))
+      return CheckArithmetic(&bound->terms[0], error);
     return Fail(
         error, first.at,
         ArgumentPlace(index, function) +
@@ -269,6 +296,37 @@ bool Checker::CheckArgument(const Expression &argument, size_t index,
                 ArgumentPlace(index, function) +
                     (term.kind == TermKind::kNull ? ": null cannot be joined"
                                                   : ", not a number"));
+  }
+  return true;
+}
+
+// Arithmetic: each operand a number, a column (read as a number), a call
+// that gives a Number, or arithmetic itself; a text or null is refused
+// where it stands.
+bool Checker::CheckArithmetic(BoundTerm *bound, ScriptError *error) const {
+  for (BoundTerm &operand : bound->operands) {
+    const Term &term = *operand.term;
+    switch (term.kind) {
+      case TermKind::kNumber:
+      case TermKind::kColumn:
+        continue;
+      case TermKind::kArithmetic:
+      case TermKind::kNegation:
+        if (!CheckArithmetic(&operand, error)) return false;
+        continue;
+      case TermKind::kCall: {
+        if (!BindCallTerm(term, &operand, error)) return false;
+        ValueType given = operand.call->function->signature.result;
+        if (given == ValueType::kNumber) continue;
+        return Fail(error, term.at,
+                    "arithmetic takes numbers, but " + term.call->name +
+                        " gives a " + TypeName(given));
+      }
+      case TermKind::kText:
+        return Fail(error, term.at, "arithmetic takes numbers, not a text");
+      case TermKind::kNull:
+        return Fail(error, term.at, "arithmetic takes numbers, not null");
+    }
   }
   return true;
 }

@@ -60,6 +60,7 @@ class Checker {
                       BoundTerm *bound, ScriptError *error) const;
   bool BindCallTerm(const Term &term, BoundTerm *bound,
                     ScriptError *error) const;
+  bool CheckArithmetic(BoundTerm *bound, ScriptError *error) const;
 
   const std::vector<Function> &functions_;
   std::filesystem::path dataDirectory_;

@@ -182,22 +182,73 @@ bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
                               CallOutcome *inner, ScriptError *error) {
   argument->type = type;
   const BoundTerm &first = expression.terms.front();
-  if (type == ValueType::kNumber) {
-    switch (first.kind) {
-      case TermKind::kNumber:
-        argument->number = first.term->number;
-        return true;
-      case TermKind::kCall:
-        if (!Evaluate(*first.call, trace, inner, error)) return false;
-        argument->number = inner->number;
-        return true;
-      default:
-        return FieldNumber(first, &argument->number, error);
-    }
-  }
+  if (type == ValueType::kNumber)
+    return EvaluateNumber(first, trace, &argument->number, inner, error);
   argument->absent = first.kind == TermKind::kNull;
   return argument->absent ||
          EvaluateText(expression, trace, &argument->text, inner, error);
+}
+
+// A term that gives a number: a number, a field read as one, a call that
+// gives a Number, or arithmetic, its operands taken left to right in
+// binary64 as the library computes (a division by zero gives inf, -inf or
+// nan, as IEEE 754 says). *inner takes the outcome of each call; at one
+// that fails the value is left unfinished.
+bool Runner::EvaluateNumber(const BoundTerm &term, bool trace, double *value,
+                            CallOutcome *inner, ScriptError *error) {
+  switch (term.kind) {
+    case TermKind::kNumber:
+      *value = term.term->number;
+      return true;
+    case TermKind::kColumn:
+      return FieldNumber(term, value, error);
+    case TermKind::kCall:
+      if (!Evaluate(*term.call, trace, inner, error)) return false;
+      *value = inner->number;
+      return true;
+    case TermKind::kNegation:
+      if (!EvaluateNumber(term.operands[0], trace, value, inner, error))
+        return false;
+      *value = -*value;
+      return true;
+    case TermKind::kArithmetic:
+      return EvaluateArithmetic(term, trace, value, inner, error);
+    case TermKind::kText:
+    case TermKind::kNull:
+      break;  // the checker lets no text or null stand for a number
+  }
+  return true;
+}
+
+bool Runner::EvaluateArithmetic(const BoundTerm &term, bool trace,
+                                double *value, CallOutcome *inner,
+                                ScriptError *error) {
+  const std::string &operators = term.term->operators;
+  for (size_t i = 0; i < term.operands.size(); ++i) {
+    double operand;
+    if (!EvaluateNumber(term.operands[i], trace, &operand, inner, error))
+      return false;
+    if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
+    if (i == 0) {
+      *value = operand;
+      continue;
+    }
+    switch (operators[i - 1]) {
+      case '+':
+        *value += operand;
+        break;
+      case '-':
+        *value -= operand;
+        break;
+      case '*':
+        *value *= operand;
+        break;
+      default:
+        *value /= operand;
+        break;
+    }
+  }
+  return true;
 }
 
 // Texts, fields and the results of calls joined, left to right; *inner
@@ -246,28 +297,36 @@ bool Runner::PrintItem(const BoundTerm &item, std::string *text,
                 ? FormatFixed(value, term.format.precision)
                 : FormatNumber(value);
   };
-  if (term.kind == TermKind::kText) {
-    *text = term.text;
-  } else if (term.kind == TermKind::kNumber) {
-    number(term.number);
-  } else if (term.kind == TermKind::kColumn) {
-    double value;
-    if (term.format.precision < 0) {
-      *text = Field(item);
-    } else {
-      if (!FieldNumber(item, &value, error)) return false;
-      number(value);
-    }
-  } else if (term.kind == TermKind::kCall) {
-    CallOutcome outcome;
-    if (!Evaluate(*item.call, false, &outcome, error)) return false;
-    if (outcome.status != KELVORAN_STATUS_SUCCESS)
-      *text = FailureText(outcome);
-    else if (item.call->function->signature.result == ValueType::kNumber)
-      number(outcome.number);
-    else
-      *text = outcome.text;
+  CallOutcome outcome;
+  double value;
+  switch (term.kind) {
+    case TermKind::kText:
+      *text = term.text;
+      return true;
+    case TermKind::kColumn:
+      if (term.format.precision < 0) {
+        *text = Field(item);
+        return true;
+      }
+      break;
+    case TermKind::kCall:
+      if (item.call->function->signature.result == ValueType::kNumber) break;
+      if (!Evaluate(*item.call, false, &outcome, error)) return false;
+      *text = outcome.status != KELVORAN_STATUS_SUCCESS ? FailureText(outcome)
+                                                        : outcome.text;
+      return true;
+    case TermKind::kNull:
+      return true;  // the checker lets no null stand in print
+    case TermKind::kNumber:
+    case TermKind::kArithmetic:
+    case TermKind::kNegation:
+      break;
   }
+  if (!EvaluateNumber(item, false, &value, &outcome, error)) return false;
+  if (outcome.status != KELVORAN_STATUS_SUCCESS)
+    *text = FailureText(outcome);
+  else
+    number(value);
   return true;
 }
 

@@ -102,6 +102,10 @@ class Runner {
   bool EvaluateArgument(const BoundExpression &expression, ValueType type,
                         bool trace, Argument *argument, CallOutcome *inner,
                         ScriptError *error);
+  bool EvaluateNumber(const BoundTerm &term, bool trace, double *value,
+                      CallOutcome *inner, ScriptError *error);
+  bool EvaluateArithmetic(const BoundTerm &term, bool trace, double *value,
+                          CallOutcome *inner, ScriptError *error);
   bool EvaluateText(const BoundExpression &expression, bool trace,
                     std::string *text, CallOutcome *inner, ScriptError *error);
   bool PrintItem(const BoundTerm &item, std::string *text, ScriptError *error);

@@ -27,17 +27,34 @@ struct Format {
 
 struct Call;
 
-enum class TermKind { kText, kNumber, kNull, kColumn, kCall };
+enum class TermKind {
+  kText,
+  kNumber,
+  kNull,
+  kColumn,
+  kCall,
+  kArithmetic,  // operands joined by + and -, or by * and /
+  kNegation,    // - operand
+};
 
 // One operand: a string literal, a number, `null`, a `{column}` of the
-// current row, or a call.
+// current row, a call, or arithmetic over numbers. Arithmetic is held flat,
+// one level of precedence a term: `a - b + c` is one term of three
+// operands, `a + b * c` one of two whose second is a product. So a long
+// sum nests no deeper than its parentheses and minus signs, which the
+// parser limits.
 struct Term {
   TermKind kind = TermKind::kText;
   Location at;
   std::string text;  // kText: the bytes; kColumn: the column's name
   double number = 0;
   std::shared_ptr<const Call> call;  // kCall
-  Format format;                     // set only in `print`
+  // kArithmetic: two or more; operators[i] ('+', '-', '*' or '/') joins
+  // operands[i + 1] to what stands before it, left to right. kNegation:
+  // one operand, no operator.
+  std::vector<Term> operands;
+  std::string operators;
+  Format format;  // set only in `print`
 };
 
 // Terms joined by `&`; one term where nothing is joined.

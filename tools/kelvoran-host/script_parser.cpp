@@ -68,7 +68,15 @@ class LineParser {
   bool ParseCall(std::string_view name, Location at, Call *call);
   bool ParseArguments(std::string_view name, Location at, Call *call);
   bool ParseExpression(Expression *expression, bool inPrint);
-  bool ParseTerm(Term *term, bool inPrint);
+  bool ParseSum(Term *term);
+  bool ParseProduct(Term *term);
+  bool ParseLevel(Term *term, std::string_view operators,
+                  bool (LineParser::*operand)(Term *));
+  bool ParseUnary(Term *term);
+  bool SignedNumberFollows() const;
+  bool ParseTerm(Term *term);
+  bool ParseGroup(Term *term);
+  bool EnterGroup(Location at);
   bool ParseWordTerm(Term *term);
   bool ParseNumberTerm(Term *term);
   bool ParseColumn(Term *term);
@@ -79,7 +87,8 @@ class LineParser {
   size_t pos_ = 0;
   int lineNumber_;
   size_t depth_;
-  int callDepth_ = 0;  // calls open around the place being parsed
+  int callDepth_ = 0;   // calls open around the place being parsed
+  int groupDepth_ = 0;  // parentheses and minus signs open around it
   ScriptError *error_;
 };
 
@@ -380,43 +389,117 @@ bool LineParser::ParseArguments(std::string_view name, Location at,
   }
 }
 
-// term { & term }
+// item { & item }; an item is a sum, with a layout in `print`.
 bool LineParser::ParseExpression(Expression *expression, bool inPrint) {
   SkipSpace();
   expression->at = Here();
   for (;;) {
-    Term term;
-    if (!ParseTerm(&term, inPrint)) return false;
-    expression->terms.push_back(std::move(term));
+    Term item;
+    if (!ParseSum(&item)) return false;
+    SkipSpace();
+    if (inPrint && Peek() == ':' && !ParseFormat(&item.format)) return false;
+    expression->terms.push_back(std::move(item));
     SkipSpace();
     if (Peek() != '&') return true;
     ++pos_;
   }
 }
 
-bool LineParser::ParseTerm(Term *term, bool inPrint) {
+// product { (+|-) product }
+bool LineParser::ParseSum(Term *term) {
+  return ParseLevel(term, "+-", &LineParser::ParseProduct);
+}
+
+// unary { (*|/) unary }
+bool LineParser::ParseProduct(Term *term) {
+  return ParseLevel(term, "*/", &LineParser::ParseUnary);
+}
+
+// One level of precedence: an operand alone is the term itself; two or more
+// joined by the level's operators are one arithmetic term, held flat.
+bool LineParser::ParseLevel(Term *term, std::string_view operators,
+                            bool (LineParser::*operand)(Term *)) {
+  Term first;
+  if (!(this->*operand)(&first)) return false;
+  SkipSpace();
+  if (Peek() == '\0' || operators.find(Peek()) == std::string_view::npos) {
+    *term = std::move(first);
+    return true;
+  }
+  term->kind = TermKind::kArithmetic;
+  term->at = first.at;
+  term->operands.push_back(std::move(first));
+  while (Peek() != '\0' && operators.find(Peek()) != std::string_view::npos) {
+    term->operators += Peek();
+    ++pos_;
+    Term next;
+    if (!(this->*operand)(&next)) return false;
+    term->operands.push_back(std::move(next));
+    SkipSpace();
+  }
+  return true;
+}
+
+// - unary, or a term. A minus sign that begins a number ("-2.5", "-inf")
+// is the number's own, so that "-0" stays the number written.
+bool LineParser::ParseUnary(Term *term) {
+  SkipSpace();
+  if (Peek() != '-' || SignedNumberFollows()) return ParseTerm(term);
+  term->at = Here();
+  if (!EnterGroup(term->at)) return false;
+  ++pos_;
+  term->kind = TermKind::kNegation;
+  term->operands.resize(1);
+  bool parsed = ParseUnary(&term->operands[0]);
+  --groupDepth_;
+  return parsed;
+}
+
+// Whether the sign at pos_ is followed by a number: a digit, a point, or
+// one of the words inf, infinity and nan.
+bool LineParser::SignedNumberFollows() const {
+  char next = pos_ + 1 < line_.size() ? line_[pos_ + 1] : '\0';
+  if (IsDigit(next) || next == '.') return true;
+  size_t end = pos_ + 1;
+  while (end < line_.size() && IsWordChar(line_[end])) ++end;
+  double ignored;
+  return end > pos_ + 1 &&
+         ParseNumber(line_.substr(pos_ + 1, end - pos_ - 1), &ignored);
+}
+
+// One more parenthesis or minus sign open, within the limit.
+bool LineParser::EnterGroup(Location at) {
+  if (groupDepth_ == kMaxGroupDepth)
+    return Fail(at, "expression nested too deeply: at most " +
+                        std::to_string(kMaxGroupDepth) +
+                        " parentheses and minus signs inside each other");
+  ++groupDepth_;
+  return true;
+}
+
+// ( sum )
+bool LineParser::ParseGroup(Term *term) {
+  if (!EnterGroup(Here())) return false;
+  ++pos_;
+  bool parsed = ParseSum(term) && ExpectChar(')', "\")\"");
+  --groupDepth_;
+  return parsed;
+}
+
+bool LineParser::ParseTerm(Term *term) {
   SkipSpace();
   term->at = Here();
   char c = Peek();
-  bool parsed;
   if (c == '"' || c == '\'') {
     term->kind = TermKind::kText;
-    parsed = ParseString(&term->text);
-  } else if (c == '{') {
-    parsed = ParseColumn(term);
-  } else if (IsDigit(c) || c == '.' || c == '-' || c == '+') {
-    parsed = ParseNumberTerm(term);
-  } else if (IsWordStart(c)) {
-    parsed = ParseWordTerm(term);
-  } else {
-    return Fail(term->at, "expected a value");
+    return ParseString(&term->text);
   }
-  if (!parsed) return false;
-  if (inPrint) {
-    SkipSpace();
-    if (Peek() == ':') return ParseFormat(&term->format);
-  }
-  return true;
+  if (c == '(') return ParseGroup(term);
+  if (c == '{') return ParseColumn(term);
+  if (IsDigit(c) || c == '.' || c == '-' || c == '+')
+    return ParseNumberTerm(term);
+  if (IsWordStart(c)) return ParseWordTerm(term);
+  return Fail(term->at, "expected a value");
 }
 
 // null, inf, nan, or a call.
@@ -520,7 +603,7 @@ bool ScriptBuilder::AddLine(std::string_view line, int lineNumber,
                   std::to_string(kMaxLineBytes) + " bytes"};
     return false;
   }
-  LineKind kind;
+  LineKind kind = LineKind::kEmpty;
   Statement statement;
   LineParser parser(line, lineNumber, open_.size(), error);
   if (!parser.Parse(&kind, &statement)) return false;
