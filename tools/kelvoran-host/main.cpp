@@ -23,6 +23,7 @@
 #include "line_reader.h"
 #include "runner.h"
 #include "script_parser.h"
+#include "statement_table.h"
 #include "text_format.h"
 
 #if defined(_WIN32)
@@ -320,24 +321,28 @@ int RunWholeScript(const std::string &name, const std::string &text,
   return RunStatus(name, ran, runner);
 }
 
-// What `help` shows at the terminal's prompt.
-constexpr const char *kStatementsHelp =
-    R"(Statements, one a line (# starts a comment):
-  RT("Sales", "sum", 10, "Ann")     a call, written as in a report formula
-  print ITEM & ITEM ...             one line of the report; ITEM:W, ITEM:-W
-                                    and ITEM:.P lay an item out
-  start N, end N, job N             start or end job N; run in job N
-  save as NAME, restore from NAME   the job's totals as a snapshot, and back
-  write NAME to "FILE"              a snapshot into a file ...
-  read "FILE" as NAME               ... and out of it
-  dump NAME                         a snapshot's records as a table
-  for each row in "FILE" [where COLUMN = "VALUE"]
-    ...                             the lines up to "end for", once for each
-  end for                           row of a CSV file; {COLUMN} is its field
-  trace off, trace on               whether calls write their lines
-At this prompt: help shows this, quit or exit (or Ctrl-D) leaves with the
-status so far, Ctrl-C abandons the line typed or stops a running statement.
-)";
+// What `help` shows at the terminal's prompt: each statement of the table
+// with its help line beside it, or under it when its syntax is too long.
+constexpr size_t kHelpColumn = 36;
+
+std::string StatementsHelp() {
+  std::string text = "Statements, one a line (# starts a comment):\n";
+  for (const kelvoran::host::StatementForm &form :
+       kelvoran::host::kStatementForms) {
+    std::string line = "  " + std::string(form.syntax);
+    if (line.size() + 2 > kHelpColumn) {
+      text += line + "\n";
+      line.clear();
+    }
+    line.resize(kHelpColumn, ' ');
+    text += line + std::string(form.help) + "\n";
+  }
+  return text +
+         "At this prompt: help shows this, quit or exit (or Ctrl-D) leaves "
+         "with the\n"
+         "status so far, Ctrl-C abandons the line typed or stops a running "
+         "statement.\n";
+}
 
 // The words that only the terminal's prompt knows, outside a block.
 enum class PromptWord { kNone, kHelp, kQuit };
@@ -418,7 +423,7 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
         builder.InBlock() ? PromptWord::kNone : FindPromptWord(line);
     if (word == PromptWord::kQuit) break;
     if (word == PromptWord::kHelp)
-      std::cout << kStatementsHelp;
+      std::cout << StatementsHelp();
     else if (!RunTypedLine(line, number, builder, checker, runner))
       failed = true;
   }

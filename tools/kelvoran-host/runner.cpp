@@ -3,6 +3,7 @@
 // line unless the run is quiet.
 #include "runner.h"
 
+#include "statement_table.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -61,7 +62,7 @@ void Runner::EndJob(uint32_t job) {
 // start, end and job, each with its line: what became of the job as far
 // as the host knows (the library starts an open job and ends a job that is
 // not open without a word, and changes nothing).
-void Runner::RunJobStatement(const Statement &statement) {
+void Runner::RunJobStatement(const Statement &statement, bool trace) {
   const uint32_t job = statement.job;
   const std::string number = std::to_string(job);
   const bool wasOpen = jobs_.IsOpen(job);
@@ -79,7 +80,7 @@ void Runner::RunJobStatement(const Statement &statement) {
     line = "job " + number + " = calls run in job " + number +
            (wasOpen ? "" : ", which is not open");
   }
-  if (trace_) out_ << line << '\n';
+  if (trace) out_ << line << '\n';
 }
 
 bool Runner::Run(Program &program, ScriptError *error) {
@@ -100,29 +101,32 @@ bool Runner::Stopped(Location at, ScriptError *error) {
 
 bool Runner::RunStep(Step &step, ScriptError *error) {
   const Statement &statement = *step.statement;
+  // Whether this statement's lines are written: the table says which
+  // statements write trace lines, `trace` and --quiet whether they are.
+  const bool trace = trace_ && FormOf(statement.kind).traces;
   switch (statement.kind) {
     case StatementKind::kCall:
-      return Evaluate(step.call, trace_, &callOutcome_, error);
+      return Evaluate(step.call, trace, &callOutcome_, error);
     case StatementKind::kPrint:
       return RunPrint(step.items, error);
     case StatementKind::kStart:
     case StatementKind::kEnd:
     case StatementKind::kJob:
-      RunJobStatement(statement);
+      RunJobStatement(statement, trace);
       return true;
     case StatementKind::kSave:
-      snapshots_.Save(statement, trace_);
+      snapshots_.Save(statement, trace);
       return true;
     case StatementKind::kRestore:
-      return snapshots_.Restore(statement, step.maker, trace_, error);
+      return snapshots_.Restore(statement, step.maker, trace, error);
     case StatementKind::kWrite:
-      return snapshots_.Write(statement, step.maker, trace_, error);
+      return snapshots_.Write(statement, step.maker, trace, error);
     case StatementKind::kRead:
-      return snapshots_.Read(statement, trace_, error);
+      return snapshots_.Read(statement, trace, error);
     case StatementKind::kDump:
       return snapshots_.Dump(statement, step.maker, error);
     case StatementKind::kForEach:
-      return RunBlock(statement, *step.block, error);
+      return RunBlock(statement, *step.block, trace, error);
     case StatementKind::kTrace:
       trace_ = statement.on;
       return true;
@@ -339,12 +343,12 @@ bool Runner::FieldNumber(const BoundTerm &column, double *value,
 // The where value once, then the body for each row whose where column
 // holds it. A call in the where value that fails writes its line, and no
 // row runs.
-bool Runner::RunBlock(const Statement &statement, BoundBlock &block,
+bool Runner::RunBlock(const Statement &statement, BoundBlock &block, bool trace,
                       ScriptError *error) {
   std::string whereValue;
   CallOutcome inner;
   if (block.whereColumn &&
-      !EvaluateText(block.whereValue, trace_, &whereValue, &inner, error))
+      !EvaluateText(block.whereValue, trace, &whereValue, &inner, error))
     return false;
   if (inner.status != KELVORAN_STATUS_SUCCESS) return true;
   if (!block.rows.Restart(error)) return false;

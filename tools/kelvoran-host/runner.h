@@ -87,13 +87,13 @@ class Runner {
   bool RunSteps(std::vector<Step> &steps, ScriptError *error);
   bool RunStep(Step &step, ScriptError *error);
   bool RunPrint(const BoundExpression &items, ScriptError *error);
-  bool RunBlock(const Statement &statement, BoundBlock &block,
+  bool RunBlock(const Statement &statement, BoundBlock &block, bool trace,
                 ScriptError *error);
   bool RunRows(const Statement &statement, BoundBlock &block,
                const std::string &whereValue, Row &row, ScriptError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
-  void RunJobStatement(const Statement &statement);
+  void RunJobStatement(const Statement &statement, bool trace);
 
   bool Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
                 ScriptError *error);

@@ -70,22 +70,13 @@ struct Call {
   std::vector<Expression> arguments;
 };
 
+// One kind for each row of statements.def, in its order.
 enum class StatementKind {
-  kCall,     // RT("Sales", "sum", 10, "Ann")
-  kPrint,    // print "Total: " & RT("Sales", "fetchsum")
-  kStart,    // start N
-  kEnd,      // end N
-  kJob,      // job N
-  kSave,     // save as NAME
-  kRestore,  // restore from NAME
-  kWrite,    // write NAME to "FILE"
-  kRead,     // read "FILE" as NAME
-  kDump,     // dump NAME
-  kForEach,  // for each row in "FILE" [where COLUMN = VALUE] ... end for
-  kTrace,    // trace on | trace off: whether calls and snapshot statements
-             // write their lines (print and dump always write)
-  kPrivateFolder,  // private folder: relative write and read paths start,
-                   // from here on, in a folder made for this run alone
+#define KELVORAN_STATEMENT(kind, keyword, syntax, help, traces) kind,
+#define KELVORAN_LITERAL(word)
+#include "statements.def"
+#undef KELVORAN_STATEMENT
+#undef KELVORAN_LITERAL
 };
 
 struct Statement {

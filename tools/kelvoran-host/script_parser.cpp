@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "statement_table.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -49,15 +50,17 @@ class LineParser {
 
   bool ParseStatement(std::string_view word, Location at, LineKind *kind,
                       Statement *statement);
+  bool ParseKeywordRest(std::string_view keyword);
+  bool ParseAfterKeyword(LineKind *kind, Statement *statement);
+  bool ParseCallStatement(std::string_view word, Location at,
+                          Statement *statement);
   bool ParsePrint(Statement *statement);
-  bool ParseJob(StatementKind kind, Statement *statement);
+  bool ParseJob(Statement *statement);
   bool ParseEnd(LineKind *kind, Statement *statement);
-  bool ParseNamed(StatementKind kind, std::string_view preposition,
-                  Statement *statement);
+  bool ParseNamed(Statement *statement);
   bool ParseWrite(Statement *statement);
   bool ParseRead(Statement *statement);
   bool ParseTrace(Statement *statement);
-  bool ParsePrivateFolder(Statement *statement);
   bool ParseForEach(Statement *statement);
   bool ParsePath(Statement *statement);
   bool ParseJobNumber(uint32_t *job);
@@ -144,23 +147,60 @@ bool LineParser::ExpectChar(char c, const char *what) {
   return true;
 }
 
+// A statement's keyword, found in the table of statements, then the rest
+// of it; a word that is no keyword begins a call.
 bool LineParser::ParseStatement(std::string_view word, Location at,
                                 LineKind *kind, Statement *statement) {
   *kind = LineKind::kStatement;
   statement->at = at;
-  if (word == "print") return ParsePrint(statement);
-  if (word == "start") return ParseJob(StatementKind::kStart, statement);
-  if (word == "job") return ParseJob(StatementKind::kJob, statement);
-  if (word == "end") return ParseEnd(kind, statement);
-  if (word == "save") return ParseNamed(StatementKind::kSave, "as", statement);
-  if (word == "restore")
-    return ParseNamed(StatementKind::kRestore, "from", statement);
-  if (word == "dump") return ParseNamed(StatementKind::kDump, "", statement);
-  if (word == "write") return ParseWrite(statement);
-  if (word == "read") return ParseRead(statement);
-  if (word == "trace") return ParseTrace(statement);
-  if (word == "private") return ParsePrivateFolder(statement);
-  if (word == "for") return ParseForEach(statement);
+  const StatementForm *form = FindStatementForm(word);
+  if (form == nullptr) return ParseCallStatement(word, at, statement);
+  statement->kind = form->kind;
+  return ParseKeywordRest(form->keyword) && ParseAfterKeyword(kind, statement);
+}
+
+// The words of a keyword after its first ("as" of "save as").
+bool LineParser::ParseKeywordRest(std::string_view keyword) {
+  for (size_t space = keyword.find(' '); space != std::string_view::npos;) {
+    size_t next = keyword.find(' ', space + 1);
+    if (!ExpectWord(keyword.substr(space + 1, next - space - 1))) return false;
+    space = next;
+  }
+  return true;
+}
+
+bool LineParser::ParseAfterKeyword(LineKind *kind, Statement *statement) {
+  switch (statement->kind) {
+    case StatementKind::kCall:  // no keyword: ParseCallStatement's
+      return Fail(statement->at, "expected a statement");
+    case StatementKind::kPrint:
+      return ParsePrint(statement);
+    case StatementKind::kStart:
+    case StatementKind::kJob:
+      return ParseJob(statement);
+    case StatementKind::kEnd:
+      return ParseEnd(kind, statement);
+    case StatementKind::kSave:
+    case StatementKind::kRestore:
+    case StatementKind::kDump:
+      return ParseNamed(statement);
+    case StatementKind::kWrite:
+      return ParseWrite(statement);
+    case StatementKind::kRead:
+      return ParseRead(statement);
+    case StatementKind::kForEach:
+      return ParseForEach(statement);
+    case StatementKind::kTrace:
+      return ParseTrace(statement);
+    case StatementKind::kPrivateFolder:
+      return ExpectEnd();
+  }
+  return Fail(statement->at, "expected a statement");
+}
+
+// Name(argument, ...) as a statement of its own.
+bool LineParser::ParseCallStatement(std::string_view word, Location at,
+                                    Statement *statement) {
   SkipSpace();
   if (Peek() != '(') return Fail(at, "unknown statement " + Quoted(word));
   statement->kind = StatementKind::kCall;
@@ -169,15 +209,13 @@ bool LineParser::ParseStatement(std::string_view word, Location at,
 
 // print [ITEM & ITEM ...]
 bool LineParser::ParsePrint(Statement *statement) {
-  statement->kind = StatementKind::kPrint;
   statement->expression.at = Here();
   if (AtEnd()) return true;
   return ParseExpression(&statement->expression, true) && ExpectEnd();
 }
 
-// start N, job N
-bool LineParser::ParseJob(StatementKind kind, Statement *statement) {
-  statement->kind = kind;
+// start N, job N, end N
+bool LineParser::ParseJob(Statement *statement) {
   return ParseJobNumber(&statement->job) && ExpectEnd();
 }
 
@@ -186,7 +224,7 @@ bool LineParser::ParseEnd(LineKind *kind, Statement *statement) {
   size_t mark = pos_;
   if (ReadWord() != "for") {
     pos_ = mark;
-    return ParseJob(StatementKind::kEnd, statement);
+    return ParseJob(statement);
   }
   if (depth_ == 0)
     return Fail(statement->at, "\"end for\" without \"for each\"");
@@ -194,31 +232,25 @@ bool LineParser::ParseEnd(LineKind *kind, Statement *statement) {
   return ExpectEnd();
 }
 
-// save as NAME, restore from NAME, dump NAME
-bool LineParser::ParseNamed(StatementKind kind, std::string_view preposition,
-                            Statement *statement) {
-  statement->kind = kind;
-  if (!preposition.empty() && !ExpectWord(preposition)) return false;
+// save as NAME, restore from NAME, dump NAME: the name after the keyword
+bool LineParser::ParseNamed(Statement *statement) {
   return ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
 }
 
 // write NAME to "FILE"
 bool LineParser::ParseWrite(Statement *statement) {
-  statement->kind = StatementKind::kWrite;
   return ParseName(&statement->name, &statement->nameAt) && ExpectWord("to") &&
          ParsePath(statement) && ExpectEnd();
 }
 
 // read "FILE" as NAME
 bool LineParser::ParseRead(Statement *statement) {
-  statement->kind = StatementKind::kRead;
   return ParsePath(statement) && ExpectWord("as") &&
          ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
 }
 
 // trace on, trace off
 bool LineParser::ParseTrace(Statement *statement) {
-  statement->kind = StatementKind::kTrace;
   SkipSpace();
   Location at = Here();
   std::string_view value = ReadWord();
@@ -228,28 +260,19 @@ bool LineParser::ParseTrace(Statement *statement) {
   return ExpectEnd();
 }
 
-// private folder
-bool LineParser::ParsePrivateFolder(Statement *statement) {
-  statement->kind = StatementKind::kPrivateFolder;
-  return ExpectWord("folder") && ExpectEnd();
-}
-
 bool LineParser::ParsePath(Statement *statement) {
   SkipSpace();
   statement->pathAt = Here();
   return ParseString(&statement->path);
 }
 
-// for each row in "FILE" [where COLUMN = VALUE]
+// for each row in "FILE" [where COLUMN = VALUE]: the path on
 bool LineParser::ParseForEach(Statement *statement) {
-  statement->kind = StatementKind::kForEach;
   if (depth_ >= static_cast<size_t>(kMaxBlockDepth))
     return Fail(statement->at, "blocks nested too deeply: at most " +
                                    std::to_string(kMaxBlockDepth) +
                                    " \"for each\" blocks inside each other");
-  if (!ExpectWord("each") || !ExpectWord("row") || !ExpectWord("in") ||
-      !ParsePath(statement))
-    return false;
+  if (!ParsePath(statement)) return false;
   if (AtEnd()) return true;
   if (!ExpectWord("where")) return false;
   statement->hasWhere = true;
