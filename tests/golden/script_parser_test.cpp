@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "statement_table.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -75,6 +76,15 @@ TEST(ScriptParser, NumbersReadExactly) {
   EXPECT_TRUE(std::isnan(ParseArgument("nan").number));
   EXPECT_TRUE(std::isnan(ParseArgument("NaN").number));
   EXPECT_EQ(ParseArgument("null").kind, TermKind::kNull);
+}
+
+// The literal words of the table of statements, which the playground's
+// editor shows as keywords, are values the parser reads: null or numbers.
+TEST(ScriptParser, TheTablesLiteralWordsAreValues) {
+  for (std::string_view word : kLiteralWords) {
+    TermKind kind = ParseArgument(std::string(word)).kind;
+    EXPECT_TRUE(kind == TermKind::kNull || kind == TermKind::kNumber) << word;
+  }
 }
 
 // What is not a whole decimal number, and what lies beyond binary64: the
