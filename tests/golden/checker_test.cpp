@@ -123,12 +123,23 @@ TEST_F(CheckerTest, FindsTheFirstFault) {
      "1:41: the where value must be text"},
     {"for each row in \"rows.csv\"\nprint {amount} * 2 + {nmae}\nend for",
      "2:22: \"rows.csv\" has no column"},
+    // A precision lays out numbers; a width anything.
+    {"print \"x\":8 & 1:.2 & (2 * 3):.1 & RT(\"A\", \"fetchsum\"):.0", ""},
+    {"print \"total\":.2",
+     "1:7: a precision (:.P) lays out a number, not a text"},
+    {"print 1 & RTWho(\"A\", \"max\"):10.2",
+     "1:11: a precision (:.P) lays out a number, but RTWho gives a String"},
     {"print \"a\" & null", "1:13: null has no text to print"},
     {"print null & Nope()", "1:7: null has no text to print"},
     // The first statement's fault, not a later one's.
     {"print null\nNope()", "1:7: null has no text to print"},
+    // A number written bare gets the hint that a bare word gets.
     {"for each row in \"rows.csv\" where name = 5\nend for",
-     "1:41: the where value must be text"},
+     "1:41: texts are written in double quotes: \"5\""},
+    {"for each row in \"rows.csv\" where name = -2.50e1\nend for",
+     "1:41: texts are written in double quotes: \"-2.50e1\""},
+    {"for each row in \"rows.csv\" where name = \"a\" & inf\nend for",
+     "1:47: texts are written in double quotes: \"inf\""},
     {"for each row in \"rows.csv\" where name = RT(\"A\", \"fetchsum\", 0, "
      "\"\")\nend for",
      "1:41: the where value must be text, but RT gives a Number"},
@@ -150,7 +161,7 @@ TEST_F(CheckerTest, FindsTheFirstFault) {
      "closed"},
     // The where value before the block's own file.
     {"for each row in \"missing.csv\" where name = 5\nend for",
-     "1:44: the where value must be text"},
+     "1:44: texts are written in double quotes: \"5\""},
     {"for each row in \"rows.csv\" where nmae = \"Ann\"\nend for",
      "1:34: \"rows.csv\" has no column \"nmae\"; its columns are \"name\", "
      "\"amount\""},

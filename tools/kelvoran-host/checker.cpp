@@ -152,8 +152,25 @@ bool Checker::CheckPrint(const Expression &items, const State &state,
     if (IsArithmetic(term.kind) ? !CheckArithmetic(&term, error)
                                 : !BindCallTerm(*term.term, &term, error))
       return false;
+    if (term.term->format.precision >= 0 && !CheckPrecision(term, error))
+      return false;
   }
   return BindColumns(*bound, state.blocks, error);
+}
+
+// A precision (:.P) lays out a number: a text, or a call that gives one,
+// cannot take it.
+bool Checker::CheckPrecision(const BoundTerm &item, ScriptError *error) const {
+  const Term &term = *item.term;
+  if (term.kind == TermKind::kText)
+    return Fail(error, term.at,
+                "a precision (:.P) lays out a number, not a text");
+  if (term.kind != TermKind::kCall) return true;
+  ValueType given = item.call->function->signature.result;
+  if (given == ValueType::kNumber) return true;
+  return Fail(error, term.at,
+              "a precision (:.P) lays out a number, but " + term.call->name +
+                  " gives a " + TypeName(given));
 }
 
 // The where value checked and its columns bound in the blocks around; the
@@ -190,6 +207,12 @@ bool Checker::CheckWhereValue(const Expression &value, BoundExpression *bound,
     const Term &written = *term.term;
     if (written.kind == TermKind::kText || written.kind == TermKind::kColumn)
       continue;
+    // A number written bare is most likely a text without its quotes, as
+    // a bare word is.
+    if (written.kind == TermKind::kNumber)
+      return Fail(
+          error, written.at,
+          "texts are written in double quotes: " + QuoteText(written.text));
     if (written.kind != TermKind::kCall)
       return Fail(error, written.at, "the where value must be text");
     if (!BindCallTerm(written, &term, error)) return false;

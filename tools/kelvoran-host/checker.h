@@ -44,6 +44,7 @@ class Checker {
                       ScriptError *error) const;
   bool CheckPrint(const Expression &items, const State &state,
                   BoundExpression *bound, ScriptError *error) const;
+  bool CheckPrecision(const BoundTerm &item, ScriptError *error) const;
   bool CheckBlock(const Statement &block, State &state, Step *step,
                   ScriptError *error) const;
   bool CheckWhereValue(const Expression &value, BoundExpression *bound,

@@ -46,7 +46,8 @@ enum class TermKind {
 struct Term {
   TermKind kind = TermKind::kText;
   Location at;
-  std::string text;  // kText: the bytes; kColumn: the column's name
+  // kText: the bytes; kColumn: the column's name; kNumber: as written
+  std::string text;
   double number = 0;
   std::shared_ptr<const Call> call;  // kCall
   // kArithmetic: two or more; operators[i] ('+', '-', '*' or '/') joins

@@ -534,6 +534,7 @@ bool LineParser::ParseWordTerm(Term *term) {
   }
   if (ParseNumber(word, &term->number)) {
     term->kind = TermKind::kNumber;
+    term->text = std::string(word);
     return true;
   }
   SkipSpace();
@@ -563,6 +564,7 @@ bool LineParser::ParseNumberTerm(Term *term) {
   if (form != NumberForm::kNumber)
     return Fail(term->at, Quoted(token) + " is " + NumberProblem(form));
   term->kind = TermKind::kNumber;
+  term->text = std::string(token);
   return true;
 }
 
