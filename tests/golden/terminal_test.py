@@ -166,7 +166,11 @@ def calls_and_errors(session, editing):
 def test_session(host, files, home, editing):
     session = Session(host, files, home, editing)
     session.expect("kelvoran-host ")
-    session.expect("help lists the statements, quit or Ctrl-D leaves")
+    # Two short lines: what runs, then how to get help and leave.
+    banner = session.until("help lists the statements, quit or Ctrl-D "
+                           "leaves\r\n")
+    check(banner.endswith(")\r\n") and "\n" not in banner[:-1],
+          "the banner's first line: %r" % banner)
     calls_and_errors(session, editing)
     check_status(session, 2)  # an error was reported
 

@@ -237,6 +237,18 @@ bool TakeOption(int argc, char **argv, int *at, CommandLine *line,
   return problem->empty();
 }
 
+// Whether the options let a script run: --version and --functions stop
+// before one, so a script given with them is refused, not left unread.
+bool RunsScript(const CommandLine &line, std::string *problem) {
+  const char *stops = line.showVersion     ? "--version"
+                      : line.listFunctions ? "--functions"
+                                           : nullptr;
+  if (stops == nullptr) return true;
+  *problem = std::string(stops) + " runs no script, but " +
+             kelvoran::host::QuoteText(line.script) + " was given";
+  return false;
+}
+
 // Options and at most one script. "--name=PATH" is "--name PATH"; "--"
 // ends the options, so that a script named "-x" can follow it; "-" alone is
 // standard input. --help ends the parsing.
@@ -257,7 +269,7 @@ bool ParseCommandLine(int argc, char **argv, CommandLine *line,
       haveScript = true;
     }
   }
-  return true;
+  return !haveScript || line->help || RunsScript(*line, problem);
 }
 
 void ReportError(const std::string &file, const ScriptError &error) {
@@ -357,12 +369,12 @@ PromptWord FindPromptWord(const std::string &line) {
   return PromptWord::kNone;
 }
 
-// The session's opening line: what runs, and how to get help and leave.
+// The session's opening lines: what runs, then how to get help and leave.
 void WriteBanner(const LibrarySession &library, const std::string &path) {
   std::cout << kProgram << " " KELVORAN_VERSION ", library " << path
             << " (interface version "
             << kelvoran::host::InterfaceVersionText(library.Version())
-            << "): help lists the statements, quit or Ctrl-D leaves\n";
+            << ")\nhelp lists the statements, quit or Ctrl-D leaves\n";
 }
 
 // Adds a typed line to the script and checks and runs the statements it
