@@ -78,7 +78,12 @@ class Checker {
     FUZZ_CHECK(depth <= kelvoran::host::kMaxBlockDepth);
     Inside(s.at);
     if (s.kind == StatementKind::kCall) Check(s.call);
-    Check(s.expression);
+    Check(s.items);
+    if (s.where) {
+      FUZZ_CHECK(s.kind == StatementKind::kForEach);
+      Inside(s.where->column.at);
+      Check(s.where->value);
+    }
     for (const Statement &inner : s.body) Check(inner, depth + 1);
   }
 
@@ -125,11 +130,17 @@ void Describe(const Statement &s, std::string *out) {
   *out += "{" + std::to_string(int(s.kind));
   Describe(s.at, out);
   Describe(s.call, out);
-  Describe(s.expression, out);
-  *out += " " + std::to_string(s.job) + " " + std::to_string(s.on) + " " +
-          s.name + " " + s.path + " " + std::to_string(s.hasWhere);
-  Describe(s.nameAt, out);
-  Describe(s.pathAt, out);
+  Describe(s.items, out);
+  *out += " " + std::to_string(s.job) + " " + std::to_string(s.traceOn) + " " +
+          s.snapshot.text + " " + s.file.text + " " +
+          std::to_string(s.where.has_value());
+  Describe(s.snapshot.at, out);
+  Describe(s.file.at, out);
+  if (s.where) {
+    *out += " " + s.where->column.text;
+    Describe(s.where->column.at, out);
+    Describe(s.where->value, out);
+  }
   for (const Statement &inner : s.body) Describe(inner, out);
   *out += "}";
 }

@@ -301,13 +301,13 @@ TEST_F(CheckerTest, NumbersReadAlikeInScriptsAndFields) {
     std::vector<Statement> statements;
     bool script =
         ParseScript(std::string("print ") + c.form, &statements, &error) &&
-        statements[0].expression.terms.size() == 1 &&
-        statements[0].expression.terms[0].kind == TermKind::kNumber;
+        statements[0].items.terms.size() == 1 &&
+        statements[0].items.terms[0].kind == TermKind::kNumber;
     double fromField = 0;
     EXPECT_EQ(script, c.taken) << c.form;
     EXPECT_EQ(field(&fromField), c.taken) << c.form;
     if (!c.taken) continue;
-    double fromScript = statements[0].expression.terms[0].number;
+    double fromScript = statements[0].items.terms[0].number;
     if (std::isnan(c.value)) {
       EXPECT_TRUE(std::isnan(fromScript) && std::isnan(fromField)) << c.form;
     } else {

@@ -138,8 +138,8 @@ TEST(ScriptParser, LayoutsReachTheirLimits) {
     ASSERT_TRUE(ParseScript(c.script, &statements, &error))
         << c.script << ": " << error.message;
     ASSERT_EQ(statements.size(), 1u) << c.script;
-    ASSERT_EQ(statements[0].expression.terms.size(), 1u) << c.script;
-    const Format &format = statements[0].expression.terms[0].format;
+    ASSERT_EQ(statements[0].items.terms.size(), 1u) << c.script;
+    const Format &format = statements[0].items.terms[0].format;
     EXPECT_TRUE(format.present) << c.script;
     EXPECT_EQ(format.leftAlign, c.leftAlign) << c.script;
     EXPECT_EQ(format.width, c.width) << c.script;
@@ -279,8 +279,9 @@ TEST(ScriptParser, CallsStandAsArguments) {
   ASSERT_EQ(joined.size(), 2u);
   EXPECT_EQ(joined[1].kind, TermKind::kCall);
   EXPECT_EQ(joined[1].call->name, "RTWho");
-  ASSERT_EQ(statements[1].expression.terms.size(), 1u);
-  EXPECT_EQ(statements[1].expression.terms[0].kind, TermKind::kCall);
+  ASSERT_TRUE(statements[1].where);
+  ASSERT_EQ(statements[1].where->value.terms.size(), 1u);
+  EXPECT_EQ(statements[1].where->value.terms[0].kind, TermKind::kCall);
 }
 
 TEST(ScriptParser, CallsNestToTheirLimitAndNoFurther) {
@@ -352,22 +353,22 @@ TEST(ScriptParser, StatementsCarryTheirParts) {
   EXPECT_EQ(statements[1].kind, StatementKind::kJob);
   EXPECT_EQ(statements[1].job, 7u);
   EXPECT_EQ(statements[1].at.column, 3);
-  EXPECT_EQ(statements[2].name, "first");
-  EXPECT_EQ(statements[3].path, "a b.snapshot");
+  EXPECT_EQ(statements[2].snapshot.text, "first");
+  EXPECT_EQ(statements[3].file.text, "a b.snapshot");
   EXPECT_EQ(statements[4].kind, StatementKind::kRead);
-  EXPECT_EQ(statements[4].name, "second");
+  EXPECT_EQ(statements[4].snapshot.text, "second");
 
   const Statement &block = statements[5];
   EXPECT_EQ(block.kind, StatementKind::kForEach);
-  EXPECT_EQ(block.path, "sales.csv");
-  EXPECT_TRUE(block.hasWhere);
-  EXPECT_EQ(block.name, "unit price");
-  ASSERT_EQ(block.expression.terms.size(), 2u);
-  EXPECT_EQ(block.expression.terms[0].kind, TermKind::kColumn);
-  EXPECT_EQ(block.expression.terms[0].text, "x");
+  EXPECT_EQ(block.file.text, "sales.csv");
+  ASSERT_TRUE(block.where);
+  EXPECT_EQ(block.where->column.text, "unit price");
+  ASSERT_EQ(block.where->value.terms.size(), 2u);
+  EXPECT_EQ(block.where->value.terms[0].kind, TermKind::kColumn);
+  EXPECT_EQ(block.where->value.terms[0].text, "x");
   ASSERT_EQ(block.body.size(), 1u);
 
-  const Expression &items = block.body[0].expression;
+  const Expression &items = block.body[0].items;
   ASSERT_EQ(items.terms.size(), 2u);
   EXPECT_EQ(items.terms[0].text, "region");
   EXPECT_TRUE(items.terms[0].format.leftAlign);

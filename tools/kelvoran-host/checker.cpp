@@ -119,13 +119,13 @@ bool Checker::CheckStatement(const Statement &statement, State &state,
         if (!BindColumns(argument, state.blocks, error)) return false;
       return true;
     case StatementKind::kPrint:
-      return CheckPrint(statement.expression, state, &step->items, error);
+      return CheckPrint(statement.items, state, &step->items, error);
     case StatementKind::kRead:
       if (!CheckFilesFolder(statement, state, error)) return false;
       [[fallthrough]];
     case StatementKind::kSave:
-      state.snapshots.insert(statement.name);
-      state.makers[statement.name] = &statement;
+      state.snapshots.insert(statement.snapshot.text);
+      state.makers[statement.snapshot.text] = &statement;
       return true;
     case StatementKind::kWrite:
       return CheckSnapshotMade(statement, state, step, error) &&
@@ -138,9 +138,13 @@ bool Checker::CheckStatement(const Statement &statement, State &state,
     case StatementKind::kPrivateFolder:
       state.privateFolder = true;
       return true;
-    default:
-      return true;
+    case StatementKind::kStart:
+    case StatementKind::kEnd:
+    case StatementKind::kJob:
+    case StatementKind::kTrace:
+      return true;  // a job number or a setting: the parser checked it
   }
+  return true;
 }
 
 bool Checker::CheckPrint(const Expression &items, const State &state,
@@ -180,18 +184,20 @@ bool Checker::CheckBlock(const Statement &block, State &state, Step *step,
                          ScriptError *error) const {
   step->block = std::make_unique<BoundBlock>();
   BoundBlock &bound = *step->block;
-  if (!CheckWhereValue(block.expression, &bound.whereValue, error) ||
-      !BindColumns(bound.whereValue, state.blocks, error))
+  if (block.where &&
+      (!CheckWhereValue(block.where->value, &bound.whereValue, error) ||
+       !BindColumns(bound.whereValue, state.blocks, error)))
     return false;
   RowSource &rows = bound.rows;
-  if (!rows.Open(block.path, ResolvePath(dataDirectory_, block.path),
-                 block.pathAt, error))
+  if (!rows.Open(block.file.text, ResolvePath(dataDirectory_, block.file.text),
+                 block.file.at, error))
     return false;
-  if (block.hasWhere) {
-    bound.whereColumn = rows.Find(block.name);
+  if (block.where) {
+    const Written &column = block.where->column;
+    bound.whereColumn = rows.Find(column.text);
     const RowSource *own = &rows;
     if (!bound.whereColumn)
-      return Fail(error, block.nameAt, NoColumnMessage({&own, 1}, block.name));
+      return Fail(error, column.at, NoColumnMessage({&own, 1}, column.text));
   }
   state.blocks.push_back(&rows);
   bool checked = CheckStatements(block.body, state, &bound.body, error);
@@ -227,11 +233,12 @@ bool Checker::CheckWhereValue(const Expression &value, BoundExpression *bound,
 
 bool Checker::CheckSnapshotMade(const Statement &statement, const State &state,
                                 Step *step, ScriptError *error) const {
-  auto maker = state.makers.find(statement.name);
+  const Written &snapshot = statement.snapshot;
+  auto maker = state.makers.find(snapshot.text);
   if (maker != state.makers.end()) step->maker = maker->second;
-  if (state.snapshots.count(statement.name) > 0) return true;
-  return Fail(error, statement.nameAt,
-              NoSnapshotMessage(statement.name,
+  if (state.snapshots.count(snapshot.text) > 0) return true;
+  return Fail(error, snapshot.at,
+              NoSnapshotMessage(snapshot.text,
                                 "no statement before this one makes it "
                                 "(\"save as\" or \"read ... as\")"));
 }
@@ -242,13 +249,13 @@ bool Checker::CheckSnapshotMade(const Statement &statement, const State &state,
 bool Checker::CheckFilesFolder(const Statement &statement, const State &state,
                                ScriptError *error) const {
   if (filesDirectory_.empty() || state.privateFolder ||
-      std::filesystem::path(statement.path).is_absolute())
+      std::filesystem::path(statement.file.text).is_absolute())
     return true;
   std::string problem;
   if (FolderIsUsable(filesDirectory_, statement.kind == StatementKind::kWrite,
                      &problem))
     return true;
-  return Fail(error, statement.pathAt,
+  return Fail(error, statement.file.at,
               "the files folder " + QuoteText(filesDirectory_.string()) +
                   " (--files) " + problem);
 }

@@ -483,7 +483,8 @@ int Main(int argc, char **argv) {
   bool interactive = line.script == "-" && !noScript && IsTerminal(stdin);
   std::string text;
   if (!interactive && !noScript && !ReadScript(line.script, &text, &problem)) {
-    std::cerr << "kelvoran-host: cannot read " << line.script << ": " << problem
+    std::cerr << "kelvoran-host: cannot read "
+              << kelvoran::host::QuoteText(line.script) << ": " << problem
               << '\n';
     return kScriptError;
   }
@@ -496,8 +497,9 @@ int Main(int argc, char **argv) {
   }
   LibrarySession library;
   if (!library.Open(libraryPath, &problem)) {
-    std::cerr << "kelvoran-host: cannot use the library " << libraryPath << ": "
-              << problem << '\n';
+    std::cerr << "kelvoran-host: cannot use the library "
+              << kelvoran::host::QuoteText(libraryPath) << ": " << problem
+              << '\n';
     return kLibraryUnusable;
   }
   if (line.showVersion)

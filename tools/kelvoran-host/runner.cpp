@@ -31,10 +31,11 @@ std::string FailureText(const CallOutcome &outcome) {
       return "! " + outcome.message + " (error " +
              std::to_string(outcome.errorCode) + ")";
     case KELVORAN_STATUS_OUT_OF_MEMORY:
-      return "! out of memory (status 1)";
+      return "! out of memory (status " + std::to_string(outcome.status) + ")";
     case KELVORAN_STATUS_MISSING_PARAMETER:
-      return "! missing parameter (status 6)";
-    default:
+      return "! missing parameter (status " + std::to_string(outcome.status) +
+             ")";
+    default:  // a status the header does not name, from a foreign library
       return "! unknown status " + std::to_string(outcome.status);
   }
 }
@@ -128,7 +129,7 @@ bool Runner::RunStep(Step &step, ScriptError *error) {
     case StatementKind::kForEach:
       return RunBlock(statement, *step.block, trace, error);
     case StatementKind::kTrace:
-      trace_ = statement.on;
+      trace_ = statement.traceOn;
       return true;
     case StatementKind::kPrivateFolder:
       return snapshots_.UsePrivateFolder(statement, error);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,19 +81,31 @@ enum class StatementKind {
 #undef KELVORAN_LITERAL
 };
 
+// A name or a path as a statement writes it, and where it stands.
+struct Written {
+  std::string text;
+  Location at;
+};
+
+// A block's `where COLUMN = VALUE`: the column named, and the value that
+// its field must equal.
+struct WhereClause {
+  Written column;
+  Expression value;
+};
+
+// One statement; each field is for the kinds named beside it alone.
 struct Statement {
   StatementKind kind = StatementKind::kCall;
   Location at;
-  Call call;              // kCall
-  Expression expression;  // kPrint: the items; kForEach: the where value
-  uint32_t job = 0;       // kStart, kEnd, kJob
-  bool on = false;        // kTrace
-  std::string name;       // snapshot name; kForEach: the where column
-  Location nameAt;
-  std::string path;  // kWrite, kRead, kForEach
-  Location pathAt;
-  bool hasWhere = false;        // kForEach
-  std::vector<Statement> body;  // kForEach
+  Call call;                         // kCall
+  Expression items;                  // kPrint
+  uint32_t job = 0;                  // kStart, kEnd, kJob
+  bool traceOn = false;              // kTrace
+  Written snapshot;                  // kSave, kRestore, kWrite, kRead, kDump
+  Written file;                      // kWrite, kRead, kForEach: the path
+  std::optional<WhereClause> where;  // kForEach, when it has one
+  std::vector<Statement> body;       // kForEach
 };
 
 // What is wrong with a script, and where: the parser's, the checker's and

@@ -64,7 +64,7 @@ class LineParser {
   bool ParseForEach(Statement *statement);
   bool ParsePath(Statement *statement);
   bool ParseJobNumber(uint32_t *job);
-  bool ParseName(std::string *name, Location *at);
+  bool ParseName(Written *name);
   bool ParseString(std::string *text);
   bool FailSingleQuoted(Location at);
   bool ParseStringEscape(std::string *text);
@@ -209,9 +209,9 @@ bool LineParser::ParseCallStatement(std::string_view word, Location at,
 
 // print [ITEM & ITEM ...]
 bool LineParser::ParsePrint(Statement *statement) {
-  statement->expression.at = Here();
+  statement->items.at = Here();
   if (AtEnd()) return true;
-  return ParseExpression(&statement->expression, true) && ExpectEnd();
+  return ParseExpression(&statement->items, true) && ExpectEnd();
 }
 
 // start N, job N, end N
@@ -234,19 +234,19 @@ bool LineParser::ParseEnd(LineKind *kind, Statement *statement) {
 
 // save as NAME, restore from NAME, dump NAME: the name after the keyword
 bool LineParser::ParseNamed(Statement *statement) {
-  return ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
+  return ParseName(&statement->snapshot) && ExpectEnd();
 }
 
 // write NAME to "FILE"
 bool LineParser::ParseWrite(Statement *statement) {
-  return ParseName(&statement->name, &statement->nameAt) && ExpectWord("to") &&
+  return ParseName(&statement->snapshot) && ExpectWord("to") &&
          ParsePath(statement) && ExpectEnd();
 }
 
 // read "FILE" as NAME
 bool LineParser::ParseRead(Statement *statement) {
   return ParsePath(statement) && ExpectWord("as") &&
-         ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
+         ParseName(&statement->snapshot) && ExpectEnd();
 }
 
 // trace on, trace off
@@ -256,14 +256,14 @@ bool LineParser::ParseTrace(Statement *statement) {
   std::string_view value = ReadWord();
   if (value != "on" && value != "off")
     return Fail(at, "expected \"on\" or \"off\"");
-  statement->on = value == "on";
+  statement->traceOn = value == "on";
   return ExpectEnd();
 }
 
 bool LineParser::ParsePath(Statement *statement) {
   SkipSpace();
-  statement->pathAt = Here();
-  return ParseString(&statement->path);
+  statement->file.at = Here();
+  return ParseString(&statement->file.text);
 }
 
 // for each row in "FILE" [where COLUMN = VALUE]: the path on
@@ -275,20 +275,20 @@ bool LineParser::ParseForEach(Statement *statement) {
   if (!ParsePath(statement)) return false;
   if (AtEnd()) return true;
   if (!ExpectWord("where")) return false;
-  statement->hasWhere = true;
+  WhereClause &where = statement->where.emplace();
   SkipSpace();
-  statement->nameAt = Here();
+  where.column.at = Here();
   if (Peek() == '"' || Peek() == '\'') {
-    if (!ParseString(&statement->name)) return false;
+    if (!ParseString(&where.column.text)) return false;
   } else {
-    statement->name = std::string(ReadWord());
-    if (statement->name.empty())
-      return Fail(statement->nameAt, "expected a column name");
+    where.column.text = std::string(ReadWord());
+    if (where.column.text.empty())
+      return Fail(where.column.at, "expected a column name");
   }
   if (!ExpectChar('=', "\"=\"")) return false;
   SkipSpace();
-  statement->expression.at = Here();
-  return ParseExpression(&statement->expression, false) && ExpectEnd();
+  where.value.at = Here();
+  return ParseExpression(&where.value, false) && ExpectEnd();
 }
 
 // A job number: decimal, 0 to 4294967295.
@@ -310,11 +310,11 @@ bool LineParser::ParseJobNumber(uint32_t *job) {
   return Fail(at, "expected a job number from 0 to 4294967295");
 }
 
-bool LineParser::ParseName(std::string *name, Location *at) {
+bool LineParser::ParseName(Written *name) {
   SkipSpace();
-  *at = Here();
-  *name = std::string(ReadWord());
-  if (name->empty()) return Fail(*at, "expected a snapshot name");
+  name->at = Here();
+  name->text = std::string(ReadWord());
+  if (name->text.empty()) return Fail(name->at, "expected a snapshot name");
   return true;
 }
 

@@ -34,10 +34,10 @@ bool SnapshotStatements::Find(const Statement &statement,
                               const Statement *maker,
                               const SnapshotBytes **bytes,
                               ScriptError *error) const {
-  auto found = snapshots_.find(statement.name);
+  auto found = snapshots_.find(statement.snapshot.text);
   if (found == snapshots_.end()) {
     std::string why;
-    auto failed = failedSaves_.find(statement.name);
+    auto failed = failedSaves_.find(statement.snapshot.text);
     if (failed != failedSaves_.end())
       why = "the save on line " + std::to_string(failed->second.line) +
             " that was to make it failed";
@@ -46,7 +46,8 @@ bool SnapshotStatements::Find(const Statement &statement,
                                                             : "the read") +
             " on line " + std::to_string(maker->at.line) +
             " that makes it has not run";
-    *error = {statement.nameAt, NoSnapshotMessage(statement.name, why)};
+    *error = {statement.snapshot.at,
+              NoSnapshotMessage(statement.snapshot.text, why)};
     return false;
   }
   *bytes = &found->second;
@@ -67,7 +68,7 @@ void SnapshotStatements::Save(const Statement &statement, bool trace) {
   bool answered;
   const uint32_t job = jobs_.current;
   int32_t result = library_.Save(job, &bytes, &answered);
-  std::string line = "save as " + statement.name + " ";
+  std::string line = "save as " + statement.snapshot.text + " ";
   bool failed = true;
   if (result != KELVORAN_STATE_SUCCESS) {
     std::string reason = jobs_.Problem(job);
@@ -77,18 +78,18 @@ void SnapshotStatements::Save(const Statement &statement, bool trace) {
                         : "the library does not hold job " +
                               std::to_string(job) + " open";
     line += StateFailure(result, reason);
-    failedSaves_[statement.name] = statement.at;
+    failedSaves_[statement.snapshot.text] = statement.at;
   } else if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE) {
     line += "! the library gave no snapshot";
-    failedSaves_[statement.name] = statement.at;
+    failedSaves_[statement.snapshot.text] = statement.at;
   } else {
     failed = false;
-    failedSaves_.erase(statement.name);
+    failedSaves_.erase(statement.snapshot.text);
     uint64_t records = RecordsHeldIn(bytes.size());
     line += "= " + std::to_string(records) +
             (records == 1 ? " record, " : " records, ") +
             std::to_string(bytes.size()) + " bytes";
-    snapshots_[statement.name] = std::move(bytes);
+    snapshots_[statement.snapshot.text] = std::move(bytes);
   }
   WriteStateLine(statement, line, failed, trace);
 }
@@ -98,7 +99,7 @@ bool SnapshotStatements::Restore(const Statement &statement,
                                  ScriptError *error) {
   const SnapshotBytes *bytes;
   if (!Find(statement, maker, &bytes, error)) return false;
-  std::string line = "restore from " + statement.name + " ";
+  std::string line = "restore from " + statement.snapshot.text + " ";
   // The library reads as many bytes as the header claims: hand it only
   // bytes that hold them all.
   SnapshotHeader header;
@@ -137,11 +138,11 @@ std::string SnapshotStatements::RestoreProblem(
 bool SnapshotStatements::FilePath(const Statement &statement,
                                   std::filesystem::path *path,
                                   ScriptError *error) const {
-  *path = ResolvePath(filesDirectory_, statement.path);
-  if (std::filesystem::path(statement.path).is_absolute()) return true;
+  *path = ResolvePath(filesDirectory_, statement.file.text);
+  if (std::filesystem::path(statement.file.text).is_absolute()) return true;
   std::string unsafe = FilesFolderProblem(filesDirectory_);
   if (unsafe.empty()) return true;
-  *error = {statement.pathAt, unsafe};
+  *error = {statement.file.at, unsafe};
   return false;
 }
 
@@ -165,12 +166,13 @@ bool SnapshotStatements::Write(const Statement &statement,
   std::filesystem::path path;
   if (!FilePath(statement, &path, error)) return false;
   if (!WriteSnapshotFile(path, *bytes, &reason)) {
-    *error = {statement.pathAt, reason};
+    *error = {statement.file.at, reason};
     return false;
   }
   if (trace)
-    out_ << "write " << statement.name << " to " << QuoteText(statement.path)
-         << " = " << bytes->size() << " bytes\n";
+    out_ << "write " << statement.snapshot.text << " to "
+         << QuoteText(statement.file.text) << " = " << bytes->size()
+         << " bytes\n";
   return true;
 }
 
@@ -181,14 +183,14 @@ bool SnapshotStatements::Read(const Statement &statement, bool trace,
   std::filesystem::path path;
   if (!FilePath(statement, &path, error)) return false;
   if (!ReadSnapshotFile(path, &bytes, &reason)) {
-    *error = {statement.pathAt, reason};
+    *error = {statement.file.at, reason};
     return false;
   }
   if (trace)
-    out_ << "read " << QuoteText(statement.path) << " as " << statement.name
-         << " = " << bytes.size() << " bytes\n";
-  snapshots_[statement.name] = std::move(bytes);
-  failedSaves_.erase(statement.name);
+    out_ << "read " << QuoteText(statement.file.text) << " as "
+         << statement.snapshot.text << " = " << bytes.size() << " bytes\n";
+  snapshots_[statement.snapshot.text] = std::move(bytes);
+  failedSaves_.erase(statement.snapshot.text);
   return true;
 }
 
@@ -197,7 +199,7 @@ bool SnapshotStatements::Dump(const Statement &statement,
   const SnapshotBytes *bytes;
   if (!Find(statement, maker, &bytes, error)) return false;
   // Asked for by name, as print is: written whatever the trace setting.
-  out_ << "dump " << statement.name << '\n';
+  out_ << "dump " << statement.snapshot.text << '\n';
   SnapshotHeader header;
   std::string problem;
   if (ParseSnapshotHeader(*bytes, &header, &problem))
