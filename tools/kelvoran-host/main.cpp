@@ -110,7 +110,8 @@ constexpr Option kOptions[] = {
      "the working folder (a script's \"private folder\" overrides\n"
      "both); never a folder that other users can write to"},
     {"--quiet", nullptr, nullptr, nullptr, &CommandLine::quiet,
-     "write only what print and dump write"},
+     "write only what print and dump write, and the line of a\n"
+     "save or restore that fails"},
     {"--functions", nullptr, nullptr, nullptr, &CommandLine::listFunctions,
      "list the functions, templates and examples the library\n"
      "offers, and stop"},
