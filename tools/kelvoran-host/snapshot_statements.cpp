@@ -17,7 +17,8 @@ std::string StateFailure(int32_t result, const std::string &reason) {
 }  // namespace
 
 std::string NoSnapshotMessage(const std::string &name, const std::string &why) {
-  return "no snapshot named \"" + name + "\"" + (why.empty() ? "" : ": " + why);
+  return "no snapshot named " + QuoteText(name) +
+         (why.empty() ? "" : ": " + why);
 }
 
 std::set<std::string> SnapshotStatements::Names() const {
