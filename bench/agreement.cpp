@@ -49,7 +49,7 @@ constexpr Step kSteps[] = {
 struct Outcome {
   CallStatus status;
   double number;
-  char who[KELVORAN_TEXT_LENGTH];
+  char who[KELVORAN_WHO_BUFFER_SIZE];  // zeroed: the last byte stays NUL
 };
 
 Outcome Run(const Implementation &impl, const Step &step) {
@@ -91,10 +91,12 @@ bool PeersAgree() {
       Outcome a = Run(Plugin(), step), b = Run(*peer, step);
       if (a.status != b.status || a.number != b.number ||
           std::memcmp(a.who, b.who, sizeof a.who) != 0) {
-        std::fprintf(stderr, "the %s peer differs on %s(%s): %d %g / %d %g\n",
+        std::fprintf(stderr,
+                     "the %s peer differs on %s(%s): %d %g \"%s\" / %d %g "
+                     "\"%s\"\n",
                      peer->label, step.name,
                      step.operation ? step.operation : "reset total", a.status,
-                     a.number, b.status, b.number);
+                     a.number, a.who, b.status, b.number, b.who);
         agree = false;
       }
     }
