@@ -347,9 +347,9 @@ KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber);
    the job keeps each one, valid, until UFEndJob frees them all; a later
    save frees no earlier one, and the host must free none. So a job grows
    by every save: 20,000 saves of 100 totals keep 20,000 x 79,612 bytes,
-   about 1.6 GB, in the job. A host that checkpoints a long job often
-   copies the snapshots it wants to keep and saves no more often than it
-   needs. */
+   about 1.6 GB, in the job. A host that checkpoints a long job saves only
+   as often as it needs, and copies the snapshots that it wants to keep
+   past the job's end. */
 KELVORAN_EXPORT int32_t KELVORAN_CALL UF5SaveState(uint32_t jobNumber,
                                                    void **snapshot,
                                                    uint32_t *size);
@@ -368,7 +368,7 @@ KELVORAN_EXPORT int32_t KELVORAN_CALL UF5SaveState(uint32_t jobNumber,
    when recordSize is KELVORAN_SNAPSHOT_RECORD_SIZE (796) and totalSize is
    KELVORAN_SNAPSHOT_HEADER_SIZE + recordCount x 796 (12 + recordCount x
    796), computed without wrapping: a recordCount whose product does not
-   fit in 32 bits matches no totalSize. No other field is checked. */
+   fit in 32 bits matches no totalSize. */
 KELVORAN_EXPORT int32_t KELVORAN_CALL UF5RestoreState(uint32_t jobNumber,
                                                       const void *snapshot);
 
