@@ -343,13 +343,13 @@ KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber);
    job owns until it ends. On KELVORAN_STATE_FAILED they hold null and 0,
    except for a job that is not open, where they are left as the caller set
    them.
-   Memory: every save makes a new snapshot of 12 + 796 bytes per total, and
-   the job keeps each one, valid, until UFEndJob frees them all; a later
-   save frees no earlier one, and the host must free none. So a job grows
-   by every save: 20,000 saves of 100 totals keep 20,000 snapshots of
-   79,612 bytes, 1.6 GB before the allocator's own overhead, in the job. A host
-   that checkpoints a long job saves only as often as it needs, and copies the
-   snapshots that it wants to keep past the job's end. */
+   Memory: every save makes a new snapshot of 12 + 796 bytes per total,
+   and the job keeps each one, valid, until UFEndJob frees them all; a
+   later save frees no earlier one, and the host must free none. So a job
+   grows by every save: 20,000 saves of 100 totals keep 20,000 snapshots
+   of 79,612 bytes in the job, 1.6 GB before the allocator's overhead. A
+   host that checkpoints a long job saves only as often as it needs, and
+   copies the snapshots that it wants to keep past the job's end. */
 KELVORAN_EXPORT int32_t KELVORAN_CALL UF5SaveState(uint32_t jobNumber,
                                                    void **snapshot,
                                                    uint32_t *size);
