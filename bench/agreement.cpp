@@ -22,7 +22,12 @@ struct Step {
   bool who_query;
 };
 
-constexpr Step kSteps[] = {
+// Longer than the 255 characters that count, so that each side must cut
+// them where the library does and fill RTWho's buffer to its last byte;
+// and the name's first 255 characters, which name the same total.
+const std::string kLongName(300, 'n'), kLongWho(300, 'w'), kCutName(255, 'n');
+
+const Step kSteps[] = {
     {"Sales", "sum", 10, "Ann", false},
     {"Sales", "Sum", 30, "Bob", false},
     {"Sales", "MAX", 5, "Cy", false},
@@ -44,6 +49,9 @@ constexpr Step kSteps[] = {
     {"Sales", "fetchsum", 0, "", false},
     {"Sales", nullptr, 0, nullptr, false},
     {"Other", "reset all", 0, "", false},
+    {kLongName.c_str(), "max", 3, kLongWho.c_str(), false},
+    {kLongName.c_str(), "max", 0, nullptr, true},
+    {kCutName.c_str(), "fetchcount", 0, "", false},
 };
 
 struct Outcome {
