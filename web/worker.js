@@ -46,8 +46,11 @@ function prepare(FS, request) {
   FS.writeFile(`${REPORT}/${SCRIPT_NAME}`, request.script);
   for (const [name, text] of Object.entries(request.data || {}))
     if (plainName(name)) FS.writeFile(`${REPORT}/${name}`, text);
+  // A snapshot is read only when nobody but its owner may write to it, as
+  // the host writes its own.
   for (const [name, bytes] of Object.entries(request.snapshots || {}))
-    if (plainName(name)) FS.writeFile(`${FILES}/${name}`, bytes);
+    if (plainName(name))
+      FS.writeFile(`${FILES}/${name}`, bytes, {mode: 0o600});
 }
 
 function collect(FS) {
