@@ -183,8 +183,10 @@ def failed_flush_keeps_the_previous_snapshot():
     with open(snapshot, "rb") as file:
         previous = file.read()
     # AddressSanitizer would refuse a library loaded before its own.
+    asan = os.environ.get("ASAN_OPTIONS", "")
     environment = dict(os.environ, LD_PRELOAD=FAILING_FSYNC,
-                       ASAN_OPTIONS="verify_asan_link_order=0")
+                       ASAN_OPTIONS=(asan + ":" if asan else "")
+                       + "verify_asan_link_order=0")
     result = subprocess.run([HOST, "--files", files, "-"], cwd=files,
                             input=SAVE_FIVE, capture_output=True, text=True,
                             env=environment, timeout=60)
