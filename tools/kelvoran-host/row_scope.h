@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv_reader.h"
@@ -16,6 +17,10 @@
 
 namespace kelvoran::host {
 
+// The most columns a block's file may have: its header is refused beyond
+// them, and a row keeps no more fields than its header has.
+constexpr size_t kMaxColumns = 16384;
+
 // Where a {column} stands among the blocks open around it: block `depth`,
 // counted from the outermost (0), field `index` of its rows.
 struct ColumnPlace {
@@ -23,12 +28,13 @@ struct ColumnPlace {
   uint32_t index = 0;
 };
 
-// One row of a block's file as its body reads it. The fields read as
-// numbers are kept, so that a field that several calls take as a Number is
-// read once.
+// One row of a block's file as its body reads it: views of the fields of
+// the record that its file's reader read last. The fields read as numbers
+// are kept, so that a field that several calls take as a Number is read
+// once.
 class Row {
  public:
-  const std::string &Field(uint32_t index) const { return fields_[index]; }
+  std::string_view Field(uint32_t index) const { return record_->Field(index); }
 
   // The field as a number. False, with *error at `at` naming the column,
   // the line and the file, when it is not one.
@@ -44,9 +50,10 @@ class Row {
   // library reads a text up to its first NUL, so that "A\0east" and
   // "A\0west" would name one total.
   bool Text(uint32_t index, const std::string &column, Location at,
-            const std::string **text, ScriptError *error) const {
-    *text = &fields_[index];
-    if ((*text)->find('\0') == std::string::npos) return true;
+            std::string_view *text, ScriptError *error) const {
+    *text = Field(index);
+    if (!record_->HasNul() || text->find('\0') == std::string_view::npos)
+      return true;
     return RefuseNul(index, column, at, error);
   }
 
@@ -57,7 +64,7 @@ class Row {
                  ScriptError *error) const;
 
   friend class RowSource;
-  std::vector<std::string> fields_;
+  const CsvReader *record_ = nullptr;
   std::vector<double> numbers_;
   std::vector<char> numberRead_;
   long line_ = 0;
@@ -85,19 +92,21 @@ class RowSource {
 
   // Reads the next row into *row; *ended at the end of the file. False,
   // with *error, for a row that is malformed, has another number of fields
-  // than the header, or cannot be read.
+  // than the header, or cannot be read. The row's fields are valid until
+  // the next row is read or the rows start again.
   bool NextRow(Row *row, bool *ended, ScriptError *error);
 
  private:
   bool Fail(ScriptError *error, std::string message) const;
   bool ReadFailed(ScriptError *error) const;
+  bool ReadHeader(ScriptError *error);
+  bool ReadRecord(bool *ended, ScriptError *error);
 
   std::string name_;
   Location at_;
   std::vector<std::string> header_;
   InputFile file_;
-  std::optional<CsvReader> reader_;
-  std::vector<std::string> skipped_;  // the header, read past again
+  std::optional<CsvReader> reader_;  // from Open on
 };
 
 // The innermost of the blocks (outermost first) that has the column, and

@@ -214,11 +214,11 @@ bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
       if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
       *text += inner->text;
     } else {
-      const std::string *field;
+      std::string_view field;
       if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
                                           term.term->at, &field, error))
         return false;
-      *text += *field;
+      *text += field;
     }
   }
   return true;

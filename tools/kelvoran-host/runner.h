@@ -102,7 +102,7 @@ class Runner {
   bool EvaluateText(const BoundExpression &expression, bool trace,
                     std::string *text, CallOutcome *inner, ScriptError *error);
   bool PrintItem(const BoundTerm &item, std::string *text, ScriptError *error);
-  const std::string &Field(const BoundTerm &column) const {
+  std::string_view Field(const BoundTerm &column) const {
     return rows_[column.column.depth]->Field(column.column.index);
   }
   bool FieldNumber(const BoundTerm &column, double *value, ScriptError *error);
