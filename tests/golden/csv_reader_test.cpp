@@ -95,17 +95,18 @@ TEST(CsvReader, ReadsAcrossTheEndOfEachChunk) {
 TEST(CsvReader, ReadsNulBytesAcrossTheEndOfEachChunk) {
   // A NUL in the data, at each place in turn, is told from the end of what
   // the reader has read, in a plain field and in a quoted one.
-  const std::string tail = std::string("a\0b,\"c\0\"\nd\n"sv);
+  const std::string tail = std::string("a\0b,c\n\"d\0\",e\nf,g\n"sv);
   for (size_t pad = kCsvChunkBytes - tail.size(); pad <= kCsvChunkBytes;
        ++pad) {
     std::string padding(pad - 1, 'p');
     std::vector<bool> nuls;
-    EXPECT_EQ(
-        ReadAll(padding + "\n" + tail, nullptr, &nuls),
-        (Records{
-            {padding}, {std::string("a\0b", 3), std::string("c\0", 2)}, {"d"}}))
+    EXPECT_EQ(ReadAll(padding + "\n" + tail, nullptr, &nuls),
+              (Records{{padding},
+                       {std::string("a\0b"sv), "c"},
+                       {std::string("d\0"sv), "e"},
+                       {"f", "g"}}))
         << pad;
-    EXPECT_EQ(nuls, (std::vector<bool>{false, true, false})) << pad;
+    EXPECT_EQ(nuls, (std::vector<bool>{false, true, true, false})) << pad;
   }
 }
 
