@@ -42,6 +42,23 @@ struct Argument {
   std::string text;
 };
 
+// One call site of a script, as the library is called from it: its
+// arguments, kept from call to call with their texts' memory, and its block
+// and nodes, laid once (LayFrame): each node linked to the next, the block
+// pointing at the first. A call writes only the values, so that a running
+// report allocates nothing. The links are to the nodes' own memory, which a
+// move of the frame keeps.
+struct CallFrame {
+  std::vector<Argument> arguments;  // one for each argument written
+  std::vector<ParamNode> nodes;     // one for each argument
+  ParamBlock block{};
+  bool laid = false;
+};
+
+// Lays out a frame for `count` arguments of `function`, each typed by its
+// parameter.
+void LayFrame(const Function &function, size_t count, CallFrame *frame);
+
 // What a call gave back.
 struct CallOutcome {
   CallStatus status = KELVORAN_STATUS_SUCCESS;
@@ -67,14 +84,14 @@ class LibrarySession {
   const Function *Find(std::string_view name) const;
   uint16_t Version() const { return version_; }
 
-  // Calls a function in a job with the arguments in order; fewer arguments
-  // than parameters give a shorter list. Each text is handed over where it
-  // lies in its Argument, the caller's copy made for this call: RT and
-  // RTWho lower-case their second parameter there. A String result is read
-  // from a 256-byte buffer. Nothing is allocated but what *outcome's texts
-  // need, so a running report allocates nothing per call.
-  void Call(const Function &function, std::vector<Argument> &arguments,
-            uint32_t job, CallOutcome *outcome);
+  // Calls a function in a job with the frame's arguments in order; fewer
+  // arguments than parameters give a shorter list. Each text is handed over
+  // where it lies in its Argument, the caller's copy made for this call: RT
+  // and RTWho lower-case their second parameter there. A String result is
+  // read from a 256-byte buffer. Nothing is allocated but what *outcome's
+  // texts need, so a running report allocates nothing per call.
+  void Call(const Function &function, CallFrame &frame, uint32_t job,
+            CallOutcome *outcome);
 
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
@@ -112,7 +129,6 @@ class LibrarySession {
   Exports exports_{};
   uint16_t version_ = 0;
   std::vector<Function> functions_;
-  std::vector<ParamNode> nodes_;  // Call's, kept for the next call
 };
 
 // An interface version as the host writes it: "0x0500".

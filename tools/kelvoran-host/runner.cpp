@@ -132,34 +132,27 @@ bool Runner::RunStep(Step &step, ScriptError *error) {
   return true;
 }
 
-Runner::ArgumentLease::ArgumentLease(Runner &owner) : owner_(owner) {
-  if (owner_.argumentLists_.size() == owner_.callDepth_)
-    owner_.argumentLists_.push_back(std::make_unique<std::vector<Argument>>());
-  list_ = owner_.argumentLists_[owner_.callDepth_++].get();
-}
-
 // Makes a call: the calls among its arguments first, left to right, then
 // the call itself with their results. When an inner call fails, no call is
 // made after it: its outcome is this call's too. With `trace`, each call
-// made writes its line. False only on a script error.
-bool Runner::Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
+// made writes its line. False only on a script error. The call's arguments
+// are its frame's, which no other call uses: a call is never inside itself.
+bool Runner::Evaluate(BoundCall &call, bool trace, CallOutcome *outcome,
                       ScriptError *error) {
   const Function &function = *call.function;
-  const std::vector<ValueType> &parameters = function.signature.parameters;
-  ArgumentLease lease(*this);
-  std::vector<Argument> &arguments = lease.List();
-  arguments.resize(call.arguments.size());
+  CallFrame &frame = call.frame;
+  if (!frame.laid) LayFrame(function, call.arguments.size(), &frame);
   outcome->status = KELVORAN_STATUS_SUCCESS;  // until an inner call fails
   for (size_t i = 0; i < call.arguments.size(); ++i) {
-    if (!EvaluateArgument(call.arguments[i], parameters[i], trace,
-                          &arguments[i], outcome, error))
+    if (!EvaluateArgument(call.arguments[i], trace, &frame.arguments[i],
+                          outcome, error))
       return false;
     if (outcome->status != KELVORAN_STATUS_SUCCESS) return true;
   }
   // The call as written, before the library lower-cases its texts.
   std::string line;
-  if (trace) line = CallText(call.call->name, arguments);
-  library_.Call(function, arguments, jobs_.current, outcome);
+  if (trace) line = CallText(call.call->name, frame.arguments);
+  library_.Call(function, frame, jobs_.current, outcome);
   if (trace) WriteCallLine(line, function, *outcome);
   return true;
 }
@@ -177,12 +170,11 @@ void Runner::WriteCallLine(const std::string &call, const Function &function,
 
 // An argument's value. *inner takes the outcome of each call among its
 // terms; at one that fails the value is left unfinished.
-bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
-                              bool trace, Argument *argument,
-                              CallOutcome *inner, ScriptError *error) {
-  argument->type = type;
+bool Runner::EvaluateArgument(const BoundExpression &expression, bool trace,
+                              Argument *argument, CallOutcome *inner,
+                              ScriptError *error) {
   const BoundTerm &first = expression.terms.front();
-  if (type == ValueType::kNumber) {
+  if (argument->type == ValueType::kNumber) {
     switch (first.kind) {
       case TermKind::kNumber:
         argument->number = first.term->number;

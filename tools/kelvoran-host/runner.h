@@ -58,22 +58,6 @@ class Runner {
   std::set<std::string> SnapshotNames() const { return snapshots_.Names(); }
 
  private:
-  // Lends a call the argument list of its depth of nesting for as long as
-  // it runs. The lists are kept from call to call, with their texts'
-  // memory, so that a running report does not allocate them again.
-  class ArgumentLease {
-   public:
-    explicit ArgumentLease(Runner &owner);
-    ArgumentLease(const ArgumentLease &) = delete;
-    ArgumentLease &operator=(const ArgumentLease &) = delete;
-    ~ArgumentLease() { --owner_.callDepth_; }
-    std::vector<Argument> &List() { return *list_; }
-
-   private:
-    Runner &owner_;
-    std::vector<Argument> *list_;
-  };
-
   // True, with the error set at `at`, once the run has been asked to stop.
   bool StopRequested(Location at, ScriptError *error) const {
     return stopRequested_ != nullptr &&
@@ -92,12 +76,12 @@ class Runner {
   void EndJob(uint32_t job);
   void RunJobStatement(const Statement &statement);
 
-  bool Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
+  bool Evaluate(BoundCall &call, bool trace, CallOutcome *outcome,
                 ScriptError *error);
   void WriteCallLine(const std::string &call, const Function &function,
                      const CallOutcome &outcome);
-  bool EvaluateArgument(const BoundExpression &expression, ValueType type,
-                        bool trace, Argument *argument, CallOutcome *inner,
+  bool EvaluateArgument(const BoundExpression &expression, bool trace,
+                        Argument *argument, CallOutcome *inner,
                         ScriptError *error);
   bool EvaluateText(const BoundExpression &expression, bool trace,
                     std::string *text, CallOutcome *inner, ScriptError *error);
@@ -118,10 +102,6 @@ class Runner {
   // The outcome of a call statement, kept with its texts' memory from one
   // call to the next.
   CallOutcome callOutcome_;
-  // One argument list for each depth of calls within calls, each on its
-  // own, so that adding a depth moves none of the lists lent out.
-  std::vector<std::unique_ptr<std::vector<Argument>>> argumentLists_;
-  size_t callDepth_ = 0;
 };
 
 }  // namespace kelvoran::host
