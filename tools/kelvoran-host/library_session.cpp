@@ -263,13 +263,18 @@ void LayFrame(const Function &function, size_t count, CallFrame *frame) {
 
 void LibrarySession::Call(const Function &function, CallFrame &frame,
                           uint32_t job, CallOutcome *outcome) {
-  for (size_t i = 0; i < frame.nodes.size(); ++i) {
-    Argument &argument = frame.arguments[i];
-    ParamValue &value = frame.nodes[i].value;
+  // The count and the first argument held apart: the writes of texts could
+  // otherwise be taken to change the vectors.
+  const size_t count = frame.nodes.size();
+  Argument *arguments = frame.arguments.data();
+  ParamNode *nodes = frame.nodes.data();
+  for (size_t i = 0; i < count; ++i) {
+    Argument &argument = arguments[i];
+    ParamValue &value = nodes[i].value;
     if (argument.type == ValueType::kNumber)
       value.number = argument.number;
     else
-      value.text = argument.absent ? nullptr : argument.text.data();
+      value.text = argument.absent ? nullptr : argument.text.Terminated();
   }
   ParamBlock &block = frame.block;
   block.jobNumber = job;

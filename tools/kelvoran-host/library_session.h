@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,12 +35,39 @@ const Function *FindFunction(const std::vector<Function> &functions,
 std::string NoFunctionNamed(const std::vector<Function> &functions,
                             std::string_view name);
 
+// The bytes of a String argument, in memory kept from call to call: built
+// by appending, then ended by a NUL for the library. Appending allocates
+// only for a text longer than any before it.
+class ArgumentText {
+ public:
+  void Clear() { length_ = 0; }
+  void Append(std::string_view bytes) {
+    if (length_ + bytes.size() >= room_.size()) Grow(bytes.size());
+    std::memcpy(room_.data() + length_, bytes.data(), bytes.size());
+    length_ += bytes.size();
+  }
+  std::string_view View() const { return {room_.data(), length_}; }
+  // The bytes and a NUL after them, where the library may write.
+  char *Terminated() {
+    if (room_.empty()) Grow(0);
+    room_[length_] = '\0';
+    return room_.data();
+  }
+
+ private:
+  // Room for `more` bytes after the text, and its NUL.
+  void Grow(size_t more) { room_.resize(2 * (length_ + more) + 16); }
+
+  std::vector<char> room_;  // the text, then room; its size is its capacity
+  size_t length_ = 0;
+};
+
 // One parameter of a call, typed by the definition.
 struct Argument {
   ValueType type = ValueType::kNumber;
   double number = 0;
   bool absent = false;  // a String parameter given as null
-  std::string text;
+  ArgumentText text;
 };
 
 // One call site of a script, as the library is called from it: its

@@ -27,8 +27,8 @@ bool Row::ReadNumberOnce(uint32_t index, const std::string &column, Location at,
                          double *value, ScriptError *error) {
   NumberForm form = ReadNumber(Field(index), value);
   if (form == NumberForm::kNumber) {
-    numbers_[index] = *value;
-    numberRead_[index] = 1;
+    cells_[index].number = *value;
+    cells_[index].numberRead = true;
     return true;
   }
   *error = {at, "column " + QuoteText(column) + " is " + NumberProblem(form) +
@@ -110,12 +110,14 @@ bool RowSource::Restart(ScriptError *error) {
 bool RowSource::NextRow(Row *row, bool *ended, ScriptError *error) {
   if (!ReadRecord(ended, error)) return false;
   if (*ended) return true;
-  const size_t columnCount = header_.size();
-  row->record_ = &*reader_;
+  row->cells_.resize(header_.size());
+  for (size_t i = 0; i < row->cells_.size(); ++i) {
+    row->cells_[i].text = reader_->Field(i);
+    row->cells_[i].numberRead = false;
+  }
+  row->hasNul_ = reader_->HasNul();
   row->line_ = reader_->RecordLine();
   row->file_ = &name_;
-  row->numberRead_.assign(columnCount, 0);
-  row->numbers_.resize(columnCount);
   return true;
 }
 

@@ -28,21 +28,22 @@ struct ColumnPlace {
   uint32_t index = 0;
 };
 
-// One row of a block's file as its body reads it: views of the fields of
-// the record that its file's reader read last. The fields read as numbers
-// are kept, so that a field that several calls take as a Number is read
+// One row of a block's file as its body reads it: a view of each field of
+// the record that its file's reader read last, and the fields read as
+// numbers, so that a field that several calls take as a Number is read
 // once.
 class Row {
  public:
-  std::string_view Field(uint32_t index) const { return record_->Field(index); }
+  std::string_view Field(uint32_t index) const { return cells_[index].text; }
 
   // The field as a number. False, with *error at `at` naming the column,
   // the line and the file, when it is not one.
   bool Number(uint32_t index, const std::string &column, Location at,
               double *value, ScriptError *error) {
-    if (!numberRead_[index])
+    const Cell &cell = cells_[index];
+    if (!cell.numberRead)
       return ReadNumberOnce(index, column, at, value, error);
-    *value = numbers_[index];
+    *value = cell.number;
     return true;
   }
   // The field as it goes into a text. False, with *error at `at` naming
@@ -51,22 +52,26 @@ class Row {
   // "A\0west" would name one total.
   bool Text(uint32_t index, const std::string &column, Location at,
             std::string_view *text, ScriptError *error) const {
-    *text = Field(index);
-    if (!record_->HasNul() || text->find('\0') == std::string_view::npos)
-      return true;
+    *text = cells_[index].text;
+    if (!hasNul_ || text->find('\0') == std::string_view::npos) return true;
     return RefuseNul(index, column, at, error);
   }
 
  private:
+  struct Cell {
+    std::string_view text;
+    double number = 0;  // when numberRead
+    bool numberRead = false;
+  };
+
   bool ReadNumberOnce(uint32_t index, const std::string &column, Location at,
                       double *value, ScriptError *error);
   bool RefuseNul(uint32_t index, const std::string &column, Location at,
                  ScriptError *error) const;
 
   friend class RowSource;
-  const CsvReader *record_ = nullptr;
-  std::vector<double> numbers_;
-  std::vector<char> numberRead_;
+  std::vector<Cell> cells_;  // one for each column
+  bool hasNul_ = false;      // whether any field holds a NUL
   long line_ = 0;
   const std::string *file_ = nullptr;
 };

@@ -18,7 +18,7 @@ std::string CallText(const std::string &name,
     if (argument.type == ValueType::kNumber)
       text += FormatNumber(argument.number);
     else
-      text += argument.absent ? "null" : QuoteText(argument.text);
+      text += argument.absent ? "null" : QuoteText(argument.text.View());
   }
   return text + ")";
 }
@@ -143,9 +143,11 @@ bool Runner::Evaluate(BoundCall &call, bool trace, CallOutcome *outcome,
   CallFrame &frame = call.frame;
   if (!frame.laid) LayFrame(function, call.arguments.size(), &frame);
   outcome->status = KELVORAN_STATUS_SUCCESS;  // until an inner call fails
-  for (size_t i = 0; i < call.arguments.size(); ++i) {
-    if (!EvaluateArgument(call.arguments[i], trace, &frame.arguments[i],
-                          outcome, error))
+  const size_t count = call.arguments.size();
+  const BoundExpression *expressions = call.arguments.data();
+  Argument *arguments = frame.arguments.data();
+  for (size_t i = 0; i < count; ++i) {
+    if (!EvaluateArgument(expressions[i], trace, &arguments[i], outcome, error))
       return false;
     if (outcome->status != KELVORAN_STATUS_SUCCESS) return true;
   }
@@ -195,22 +197,22 @@ bool Runner::EvaluateArgument(const BoundExpression &expression, bool trace,
 // Texts, fields and the results of calls joined, left to right; *inner
 // takes the outcome of each call, and a failure stops the joining.
 bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
-                          std::string *text, CallOutcome *inner,
+                          ArgumentText *text, CallOutcome *inner,
                           ScriptError *error) {
-  text->clear();
+  text->Clear();
   for (const BoundTerm &term : expression.terms) {
     if (term.kind == TermKind::kText) {
-      *text += term.term->text;
+      text->Append(term.term->text);
     } else if (term.kind == TermKind::kCall) {
       if (!Evaluate(*term.call, trace, inner, error)) return false;
       if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
-      *text += inner->text;
+      text->Append(inner->text);
     } else {
       std::string_view field;
       if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
                                           term.term->at, &field, error))
         return false;
-      *text += field;
+      text->Append(field);
     }
   }
   return true;
@@ -274,7 +276,7 @@ bool Runner::FieldNumber(const BoundTerm &column, double *value,
 // row runs.
 bool Runner::RunBlock(const Statement &statement, BoundBlock &block,
                       ScriptError *error) {
-  std::string whereValue;
+  ArgumentText whereValue;
   CallOutcome inner;
   if (block.whereColumn &&
       !EvaluateText(block.whereValue, trace_, &whereValue, &inner, error))
@@ -291,7 +293,7 @@ bool Runner::RunBlock(const Statement &statement, BoundBlock &block,
 // The block's rows into `row`, one at a time, each that the where value
 // lets through running the body.
 bool Runner::RunRows(const Statement &statement, BoundBlock &block,
-                     const std::string &whereValue, Row &row,
+                     const ArgumentText &whereValue, Row &row,
                      ScriptError *error) {
   for (;;) {
     bool ended;
@@ -299,7 +301,7 @@ bool Runner::RunRows(const Statement &statement, BoundBlock &block,
         !block.rows.NextRow(&row, &ended, error))
       return false;
     if (ended) return true;
-    if (block.whereColumn && row.Field(*block.whereColumn) != whereValue)
+    if (block.whereColumn && row.Field(*block.whereColumn) != whereValue.View())
       continue;
     if (!RunSteps(block.body, error)) return false;
   }

@@ -71,7 +71,7 @@ class Runner {
   bool RunBlock(const Statement &statement, BoundBlock &block,
                 ScriptError *error);
   bool RunRows(const Statement &statement, BoundBlock &block,
-               const std::string &whereValue, Row &row, ScriptError *error);
+               const ArgumentText &whereValue, Row &row, ScriptError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
   void RunJobStatement(const Statement &statement);
@@ -84,7 +84,7 @@ class Runner {
                         Argument *argument, CallOutcome *inner,
                         ScriptError *error);
   bool EvaluateText(const BoundExpression &expression, bool trace,
-                    std::string *text, CallOutcome *inner, ScriptError *error);
+                    ArgumentText *text, CallOutcome *inner, ScriptError *error);
   bool PrintItem(const BoundTerm &item, std::string *text, ScriptError *error);
   std::string_view Field(const BoundTerm &column) const {
     return rows_[column.column.depth]->Field(column.column.index);
