@@ -249,13 +249,11 @@ std::string NoFunctionNamed(const std::vector<Function> &functions,
   return message;
 }
 
-void LayFrame(const Function &function, size_t count, CallFrame *frame) {
-  const std::vector<ValueType> &parameters = function.signature.parameters;
-  frame->arguments.resize(count);
-  for (size_t i = 0; i < count; ++i) frame->arguments[i].type = parameters[i];
+void LayFrame(size_t count, CallFrame *frame) {
   frame->nodes.assign(count, ParamNode{});  // zero-filled
   for (size_t i = 0; i + 1 < count; ++i)
     frame->nodes[i].next = &frame->nodes[i + 1];
+  frame->texts.resize(count);
   frame->block = ParamBlock{};
   frame->block.parameters = count == 0 ? nullptr : frame->nodes.data();
   frame->laid = true;
@@ -263,19 +261,6 @@ void LayFrame(const Function &function, size_t count, CallFrame *frame) {
 
 void LibrarySession::Call(const Function &function, CallFrame &frame,
                           uint32_t job, CallOutcome *outcome) {
-  // The count and the first argument held apart: the writes of texts could
-  // otherwise be taken to change the vectors.
-  const size_t count = frame.nodes.size();
-  Argument *arguments = frame.arguments.data();
-  ParamNode *nodes = frame.nodes.data();
-  for (size_t i = 0; i < count; ++i) {
-    Argument &argument = arguments[i];
-    ParamValue &value = nodes[i].value;
-    if (argument.type == ValueType::kNumber)
-      value.number = argument.number;
-    else
-      value.text = argument.absent ? nullptr : argument.text.Terminated();
-  }
   ParamBlock &block = frame.block;
   block.jobNumber = job;
   // The result area as a fresh block has it: zero, or for a String result

@@ -62,30 +62,22 @@ class ArgumentText {
   size_t length_ = 0;
 };
 
-// One parameter of a call, typed by the definition.
-struct Argument {
-  ValueType type = ValueType::kNumber;
-  double number = 0;
-  bool absent = false;  // a String parameter given as null
-  ArgumentText text;
-};
-
-// One call site of a script, as the library is called from it: its
-// arguments, kept from call to call with their texts' memory, and its block
-// and nodes, laid once (LayFrame): each node linked to the next, the block
-// pointing at the first. A call writes only the values, so that a running
-// report allocates nothing. The links are to the nodes' own memory, which a
-// move of the frame keeps.
+// One call site of a script, as the library is called from it: a node for
+// each argument written, each linked to the next and the block pointing at
+// the first, laid once (LayFrame); and beside each node the memory of its
+// text, kept from call to call. A call writes only the nodes' values (a
+// number, a text's bytes, or null for a String given as null), so that a
+// running report allocates nothing. The links are to the nodes' own
+// memory, which a move of the frame keeps.
 struct CallFrame {
-  std::vector<Argument> arguments;  // one for each argument written
-  std::vector<ParamNode> nodes;     // one for each argument
+  std::vector<ParamNode> nodes;
+  std::vector<ArgumentText> texts;  // one for each node; a String's
   ParamBlock block{};
   bool laid = false;
 };
 
-// Lays out a frame for `count` arguments of `function`, each typed by its
-// parameter.
-void LayFrame(const Function &function, size_t count, CallFrame *frame);
+// Lays out a frame for `count` arguments.
+void LayFrame(size_t count, CallFrame *frame);
 
 // What a call gave back.
 struct CallOutcome {
@@ -112,12 +104,12 @@ class LibrarySession {
   const Function *Find(std::string_view name) const;
   uint16_t Version() const { return version_; }
 
-  // Calls a function in a job with the frame's arguments in order; fewer
-  // arguments than parameters give a shorter list. Each text is handed over
-  // where it lies in its Argument, the caller's copy made for this call: RT
-  // and RTWho lower-case their second parameter there. A String result is
-  // read from a 256-byte buffer. Nothing is allocated but what *outcome's
-  // texts need, so a running report allocates nothing per call.
+  // Calls a function in a job with the values of the frame's nodes, which
+  // may be fewer than its parameters. Each text is handed over where it
+  // lies in the frame, the caller's copy made for this call: RT and RTWho
+  // lower-case their second parameter there. A String result is read from
+  // a 256-byte buffer. Nothing is allocated but what *outcome's texts need,
+  // so a running report allocates nothing per call.
   void Call(const Function &function, CallFrame &frame, uint32_t job,
             CallOutcome *outcome);
 

@@ -10,15 +10,16 @@ namespace {
 
 // A call as written, with its arguments' values: RT("Sales", "sum", 10).
 std::string CallText(const std::string &name,
-                     const std::vector<Argument> &arguments) {
+                     const std::vector<ValueType> &parameters,
+                     const CallFrame &frame) {
   std::string text = name + "(";
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const Argument &argument = arguments[i];
+  for (size_t i = 0; i < frame.nodes.size(); ++i) {
+    const ParamValue &value = frame.nodes[i].value;
     if (i > 0) text += ", ";
-    if (argument.type == ValueType::kNumber)
-      text += FormatNumber(argument.number);
+    if (parameters[i] == ValueType::kNumber)
+      text += FormatNumber(value.number);
     else
-      text += argument.absent ? "null" : QuoteText(argument.text.View());
+      text += value.text == nullptr ? "null" : QuoteText(frame.texts[i].View());
   }
   return text + ")";
 }
@@ -141,21 +142,30 @@ bool Runner::Evaluate(BoundCall &call, bool trace, CallOutcome *outcome,
                       ScriptError *error) {
   const Function &function = *call.function;
   CallFrame &frame = call.frame;
-  if (!frame.laid) LayFrame(function, call.arguments.size(), &frame);
+  if (!frame.laid) LayFrame(call.arguments.size(), &frame);
   outcome->status = KELVORAN_STATUS_SUCCESS;  // until an inner call fails
+  // The counts and the first elements held apart: the writes of texts could
+  // otherwise be taken to change the vectors.
   const size_t count = call.arguments.size();
   const BoundExpression *expressions = call.arguments.data();
-  Argument *arguments = frame.arguments.data();
+  const ValueType *types = function.signature.parameters.data();
+  ParamNode *nodes = frame.nodes.data();
+  ArgumentText *texts = frame.texts.data();
   for (size_t i = 0; i < count; ++i) {
-    if (!EvaluateArgument(expressions[i], trace, &arguments[i], outcome, error))
+    if (!EvaluateArgument(expressions[i], types[i], trace, &nodes[i].value,
+                          &texts[i], outcome, error))
       return false;
     if (outcome->status != KELVORAN_STATUS_SUCCESS) return true;
   }
+  if (!trace) {
+    library_.Call(function, frame, jobs_.current, outcome);
+    return true;
+  }
   // The call as written, before the library lower-cases its texts.
-  std::string line;
-  if (trace) line = CallText(call.call->name, frame.arguments);
+  std::string line =
+      CallText(call.call->name, function.signature.parameters, frame);
   library_.Call(function, frame, jobs_.current, outcome);
-  if (trace) WriteCallLine(line, function, *outcome);
+  WriteCallLine(line, function, *outcome);
   return true;
 }
 
@@ -170,28 +180,33 @@ void Runner::WriteCallLine(const std::string &call, const Function &function,
     out_ << "= " << QuoteText(outcome.text) << '\n';
 }
 
-// An argument's value. *inner takes the outcome of each call among its
-// terms; at one that fails the value is left unfinished.
-bool Runner::EvaluateArgument(const BoundExpression &expression, bool trace,
-                              Argument *argument, CallOutcome *inner,
-                              ScriptError *error) {
+// An argument's value, of the parameter's type, into its node: a number,
+// or a text built in *text, or null. *inner takes the outcome of each call
+// among its terms; at one that fails the value is left unfinished.
+bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
+                              bool trace, ParamValue *value, ArgumentText *text,
+                              CallOutcome *inner, ScriptError *error) {
   const BoundTerm &first = expression.terms.front();
-  if (argument->type == ValueType::kNumber) {
+  if (type == ValueType::kNumber) {
     switch (first.kind) {
       case TermKind::kNumber:
-        argument->number = first.term->number;
+        value->number = first.term->number;
         return true;
       case TermKind::kCall:
         if (!Evaluate(*first.call, trace, inner, error)) return false;
-        argument->number = inner->number;
+        value->number = inner->number;
         return true;
       default:
-        return FieldNumber(first, &argument->number, error);
+        return FieldNumber(first, &value->number, error);
     }
   }
-  argument->absent = first.kind == TermKind::kNull;
-  return argument->absent ||
-         EvaluateText(expression, trace, &argument->text, inner, error);
+  if (first.kind == TermKind::kNull) {
+    value->text = nullptr;
+    return true;
+  }
+  if (!EvaluateText(expression, trace, text, inner, error)) return false;
+  value->text = text->Terminated();
+  return true;
 }
 
 // Texts, fields and the results of calls joined, left to right; *inner

@@ -80,9 +80,9 @@ class Runner {
                 ScriptError *error);
   void WriteCallLine(const std::string &call, const Function &function,
                      const CallOutcome &outcome);
-  bool EvaluateArgument(const BoundExpression &expression, bool trace,
-                        Argument *argument, CallOutcome *inner,
-                        ScriptError *error);
+  bool EvaluateArgument(const BoundExpression &expression, ValueType type,
+                        bool trace, ParamValue *value, ArgumentText *text,
+                        CallOutcome *inner, ScriptError *error);
   bool EvaluateText(const BoundExpression &expression, bool trace,
                     ArgumentText *text, CallOutcome *inner, ScriptError *error);
   bool PrintItem(const BoundTerm &item, std::string *text, ScriptError *error);
