@@ -153,7 +153,35 @@ bool CsvReader::ReadMore() {
 }
 
 // Whether a byte is there to read at scan_, reading more when none is.
-bool CsvReader::Available() { return scan_ < end_ || ReadMore(); }
+inline bool CsvReader::Available() { return scan_ < end_ || ReadMore(); }
+
+// Whether a record of that cost may be read; false, with the error, past
+// kMaxRecordBytes.
+inline bool CsvReader::WithinLimit(size_t cost) {
+  return cost <= kMaxRecordBytes || TooLong();
+}
+
+bool CsvReader::TooLong() {
+  Fail("record longer than " + std::to_string(kMaxRecordBytes) + " bytes");
+  return false;
+}
+
+// Adds to the record's cost; false, with the error, past kMaxRecordBytes.
+inline bool CsvReader::Charge(size_t bytes) {
+  cost_ += bytes;
+  return WithinLimit(cost_);
+}
+
+// A field ended: its bytes charged, and its place kept unless the record
+// has its fill of fields already.
+inline bool CsvReader::Keep(size_t start, size_t length) {
+  if (!Charge(length)) return false;
+  ++fieldCount_;
+  if (fields_.size() < mostKept_)
+    fields_.push_back(
+        {static_cast<uint32_t>(start), static_cast<uint32_t>(length)});
+  return true;
+}
 
 // Available, in a quoted field whose bytes end `put` bytes after the
 // record's first: what lies after them is read already, so that more is read
@@ -182,7 +210,7 @@ CsvReader::End CsvReader::ReadPlain() {
       continue;
     }
     if (c == '\0') {  // the end of what is read
-      if (cost_ + length > kMaxRecordBytes) return TooLong();
+      if (!WithinLimit(cost_ + length)) return End::kFailed;
       if (ReadMore()) continue;
       return Keep(start, length) ? End::kInput : End::kFailed;
     }
@@ -211,7 +239,7 @@ CsvReader::End CsvReader::ReadQuoted() {
       std::memmove(buffer_.data() + begin_ + put, buffer_.data() + scan_, run);
     put += run;
     scan_ += run;
-    if (cost_ + (put - start) > kMaxRecordBytes) return TooLong();
+    if (!WithinLimit(cost_ + (put - start))) return End::kFailed;
     const char c = buffer_[scan_];
     if (c == '\0' && scan_ == end_) {  // the end of what is read
       if (AvailableAfter(put)) continue;
@@ -230,7 +258,7 @@ CsvReader::End CsvReader::ReadQuoted() {
       hasNul_ = true;
     }
     buffer_[begin_ + put++] = c;
-    if (cost_ + (put - start) > kMaxRecordBytes) return TooLong();
+    if (!WithinLimit(cost_ + (put - start))) return End::kFailed;
   }
 }
 
@@ -253,30 +281,6 @@ bool CsvReader::TakeLineFeed() {
   if (!Available() || buffer_[scan_] != '\n') return false;
   ++scan_;
   ++line_;
-  return true;
-}
-
-CsvReader::End CsvReader::TooLong() {
-  Fail("record longer than " + std::to_string(kMaxRecordBytes) + " bytes");
-  return End::kFailed;
-}
-
-// Adds to the record's cost; false, with the error, past kMaxRecordBytes.
-bool CsvReader::Charge(size_t bytes) {
-  cost_ += bytes;
-  if (cost_ <= kMaxRecordBytes) return true;
-  TooLong();
-  return false;
-}
-
-// A field ended: its bytes charged, and its place kept unless the record
-// has its fill of fields already.
-bool CsvReader::Keep(size_t start, size_t length) {
-  if (!Charge(length)) return false;
-  ++fieldCount_;
-  if (fields_.size() < mostKept_)
-    fields_.push_back(
-        {static_cast<uint32_t>(start), static_cast<uint32_t>(length)});
   return true;
 }
 

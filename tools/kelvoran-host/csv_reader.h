@@ -78,7 +78,8 @@ class CsvReader {
   End ReadQuoted();
   End EndAfterQuote();
   bool TakeLineFeed();
-  End TooLong();
+  bool WithinLimit(size_t cost);
+  bool TooLong();
   bool Charge(size_t bytes);
   bool Keep(size_t start, size_t length);
 
