@@ -133,6 +133,66 @@ bool Runner::RunStep(Step &step, ScriptError *error) {
   return true;
 }
 
+// Texts, fields and the results of calls joined, left to right; *inner
+// takes the outcome of each call, and a failure stops the joining.
+bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
+                          ArgumentText *text, CallOutcome *inner,
+                          ScriptError *error) {
+  text->Clear();
+  for (const BoundTerm &term : expression.terms) {
+    if (term.kind == TermKind::kText) {
+      text->Append(term.term->text);
+    } else if (term.kind == TermKind::kCall) {
+      if (!Evaluate(*term.call, trace, inner, error)) return false;
+      if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
+      text->Append(inner->text);
+    } else {
+      std::string_view field;
+      if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
+                                          term.term->at, &field, error))
+        return false;
+      text->Append(field);
+    }
+  }
+  return true;
+}
+
+inline bool Runner::FieldNumber(const BoundTerm &column, double *value,
+                                ScriptError *error) {
+  return rows_[column.column.depth]->Number(
+      column.column.index, column.term->text, column.term->at, value, error);
+}
+
+// An argument's value, of the parameter's type, into its node: a number,
+// or a text built in *text, or null. *inner takes the outcome of each call
+// among its terms; at one that fails the value is left unfinished.
+inline bool Runner::EvaluateArgument(const BoundExpression &expression,
+                                     ValueType type, bool trace,
+                                     ParamValue *value, ArgumentText *text,
+                                     CallOutcome *inner, ScriptError *error) {
+  const BoundTerm &first = expression.terms.front();
+  if (type == ValueType::kNumber) {
+    switch (first.kind) {
+      case TermKind::kNumber:
+        value->number = first.term->number;
+        return true;
+      case TermKind::kCall:
+        if (!Evaluate(*first.call, trace, inner, error)) return false;
+        value->number = inner->number;
+        return true;
+      default:
+        return FieldNumber(first, &value->number, error);
+    }
+  }
+  if (first.kind == TermKind::kNull) {
+    value->text = nullptr;
+    return true;
+  }
+  if (!EvaluateText(expression, trace, text, inner, error)) return false;
+  value->text = text->Terminated();
+  return true;
+}
+
 // Makes a call: the calls among its arguments first, left to right, then
 // the call itself with their results. When an inner call fails, no call is
 // made after it: its outcome is this call's too. With `trace`, each call
@@ -180,59 +240,6 @@ void Runner::WriteCallLine(const std::string &call, const Function &function,
     out_ << "= " << QuoteText(outcome.text) << '\n';
 }
 
-// An argument's value, of the parameter's type, into its node: a number,
-// or a text built in *text, or null. *inner takes the outcome of each call
-// among its terms; at one that fails the value is left unfinished.
-bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
-                              bool trace, ParamValue *value, ArgumentText *text,
-                              CallOutcome *inner, ScriptError *error) {
-  const BoundTerm &first = expression.terms.front();
-  if (type == ValueType::kNumber) {
-    switch (first.kind) {
-      case TermKind::kNumber:
-        value->number = first.term->number;
-        return true;
-      case TermKind::kCall:
-        if (!Evaluate(*first.call, trace, inner, error)) return false;
-        value->number = inner->number;
-        return true;
-      default:
-        return FieldNumber(first, &value->number, error);
-    }
-  }
-  if (first.kind == TermKind::kNull) {
-    value->text = nullptr;
-    return true;
-  }
-  if (!EvaluateText(expression, trace, text, inner, error)) return false;
-  value->text = text->Terminated();
-  return true;
-}
-
-// Texts, fields and the results of calls joined, left to right; *inner
-// takes the outcome of each call, and a failure stops the joining.
-bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
-                          ArgumentText *text, CallOutcome *inner,
-                          ScriptError *error) {
-  text->Clear();
-  for (const BoundTerm &term : expression.terms) {
-    if (term.kind == TermKind::kText) {
-      text->Append(term.term->text);
-    } else if (term.kind == TermKind::kCall) {
-      if (!Evaluate(*term.call, trace, inner, error)) return false;
-      if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
-      text->Append(inner->text);
-    } else {
-      std::string_view field;
-      if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
-                                          term.term->at, &field, error))
-        return false;
-      text->Append(field);
-    }
-  }
-  return true;
-}
-
 bool Runner::RunPrint(const BoundExpression &items, ScriptError *error) {
   std::string line;
   for (const BoundTerm &item : items.terms) {
@@ -278,12 +285,6 @@ bool Runner::PrintItem(const BoundTerm &item, std::string *text,
       *text = outcome.text;
   }
   return true;
-}
-
-bool Runner::FieldNumber(const BoundTerm &column, double *value,
-                         ScriptError *error) {
-  return rows_[column.column.depth]->Number(
-      column.column.index, column.term->text, column.term->at, value, error);
 }
 
 // The where value once, then the body for each row whose where column

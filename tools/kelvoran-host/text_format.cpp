@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -74,21 +75,26 @@ bool ReadShortDecimal(std::string_view text, double *value) {
   (void)text, (void)value;
   return false;
 #endif
-  const char *at = text.data(), *end = at + text.size();
+  const char *at = text.data(), *const end = at + text.size();
   const bool negative = at != end && *at == '-';
   if (at != end && (*at == '-' || *at == '+')) ++at;
+  // The digits before the point and after it, as one whole number; more
+  // than 19 digits could overflow it, and are left to the long way.
   uint64_t whole = 0;
-  int digits = 0, decimals = -1;  // -1 until the point
-  for (; at != end; ++at) {
-    if (*at == '.' && decimals < 0) {
-      decimals = 0;
-      continue;
-    }
-    if (!IsDigit(*at) || ++digits > 19) return false;
+  const char *const first = at;
+  for (; at != end && IsDigit(*at); ++at)
     whole = whole * 10 + static_cast<uint64_t>(*at - '0');
-    if (decimals >= 0) ++decimals;
+  ptrdiff_t digits = at - first, decimals = 0;
+  if (at != end && *at == '.') {
+    const char *const point = at++;
+    for (; at != end && IsDigit(*at); ++at)
+      whole = whole * 10 + static_cast<uint64_t>(*at - '0');
+    decimals = at - point - 1;
+    digits += decimals;
   }
-  if (digits == 0 || whole > (uint64_t{1} << 53) || decimals > 22) return false;
+  if (at != end || digits == 0 || digits > 19 || whole > (uint64_t{1} << 53) ||
+      decimals > 22)
+    return false;
   double magnitude = static_cast<double>(whole);
   if (decimals > 0) magnitude /= kExactPowersOfTen[decimals];
   *value = negative ? -magnitude : magnitude;
