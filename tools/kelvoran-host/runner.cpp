@@ -133,6 +133,22 @@ bool Runner::RunStep(Step &step, ScriptError *error) {
   return true;
 }
 
+// A text's or a field's bytes appended to *text; false, with *error, for
+// a field that holds a NUL.
+inline bool Runner::AppendTextOrField(const BoundTerm &term, ArgumentText *text,
+                                      ScriptError *error) {
+  if (term.kind == TermKind::kText) {
+    text->Append(term.term->text);
+    return true;
+  }
+  std::string_view field;
+  if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
+                                      term.term->at, &field, error))
+    return false;
+  text->Append(field);
+  return true;
+}
+
 // Texts, fields and the results of calls joined, left to right; *inner
 // takes the outcome of each call, and a failure stops the joining.
 bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
@@ -140,19 +156,13 @@ bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
                           ScriptError *error) {
   text->Clear();
   for (const BoundTerm &term : expression.terms) {
-    if (term.kind == TermKind::kText) {
-      text->Append(term.term->text);
-    } else if (term.kind == TermKind::kCall) {
-      if (!Evaluate(*term.call, trace, inner, error)) return false;
-      if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
-      text->Append(inner->text);
-    } else {
-      std::string_view field;
-      if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
-                                          term.term->at, &field, error))
-        return false;
-      text->Append(field);
+    if (term.kind != TermKind::kCall) {
+      if (!AppendTextOrField(term, text, error)) return false;
+      continue;
     }
+    if (!Evaluate(*term.call, trace, inner, error)) return false;
+    if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
+    text->Append(inner->text);
   }
   return true;
 }
@@ -188,7 +198,13 @@ inline bool Runner::EvaluateArgument(const BoundExpression &expression,
     value->text = nullptr;
     return true;
   }
-  if (!EvaluateText(expression, trace, text, inner, error)) return false;
+  // A text or a field alone, as most arguments are, at once.
+  if (expression.terms.size() == 1 && first.kind != TermKind::kCall) {
+    text->Clear();
+    if (!AppendTextOrField(first, text, error)) return false;
+  } else if (!EvaluateText(expression, trace, text, inner, error)) {
+    return false;
+  }
   value->text = text->Terminated();
   return true;
 }

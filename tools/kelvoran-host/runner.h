@@ -83,6 +83,8 @@ class Runner {
   bool EvaluateArgument(const BoundExpression &expression, ValueType type,
                         bool trace, ParamValue *value, ArgumentText *text,
                         CallOutcome *inner, ScriptError *error);
+  bool AppendTextOrField(const BoundTerm &term, ArgumentText *text,
+                         ScriptError *error);
   bool EvaluateText(const BoundExpression &expression, bool trace,
                     ArgumentText *text, CallOutcome *inner, ScriptError *error);
   bool PrintItem(const BoundTerm &item, std::string *text, ScriptError *error);
