@@ -10,7 +10,6 @@
 #include <array>
 #include <cstring>
 #include <unordered_set>
-#include <utility>
 
 #include "text_format.h"
 
@@ -192,8 +191,9 @@ bool CsvReader::AvailableAfter(size_t put) {
   return ReadMore();
 }
 
-CsvReader::Result CsvReader::Fail(std::string message) {
-  error_ = "line " + std::to_string(line_) + ": " + std::move(message);
+CsvReader::Result CsvReader::Fail(std::string_view message) {
+  error_ = "line " + std::to_string(line_) + ": ";
+  error_ += message;
   return Result::kError;
 }
 

@@ -73,7 +73,7 @@ class CsvReader {
   bool ReadMore();
   bool Available();
   bool AvailableAfter(size_t put);
-  Result Fail(std::string message);
+  Result Fail(std::string_view message);
   End ReadPlain();
   End ReadQuoted();
   End EndAfterQuote();
