@@ -98,6 +98,29 @@ std::optional<uint32_t> RowSource::Find(const std::string &column) const {
   return static_cast<uint32_t>(found - header_.begin());
 }
 
+// The next record, which must have a field for each column: it keeps no
+// more, and only counts the others.
+inline bool RowSource::ReadRecord(bool *ended, ScriptError *error) {
+  CsvReader::Result result = reader_->Next(header_.size());
+  if (!file_.ReadError().empty()) return ReadFailed(error);
+  *ended = result == CsvReader::Result::kEnd;
+  if (*ended) return true;
+  if (result == CsvReader::Result::kError)
+    return Fail(error, InFile(name_, reader_->Error()));
+  return reader_->FieldCount() == header_.size() || WrongFieldCount(error);
+}
+
+// "\"rows.csv\": line 3 has 3 fields, the header 2".
+bool RowSource::WrongFieldCount(ScriptError *error) const {
+  const size_t columnCount = header_.size();
+  const size_t fieldCount = reader_->FieldCount();
+  return Fail(error,
+              InFile(name_, "line " + std::to_string(reader_->RecordLine()) +
+                                " has " + std::to_string(fieldCount) +
+                                (fieldCount == 1 ? " field" : " fields") +
+                                ", the header " + std::to_string(columnCount)));
+}
+
 bool RowSource::Restart(ScriptError *error) {
   std::string reason;
   if (!file_.Rewind(&reason))
@@ -119,25 +142,6 @@ bool RowSource::NextRow(Row *row, bool *ended, ScriptError *error) {
   row->line_ = reader_->RecordLine();
   row->file_ = &name_;
   return true;
-}
-
-// The next record, which must have a field for each column: it keeps no
-// more, and only counts the others.
-bool RowSource::ReadRecord(bool *ended, ScriptError *error) {
-  CsvReader::Result result = reader_->Next(header_.size());
-  if (!file_.ReadError().empty()) return ReadFailed(error);
-  *ended = result == CsvReader::Result::kEnd;
-  if (*ended) return true;
-  if (result == CsvReader::Result::kError)
-    return Fail(error, InFile(name_, reader_->Error()));
-  const size_t columnCount = header_.size();
-  const size_t fieldCount = reader_->FieldCount();
-  if (fieldCount == columnCount) return true;
-  return Fail(error,
-              InFile(name_, "line " + std::to_string(reader_->RecordLine()) +
-                                " has " + std::to_string(fieldCount) +
-                                (fieldCount == 1 ? " field" : " fields") +
-                                ", the header " + std::to_string(columnCount)));
 }
 
 std::optional<ColumnPlace> FindColumn(std::span<const RowSource *const> blocks,

@@ -106,6 +106,7 @@ class RowSource {
   bool ReadFailed(ScriptError *error) const;
   bool ReadHeader(ScriptError *error);
   bool ReadRecord(bool *ended, ScriptError *error);
+  bool WrongFieldCount(ScriptError *error) const;
 
   std::string name_;
   Location at_;
