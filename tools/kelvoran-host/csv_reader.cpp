@@ -1,9 +1,9 @@
 // The CSV record reader: a field is either quoted, running to its closing
 // quote with "" for a quote inside, or plain, running to the next comma or
 // line break. A line break is LF or CR LF. The record's fields are read in
-// place in the reader's buffer, each scanned in runs of bytes that need no
-// look (a table lookup a byte, no check of the buffer's end), and handed
-// out as views.
+// place in the reader's buffer and handed out as views; each is scanned in
+// runs that a table of the bytes that end them stops (one lookup a byte,
+// and no check of the buffer's end: a NUL byte lies past it).
 #include "csv_reader.h"
 
 #include <algorithm>
