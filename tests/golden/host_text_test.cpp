@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,6 +118,13 @@ TEST(TextFormat, NumbersInTheShortestFormThatReadsBack) {
   }
 }
 
+// A binary64's bits (std::bit_cast, which Emscripten's C++ library lacks).
+uint64_t Bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 // What reading a number gave before plain decimals took a shorter way:
 // the sign apart, the rest read whole by ReadGeneral.
 bool ReadTheLongWay(const std::string &text, double *value) {
@@ -163,7 +170,7 @@ TEST(TextFormat, ReadsPlainDecimalsAsTheLongWayDoes) {
     const bool taken = ReadTheLongWay(text, &expected);
     ASSERT_EQ(ReadNumber(text, &read) == NumberForm::kNumber, taken) << text;
     if (!taken) continue;
-    ASSERT_EQ(std::bit_cast<uint64_t>(read), std::bit_cast<uint64_t>(expected))
+    ASSERT_EQ(Bits(read), Bits(expected))
         << text << ": " << read << " against " << expected;
   }
 }
