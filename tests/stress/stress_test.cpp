@@ -26,6 +26,7 @@
 
 #include "kelvoran.h"
 #include "library_loader.h"
+#include "snapshot_bytes.h"
 
 namespace {
 
@@ -399,15 +400,12 @@ class Worker {
     return snapshot;
   }
 
+  // The snapshot's little-endian fields, whatever the machine's order.
   static double F64(const unsigned char *at) {
-    double d;
-    std::memcpy(&d, at, sizeof d);
-    return d;
+    return kelvoran::testing::GetF64(at);
   }
   static uint32_t U32(const unsigned char *at) {
-    uint32_t v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
+    return kelvoran::testing::GetU32(at);
   }
 
   void CompareSnapshot(const void *snapshot, uint32_t size, const Model &model,
