@@ -47,10 +47,15 @@ set(ENV{PKG_CONFIG_LIBDIR}
     /usr/lib/${KELVORAN_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 
 # qemu-user runs the tests and every other program of the target, with the
-# cross sysroot as the root in which it finds the dynamic loader and the
-# shared libraries.
+# cross sysroot as the root in which it finds the dynamic loader, and its
+# library folder searched first: the machine's /etc/ld.so.cache, which qemu
+# falls back to, lists the target's multiarch libraries too where they are
+# installed (the arm64 release needs libedit's), and a C library other than
+# the one its dynamic loader came with hangs the first program that starts
+# a thread.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(KELVORAN_QEMU qemu-${KELVORAN_QEMU_NAME} REQUIRED)
+  set(sysroot /usr/${KELVORAN_CROSS_TRIPLET})
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${KELVORAN_QEMU};-L;/usr/${KELVORAN_CROSS_TRIPLET})
+      ${KELVORAN_QEMU};-L;${sysroot};-E;LD_LIBRARY_PATH=${sysroot}/lib)
 endif()
