@@ -88,14 +88,13 @@ uint64_t PartialWord(const char *text, size_t count) {
 // The hash that the lookup index keys on, over a name's `length` counted
 // characters. It takes eight characters at a time as one 64-bit word, the
 // first character in the lowest byte on every machine (so that a name
-// lands in the same slot of the index everywhere, and a name chosen to
-// collide collides everywhere), and mixes
-// each word in with a multiply, so that a long name costs a few
-// instructions per eight characters where the factor-33 hash costs several
-// per character. Sixteen characters at a time go into two lanes that do not
-// wait on each other, joined at the end. Never 0, which marks an empty
-// index slot. Only the index uses it; the buckets, and with them the walk
-// order, are HashName's.
+// lands in the same slot of the index everywhere, and names chosen to
+// collide collide everywhere), and mixes each word in with a multiply, so
+// that a long name costs a few instructions per eight characters where the
+// factor-33 hash costs several per character. Sixteen characters at a time
+// go into two lanes that do not wait on each other, joined at the end.
+// Never 0, which marks an empty index slot. Only the index uses it; the
+// buckets, and with them the walk order, are HashName's.
 uint32_t LookupHash(const char *name, size_t length) {
   constexpr uint64_t kFirst = 0x9E3779B97F4A7C15u;
   constexpr uint64_t kSecond = 0xC2B2AE3D27D4EB4Fu;
