@@ -7,9 +7,9 @@
 // headers of ELF files made for big-endian machines.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kelvoran {
 
@@ -56,12 +56,16 @@ inline void StoreLittleEndian64(unsigned char *at, uint64_t value) {
 // negative zero, the infinities and each NaN's payload, kept bit for bit.
 // Loaded into *value rather than returned: on 32-bit x86 a returned double
 // passes through the x87 stack, which quiets a signalling NaN.
+// (memcpy, not std::bit_cast, which Emscripten's C++ library lacks.)
 inline void StoreLittleEndianBinary64(unsigned char *at, double value) {
-  StoreLittleEndian64(at, std::bit_cast<uint64_t>(value));
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  StoreLittleEndian64(at, bits);
 }
 
 inline void LoadLittleEndianBinary64(const unsigned char *at, double *value) {
-  *value = std::bit_cast<double>(LoadLittleEndian64(at));
+  uint64_t bits = LoadLittleEndian64(at);
+  std::memcpy(value, &bits, sizeof *value);
 }
 
 inline uint16_t LoadBigEndian16(const unsigned char *at) {
