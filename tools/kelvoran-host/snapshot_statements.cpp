@@ -79,7 +79,7 @@ void SnapshotStatements::Save(const Statement &statement, bool trace) {
             std::to_string(bytes.size()) + " bytes";
     snapshots_[statement.name] = std::move(bytes);
   }
-  if (trace) out_ << line << '\n';
+  if (trace) traceOut_ << line << '\n';
 }
 
 bool SnapshotStatements::Restore(const Statement &statement,
@@ -101,7 +101,7 @@ bool SnapshotStatements::Restore(const Statement &statement,
                 ? "= merged into job " + std::to_string(jobs_.current)
                 : StateFailure(result, RestoreProblem(*bytes));
   }
-  if (trace) out_ << line << '\n';
+  if (trace) traceOut_ << line << '\n';
   return true;
 }
 
@@ -157,7 +157,7 @@ bool SnapshotStatements::Write(const Statement &statement,
     return false;
   }
   if (trace)
-    out_ << "write " << statement.name << " to " << QuoteText(statement.path)
+    traceOut_ << "write " << statement.name << " to " << QuoteText(statement.path)
          << " = " << bytes->size() << " bytes\n";
   return true;
 }
@@ -173,7 +173,7 @@ bool SnapshotStatements::Read(const Statement &statement, bool trace,
     return false;
   }
   if (trace)
-    out_ << "read " << QuoteText(statement.path) << " as " << statement.name
+    traceOut_ << "read " << QuoteText(statement.path) << " as " << statement.name
          << " = " << bytes.size() << " bytes\n";
   snapshots_[statement.name] = std::move(bytes);
   failedSaves_.erase(statement.name);
