@@ -5,8 +5,8 @@
 // reference, taken from it now so that the two cannot drift).
 //
 //   node build_site.mjs --out DIR --pages DIR --host JS --library WASM
-//                       --examples DIR --reference MD --license FILE
-//                       --version V
+//                       --examples DIR --reference MD --host-doc MD
+//                       --license FILE --version V
 //
 // Every script is a classic one that sets a global: a page opened from
 // its folder may load scripts, but neither modules nor fetched files.
@@ -21,7 +21,7 @@ function options(argv) {
     found[argv[i].slice(2)] = argv[i + 1];
   }
   for (const name of ['out', 'pages', 'host', 'library', 'examples',
-                      'reference', 'license', 'version'])
+                      'reference', 'host-doc', 'license', 'version'])
     if (!(name in found)) throw new Error(`build_site.mjs needs --${name}`);
   return found;
 }
@@ -95,6 +95,21 @@ function main() {
                    `// The examples menu, made from the demo and the ` +
                    `reference when the site was built.\n` +
                    `window.KELVORAN_EXAMPLES = ${JSON.stringify(examples)};\n`);
+
+  // The words of the script language's statements, for the editor's
+  // highlighting.
+  const keywords = ['print', 'start', 'job', 'end', 'save', 'as', 'restore',
+                    'from', 'dump', 'write', 'to', 'read', 'trace', 'on', 'off',
+                    'for', 'each', 'row', 'in', 'where', 'private', 'folder'];
+  fs.writeFileSync(path.join(o.out, 'keywords.js'),
+                   `// The words of the script's statements, for highlighting.\n` +
+                   `self.KELVORAN_KEYWORDS = ${JSON.stringify(keywords)};\n`);
+
+  // The reference, beside the page: the functions and the script language,
+  // as plain text that any browser shows.
+  fs.mkdirSync(path.join(o.out, 'reference'), {recursive: true});
+  fs.copyFileSync(o.reference, path.join(o.out, 'reference', 'functions.txt'));
+  fs.copyFileSync(o['host-doc'], path.join(o.out, 'reference', 'host.txt'));
 
   for (const name of ['app.js', 'editor.js', 'share.js', 'style.css']) {
     fs.copyFileSync(path.join(o.pages, name), path.join(o.out, name));
