@@ -84,6 +84,16 @@ async function loadExample(page, index) {
   await page.click('#load-example');
 }
 
+// Waits for a condition in the page; false if it does not come true in time.
+async function until(page, condition, timeout = 5000) {
+  try {
+    await page.waitForFunction(condition, {timeout});
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 const FINISHED = /^(Finished|Stopped|the run failed)/;
 async function waitForEnd(page) {
   await page.waitForFunction(
@@ -331,7 +341,7 @@ async function longScript(browser, problems) {
             numberTop: number ? number.getBoundingClientRect().top : null,
             top: box.top, bottom: box.bottom};
   });
-  check(view.rows < 200 && view.numbers < 200,
+  check(view.rows > 0 && view.rows < 200 && view.numbers > 0 && view.numbers < 200,
         `at 20,000 lines only the lines in view are built (${view.rows} rows, ${view.numbers} numbers)`);
   check(view.typedTop !== null && view.typedTop > view.top && view.typedTop < view.bottom &&
         Math.abs(view.typedTop - view.numberTop) < 1,
@@ -375,8 +385,8 @@ async function shareLinks(browser, problems) {
   await setText(other, '#script', 'print "mine"\n');
   other.answer = false;
   await other.evaluate(l => { location.hash = l.slice(l.indexOf('#')); }, link);
-  await other.waitForFunction(() => /kept your work/.test(document.getElementById('status').textContent));
-  check(other.dialogs.length === 1 && (await other.$eval('#script', t => t.value)) === 'print "mine"\n',
+  const asked = await until(other, () => /kept your work/.test(document.getElementById('status').textContent));
+  check(asked && other.dialogs.length === 1 && (await other.$eval('#script', t => t.value)) === 'print "mine"\n',
         'a changed fragment asks before replacing edited work, and No keeps it', other.dialogs.join());
   await other.close();
 
@@ -385,8 +395,9 @@ async function shareLinks(browser, problems) {
   for (const [what, text] of [['over the fragment\'s limit', random.slice(0, 600000)],
                               ['over 4 MiB', random + random + random]]) {
     await setText(page, '#script', text);
+    await page.$eval('#status', s => { s.textContent = ''; });
     await page.click('#share');
-    await page.waitForFunction(() => /^no link made/.test(document.getElementById('status').textContent));
+    await page.waitForFunction(() => document.getElementById('status').textContent !== '');
     const said = await page.$eval('#status', s => s.textContent);
     const hidden = await page.$eval('#share-link', f => f.hidden);
     check(hidden && /at most/.test(said), `a link ${what} is not made (${said})`);
