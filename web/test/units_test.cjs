@@ -76,19 +76,27 @@ test('data values that are not texts are dropped, the rest opens', async () => {
   assert.deepStrictEqual(back.data, {'a.csv': 'x'});
 });
 
-test('a link that inflates past the limit is refused before much more is held', async () => {
+test('a link is inflated in slices and stops at the limit', async () => {
   // 64 MiB of one byte deflate to some 64 KiB: a short link, a large case.
+  // A browser inflates each piece written whole before it can be read, so
+  // the pieces must be small, and the reading must stop at the limit.
   const bomb = fragmentOf({v: 1, script: 'x'.repeat(64 * 1024 * 1024)});
   assert.ok(bomb.length < share.limits.MAX_FRAGMENT);
-  let inflated = 0;
+  let inflated = 0, largestPiece = 0;
   const Real = globalThis.DecompressionStream;
   globalThis.DecompressionStream = class extends Real {
     constructor(format) {
       super(format);
+      const pieces = new TransformStream({transform(chunk, control) {
+        largestPiece = Math.max(largestPiece, chunk.length);
+        control.enqueue(chunk);
+      }});
+      pieces.readable.pipeTo(super.writable).catch(() => {});
       const counting = new TransformStream({transform(chunk, control) {
         inflated += chunk.length;
         control.enqueue(chunk);
       }});
+      Object.defineProperty(this, 'writable', {value: pieces.writable});
       Object.defineProperty(this, 'readable', {value: super.readable.pipeThrough(counting)});
     }
   };
@@ -97,6 +105,7 @@ test('a link that inflates past the limit is refused before much more is held', 
   } finally {
     globalThis.DecompressionStream = Real;
   }
+  assert.ok(largestPiece <= 1024, `a piece of ${largestPiece} bytes was inflated at once`);
   assert.ok(inflated < share.limits.MAX_INFLATED + 2 * 1024 * 1024,
             `${inflated} bytes inflated for a limit of ${share.limits.MAX_INFLATED}`);
 });
