@@ -119,16 +119,27 @@ window.KelvoranEditor = (() => {
     let built = new Map();
     let first = 0;  // the index of the first row shown
     let leaving = false;
-    let lineHeight = 0;
+    // The textarea's line height, height and scroll offsets, as last seen:
+    // read when it scrolls or changes size, never while an edit renders,
+    // where reading them would make the browser lay out the whole text
+    // at once, before the frame.
+    let lineHeight = 0, height = 0, scrollTop = 0, scrollLeft = 0;
+    let digits = 0;
 
     function measure() {
       lineHeight = parseFloat(getComputedStyle(text).lineHeight) || 20;
+      height = text.clientHeight;
+      readScroll();
+    }
+    function readScroll() {
+      scrollTop = text.scrollTop;
+      scrollLeft = text.scrollLeft;
     }
 
     // The lines in view, and MARGIN more each side: [first, end).
     function visibleRange() {
-      const top = Math.floor(text.scrollTop / lineHeight) - MARGIN;
-      const count = Math.ceil(text.clientHeight / lineHeight) + 2 * MARGIN;
+      const top = Math.floor(scrollTop / lineHeight) - MARGIN;
+      const count = Math.ceil(height / lineHeight) + 2 * MARGIN;
       const start = Math.max(0, Math.min(top, lines.length - 1));
       return [start, Math.min(lines.length, start + count)];
     }
@@ -149,12 +160,17 @@ window.KelvoranEditor = (() => {
       return row;
     }
 
-    function sameChildren(parent, wanted) {
+    // Makes parent's children the wanted ones: where the same number are
+    // shown, by replacing only those that differ (one, for a keystroke),
+    // so that the browser styles and lays out no more than changed.
+    function showChildren(parent, wanted) {
       const have = parent.children;
-      if (have.length !== wanted.length) return false;
+      if (have.length !== wanted.length) {
+        parent.replaceChildren(...wanted);
+        return;
+      }
       for (let i = 0; i < wanted.length; ++i)
-        if (have[i] !== wanted[i]) return false;
-      return true;
+        if (have[i] !== wanted[i]) have[i].replaceWith(wanted[i]);
     }
 
     // Shows the rows in view, built where their line or mark changed, and
@@ -170,17 +186,20 @@ window.KelvoranEditor = (() => {
       }
       for (const i of built.keys())
         if (i < start || i >= end) built.delete(i);
-      if (!sameChildren(rows, shownRows)) rows.replaceChildren(...shownRows);
-      if (!sameChildren(numbers, shownNumbers)) numbers.replaceChildren(...shownNumbers);
+      showChildren(rows, shownRows);
+      showChildren(numbers, shownNumbers);
       first = start;
-      gutter.style.minWidth = `${String(lines.length).length + 2}ch`;
+      if (String(lines.length).length !== digits) {
+        digits = String(lines.length).length;
+        gutter.style.minWidth = `${digits + 2}ch`;
+      }
       place();
     }
 
     // Moves the rows shown to where the textarea has scrolled.
     function place() {
-      const y = first * lineHeight - text.scrollTop;
-      rows.style.transform = `translate(${-text.scrollLeft}px, ${y}px)`;
+      const y = first * lineHeight - scrollTop;
+      rows.style.transform = `translate(${-scrollLeft}px, ${y}px)`;
       numbers.style.transform = `translateY(${y}px)`;
     }
 
@@ -234,7 +253,10 @@ window.KelvoranEditor = (() => {
       if (event.key !== 'Shift') leaving = false;
     });
     text.addEventListener('input', edited);
-    text.addEventListener('scroll', render);
+    text.addEventListener('scroll', () => {
+      readScroll();
+      render();
+    });
     new ResizeObserver(() => {
       measure();
       render();
@@ -249,6 +271,7 @@ window.KelvoranEditor = (() => {
         marks = new Map();
         built = new Map();
         text.scrollTop = 0;
+        readScroll();
         render();
       },
       // Marks lines with errors: [{line, message}].
@@ -262,6 +285,7 @@ window.KelvoranEditor = (() => {
         text.focus();
         text.setSelectionRange(at, at);
         text.scrollTop = Math.max(0, (line - 3) * lineHeight);
+        readScroll();
         render();
       },
       // The column in characters (from 1) of the host's byte column.
