@@ -157,8 +157,9 @@ bool SnapshotStatements::Write(const Statement &statement,
     return false;
   }
   if (trace)
-    traceOut_ << "write " << statement.name << " to " << QuoteText(statement.path)
-         << " = " << bytes->size() << " bytes\n";
+    traceOut_ << "write " << statement.name << " to "
+              << QuoteText(statement.path) << " = " << bytes->size()
+              << " bytes\n";
   return true;
 }
 
@@ -173,8 +174,8 @@ bool SnapshotStatements::Read(const Statement &statement, bool trace,
     return false;
   }
   if (trace)
-    traceOut_ << "read " << QuoteText(statement.path) << " as " << statement.name
-         << " = " << bytes.size() << " bytes\n";
+    traceOut_ << "read " << QuoteText(statement.path) << " as "
+              << statement.name << " = " << bytes.size() << " bytes\n";
   snapshots_[statement.name] = std::move(bytes);
   failedSaves_.erase(statement.name);
   return true;
