@@ -108,6 +108,7 @@ window.KelvoranEditor = (() => {
     text.setAttribute('autocomplete', 'off');
     text.setAttribute('aria-label', label);
     text.setAttribute('aria-describedby', 'script-hint');
+    text.placeholder = 'Write a report script here, or load an example.';
     body.append(shown, text);
     container.append(gutter, body);
 

@@ -161,11 +161,12 @@ function hostArguments(request) {
 
 async function run(request) {
   const output = makeOutput();
-  const lineOf = stream => text => output.add(stream, text);
   const host = await KelvoranHost({
     noInitialRun: true,
-    print: lineOf('out'),
-    printErr: lineOf('err'),
+    print: text => output.add('out', text),
+    // The snapshots' folder is the worker's, not the user's: a message
+    // names a file as the script did.
+    printErr: text => output.add('err', text.replaceAll(`"${FILES}/`, '"')),
     // Nothing to read on standard input: the script is a file.
     stdin: () => null,
   });

@@ -458,6 +458,12 @@ async function runs(browser, problems) {
         'trace lines are marked as the host writes them, printed lines are report',
         marks.join('\n'));
 
+  // A message names a snapshot file as the script does, not by the
+  // worker's folder.
+  await runScript(page, 'read "nope.snapshot" as s\n');
+  const named = await page.$eval('.error-at', b => b.textContent);
+  check(/cannot open "nope\.snapshot"/.test(named), 'a message names the file as the script does', named);
+
   // The Quiet box passes --quiet: no trace.
   await page.click('#quiet');
   await runScript(page, 'RT("q", "sum", 1, "")\nprint "only this"\n');
