@@ -417,8 +417,11 @@
     editor.mark(marks);
   }
 
-  function clearOutput() {
+  // Empties the output pane; `ran` when a run begins, so that the pane's
+  // hint, which asks for one, goes.
+  function clearOutput(ran = false) {
     $('output').replaceChildren();
+    $('output').classList.toggle('ran', ran);
     $('errors').replaceChildren();
     lastLines = [];
     editor.mark([]);
@@ -480,7 +483,7 @@
     const hadFocus = document.activeElement === $('run');
     const started = performance.now();
     running = {lines: [], started, timer: 0, shown: 0};
-    clearOutput();
+    clearOutput(true);
     $('run').disabled = true;
     $('stop').disabled = false;
     if (hadFocus) $('stop').focus();
