@@ -179,7 +179,18 @@ async function demoAndEdits(browser, problems) {
         'the demo brings its three CSV files', files.join());
   await checkAccessibility(page, 'on the page as loaded');
 
-  // The demo, chosen from the menu and run: the golden report.
+  // The statements' words, the absent text and the numbers written as
+  // words are highlighted as the host reads them.
+  await setText(page, '#script', 'private folder\nRT(null, "sum", inf, "")\nprint nan\n');
+  const tokens = await page.$$eval('.highlight [class^="tok-"]', spans =>
+      spans.map(s => `${s.className.slice(4)}:${s.textContent}`).join(' '));
+  check(/keyword:private keyword:folder/.test(tokens) && /number:null/.test(tokens) &&
+        /number:inf/.test(tokens) && /keyword:print number:nan/.test(tokens),
+        'private folder, null, inf and nan are highlighted', tokens);
+
+  // The demo, chosen from the menu and run: the golden report. The bar
+  // keeps its height whatever the status says.
+  const barBefore = await page.$eval('header', h => h.getBoundingClientRect().height);
   await loadExample(page, 1);
   await loadExample(page, 0);
   let status = await runAndWait(page);
@@ -187,6 +198,8 @@ async function demoAndEdits(browser, problems) {
   const report = await reportText(page);
   check(report === expectedReport, 'the output pane holds the golden report',
         `got:\n${report}`);
+  const barAfter = await page.$eval('header', h => h.getBoundingClientRect().height);
+  check(barAfter === barBefore, `the bar keeps its height after a run (${barBefore} px, ${barAfter} px)`);
   await checkAccessibility(page, 'after a run, light and wide');
   const lastColumn = await page.$eval('#output', o => o.scrollWidth - o.clientWidth);
   check(lastColumn <= 0, 'at 1280 px the demo\'s report fits its pane', `${lastColumn} px cut`);
