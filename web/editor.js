@@ -9,20 +9,17 @@
 'use strict';
 
 window.KelvoranEditor = (() => {
-  // The statements' words come from the host's own list (keywords.js).
+  // The words the script language reserves (its statements' words, null,
+  // inf and nan) come from the host's own table (keywords.js).
   const KEYWORDS = new Set(self.KELVORAN_KEYWORDS || []);
   const FUNCTIONS = new Set(['RT', 'RTWho', 'ResetTotal']);
-  // Values written as words: the absent text, and the numbers that are no
-  // digits (in any case, as the host reads them).
-  const CONSTANT = /^(?:null|inf|infinity|nan)$/i;
   const INDENT = '  ';
   // Lines built beyond each edge of the view, so that a short scroll shows
   // lines already made.
   const MARGIN = 8;
 
-  // One line's tokens: comments, texts, {columns}, numbers, keywords,
-  // constants and function names, each [kind, text] (kind null for the
-  // rest).
+  // One line's tokens: comments, texts, {columns}, numbers, keywords and
+  // function names, each [kind, text] (kind null for the rest).
   function tokens(line) {
     const token = /(#.*$)|("(?:[^"\\]|\\.)*"?)|(\{[^}]*\}?)|(\b\d+(?:\.\d*)?(?:[eE][+-]?\d+)?\b)|([A-Za-z_][A-Za-z0-9_]*)/g;
     const found = [];
@@ -34,7 +31,7 @@ window.KelvoranEditor = (() => {
       if (comment) kind = 'comment';
       else if (string) kind = 'string';
       else if (column) kind = 'column';
-      else if (number || CONSTANT.test(word)) kind = 'number';
+      else if (number) kind = 'number';
       else if (FUNCTIONS.has(word)) kind = 'function';
       else if (KEYWORDS.has(word)) kind = 'keyword';
       found.push([kind, text]);

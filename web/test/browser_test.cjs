@@ -184,8 +184,8 @@ async function demoAndEdits(browser, problems) {
   await setText(page, '#script', 'private folder\nRT(null, "sum", inf, "")\nprint nan\n');
   const tokens = await page.$$eval('.highlight [class^="tok-"]', spans =>
       spans.map(s => `${s.className.slice(4)}:${s.textContent}`).join(' '));
-  check(/keyword:private keyword:folder/.test(tokens) && /number:null/.test(tokens) &&
-        /number:inf/.test(tokens) && /keyword:print number:nan/.test(tokens),
+  check(/keyword:private keyword:folder/.test(tokens) && /keyword:null/.test(tokens) &&
+        /keyword:inf/.test(tokens) && /keyword:print keyword:nan/.test(tokens),
         'private folder, null, inf and nan are highlighted', tokens);
 
   // The demo, chosen from the menu and run: the golden report. The bar
