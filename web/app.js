@@ -61,6 +61,10 @@
 
   function changed() {
     edited = true;
+    keep();
+  }
+  // Writes the work to the storage soon: after a change, or a run's files.
+  function keep() {
     clearTimeout(saveTimer);
     saveTimer = setTimeout(save, SAVE_DELAY_MS);
   }
@@ -512,6 +516,7 @@
     } else if (message.type === 'done') {
       for (const [name, bytes] of Object.entries(message.files)) snapshots.set(name, bytes);
       showSnapshots();
+      keep();
       showRun();
       const {lines: droppedLines, bytes: droppedBytes} = message.dropped;
       if (droppedLines) {

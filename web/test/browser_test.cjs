@@ -178,6 +178,15 @@ async function demoAndEdits(browser, problems) {
   check(files.join() === 'regions.csv,sales.csv,late-sales.csv',
         'the demo brings its three CSV files', files.join());
   await checkAccessibility(page, 'on the page as loaded');
+  // At 1280 px the menu shows each example's whole title.
+  const cut = await page.$eval('#examples', select => {
+    const measure = document.createElement('canvas').getContext('2d');
+    measure.font = getComputedStyle(select).font;
+    const room = select.clientWidth - 32;  // less the arrow and padding
+    return [...select.options].filter(o => measure.measureText(o.text).width > room)
+        .map(o => o.text);
+  });
+  check(cut.length === 0, 'at 1280 px the examples menu shows whole titles', cut.join('\n'));
 
   // The statements' words, the absent text and the numbers written as
   // words are highlighted as the host reads them.
