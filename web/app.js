@@ -104,25 +104,26 @@
           'save the script and files before leaving');
     }
   }
+  // The work kept from the last visit, or null when there is none or the
+  // storage holds something else (another version's, or damaged).
   function saved() {
-    let kept;
     try {
-      kept = JSON.parse(localStorage.getItem(STORE_KEY));
+      const kept = JSON.parse(localStorage.getItem(STORE_KEY));
+      if (!kept || typeof kept.script !== 'string') return null;
+      const data = {}, snapshotFiles = {};
+      for (const [name, file] of Object.entries(kept.data || {})) {
+        if (!validName(name) || !file) continue;
+        if (typeof file.text === 'string') data[name] = file.text;
+        else if (typeof file.bytes === 'string') data[name] = KelvoranShare.fromBase64(file.bytes);
+      }
+      for (const [name, bytes] of Object.entries(kept.snapshots || {}))
+        if (validName(name) && typeof bytes === 'string')
+          snapshotFiles[name] = KelvoranShare.fromBase64(bytes);
+      return {script: kept.script, data, snapshots: snapshotFiles, quiet: kept.quiet === true,
+              edited: kept.edited === true};
     } catch {
       return null;
     }
-    if (!kept || typeof kept.script !== 'string') return null;
-    const data = {}, snapshotFiles = {};
-    for (const [name, file] of Object.entries(kept.data || {})) {
-      if (!validName(name) || !file) continue;
-      if (typeof file.text === 'string') data[name] = file.text;
-      else if (typeof file.bytes === 'string') data[name] = KelvoranShare.fromBase64(file.bytes);
-    }
-    for (const [name, bytes] of Object.entries(kept.snapshots || {}))
-      if (validName(name) && typeof bytes === 'string')
-        snapshotFiles[name] = KelvoranShare.fromBase64(bytes);
-    return {script: kept.script, data, snapshots: snapshotFiles, quiet: kept.quiet === true,
-            edited: kept.edited === true};
   }
   // Loads a case that replaces the work: an example, a link.
   function replaceWork(state) {

@@ -333,7 +333,20 @@ async function workKept(browser, problems) {
   const undone = await page.$eval('#script', t => t.value);
   check(indented === '  print 1\n  print 2\n' && undone === 'print 1\nprint 2\n',
         'Tab indents the lines, and Ctrl+Z takes it back', JSON.stringify([indented, undone]));
+
+  // Storage that holds something damaged is passed over: the page opens
+  // with the demo. (Set before the page's scripts run: a page saves its
+  // work whenever it is hidden.)
   await page.close();
+  const damaged = await context.newPage();
+  damaged.on('pageerror', error => problems.push(`page: ${error.message}`));
+  await damaged.evaluateOnNewDocument(() => localStorage.setItem('kelvoran-playground',
+      JSON.stringify({v: 1, script: 'x', data: {'a.csv': {bytes: '@@ not base64'}}})));
+  await damaged.goto(pageUrl, {waitUntil: 'load'});
+  const opened = await until(damaged, () => document.body.dataset.ready === 'true');
+  const files = opened && await damaged.$$eval('#data-file option', o => o.length);
+  check(opened && files === 3, 'damaged storage is passed over, and the demo opens');
+  await damaged.close();
   await context.close();
 }
 
