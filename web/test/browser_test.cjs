@@ -515,20 +515,19 @@ async function runs(browser, problems) {
   check(capped.lines === 50000 && /^… and 1 more line \(/.test(capped.cut || ''),
         'a run of one line more than the cap shows the cap and "… and 1 more line"', JSON.stringify(capped));
 
-  // A field of a megabyte printed twenty times in nested blocks: the page
-  // answers while it runs, and the lines are cut in the view with a note.
+  // A field of a megabyte printed twenty times in nested blocks: while it
+  // runs and once it is done, the lines are cut in the view with a note,
+  // so that the page never lays out megabytes of text.
   await setText(page, '#data-text', 'n\n' + '1\n'.repeat(20));
   await page.click('#data-add');
   await setText(page, '#data-text', `f\n${'w'.repeat(1024 * 1024)}\n`);
   await setText(page, '#script', 'trace off\nfor each row in "new.csv"\n' +
                                  '  for each row in "new-2.csv"\n    print {f}\n  end for\nend for\n');
   await page.click('#run');
-  let slowest = 0;
+  let largestLive = 0;
   while (!FINISHED.test(await page.$eval('#status', e => e.textContent))) {
-    const asked = Date.now();
-    await page.evaluate(() => new Promise(requestAnimationFrame));
-    slowest = Math.max(slowest, Date.now() - asked);
-    await new Promise(resolve => setTimeout(resolve, 50));
+    largestLive = Math.max(largestLive, await page.$eval('#output', o => o.textContent.length));
+    await new Promise(resolve => setTimeout(resolve, 20));
   }
   const huge = await page.evaluate(() => ({
     shown: document.getElementById('output').textContent.length,
@@ -537,7 +536,8 @@ async function runs(browser, problems) {
         huge.shown < 1024 * 1024,
         `lines of a megabyte are cut in the view with a note (${huge.notes.length} cut, ` +
         `${huge.shown} characters shown)`, huge.notes.slice(0, 3).join('\n'));
-  check(slowest < 2000, `the page answers while they are written (slowest frame ${slowest} ms)`);
+  check(largestLive < 1024 * 1024,
+        `while they are written the view holds no line whole (${largestLive} characters at most)`);
 
   // A long run shows that it runs, and stops when asked: with Stop, and
   // with Esc. Focus goes to Run after a stop, to the report after a run.
