@@ -526,7 +526,8 @@ async function runs(browser, problems) {
   await page.click('#run');
   let largestLive = 0;
   while (!FINISHED.test(await page.$eval('#status', e => e.textContent))) {
-    largestLive = Math.max(largestLive, await page.$eval('#output', o => o.textContent.length));
+    largestLive = Math.max(largestLive, await page.$eval('#output', o =>
+        Math.max(0, ...o.textContent.split('\n').map(line => line.length))));
     await new Promise(resolve => setTimeout(resolve, 20));
   }
   const huge = await page.evaluate(() => ({
@@ -536,8 +537,8 @@ async function runs(browser, problems) {
         huge.shown < 1024 * 1024,
         `lines of a megabyte are cut in the view with a note (${huge.notes.length} cut, ` +
         `${huge.shown} characters shown)`, huge.notes.slice(0, 3).join('\n'));
-  check(largestLive < 1024 * 1024,
-        `while they are written the view holds no line whole (${largestLive} characters at most)`);
+  check(largestLive < 10000,
+        `while they are written the view cuts them too (the longest line shown ${largestLive} characters)`);
 
   // A long run shows that it runs, and stops when asked: with Stop, and
   // with Esc. Focus goes to Run after a stop, to the report after a run.
