@@ -60,8 +60,9 @@ window.KelvoranEditor = (() => {
   }
 
   // The place in `text` of a line and a column as the host counts them:
-  // both from 1, the column in bytes of the line's UTF-8 form. A column
-  // within a character goes to its start; one past the end, to the end.
+  // both from 1, the column in bytes of the line's UTF-8 form (the host
+  // gives columns at the start of a character). One past the line's end
+  // goes to its end.
   function placeOf(text, line, byteColumn) {
     let start = 0;
     for (let i = 1; i < line; ++i) {
@@ -71,13 +72,14 @@ window.KelvoranEditor = (() => {
     }
     let end = text.indexOf('\n', start);
     if (end < 0) end = text.length;
-    const bytes = new TextEncoder().encode(text.slice(start, end));
-    const before = bytes.subarray(0, Math.max(byteColumn - 1, 0));
-    // Bytes of a character cut short decode to U+FFFD: drop that one.
-    let characters = new TextDecoder().decode(before);
-    if (characters.endsWith('\ufffd') && !text.slice(start, end).includes('\ufffd'))
-      characters = characters.slice(0, -1);
-    return start + Math.min(characters.length, end - start);
+    let at = start, bytes = 0;
+    while (at < end && bytes < byteColumn - 1) {
+      const unit = text.charCodeAt(at);
+      const pair = unit >= 0xd800 && unit < 0xdc00 && at + 1 < end;
+      bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : pair ? 4 : 3;
+      at += pair ? 2 : 1;
+    }
+    return at;
   }
 
   function create(container, {label, onRun, onChange}) {

@@ -178,6 +178,10 @@ async function demoAndEdits(browser, problems) {
   check(files.join() === 'regions.csv,sales.csv,late-sales.csv',
         'the demo brings its three CSV files', files.join());
   await checkAccessibility(page, 'on the page as loaded');
+  // The reference ships with the site, and the page links to it.
+  const references = await page.$$eval('nav.reference a', a => a.map(x => x.getAttribute('href')));
+  check(references.length === 2 && references.every(href => fs.existsSync(path.join(site, href))),
+        'the page links to the reference, which ships beside it', references.join());
   // At 1280 px the menu shows each example's whole title.
   const cut = await page.$eval('#examples', select => {
     const measure = document.createElement('canvas').getContext('2d');
