@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 
+from emulated import program_command
 HOST, PLANTED, SCRATCH = sys.argv[1:4]
 NAME = "libkelvoran.so"
 NOBODY = 65534
@@ -118,8 +119,8 @@ def copied_away():
     os.makedirs(case)
     host = os.path.join(case, "kelvoran-host")
     shutil.copy2(HOST, host)
-    result = subprocess.run([host, "--version"], capture_output=True,
-                            text=True, timeout=60)
+    result = subprocess.run([*program_command(host), "--version"],
+                            capture_output=True, text=True, timeout=60)
     hint = ("that is where this program looks for its library, a place fixed "
             "relative to the folder it lies in; name another with --library")
     if result.returncode != 1 or hint not in result.stderr:
@@ -140,8 +141,9 @@ def not_regular_files():
     folder = os.path.join(case, "folder.so")
     os.mkdir(folder)
     for what, path in (("a FIFO", fifo), ("a folder", folder)):
-        result = subprocess.run([HOST, "--library", path, "--version"],
-                                capture_output=True, text=True, timeout=60)
+        result = subprocess.run(
+            [*program_command(HOST), "--library", path, "--version"],
+            capture_output=True, text=True, timeout=60)
         if result.returncode != 1 or \
                 "it is not a regular file" not in result.stderr:
             failures.append("--library naming %s: exit status %d: %s"
@@ -182,7 +184,8 @@ def sticky_folder_of_the_users_own():
         os.chmod(sticky, 0o1777)
         marker = os.path.join(sticky, "marker")
         result = subprocess.run(
-            [host, "--library", library, "--version"], capture_output=True,
+            [*program_command(host), "--library", library, "--version"],
+            capture_output=True,
             text=True, timeout=60, preexec_fn=as_nobody,
             env=dict(os.environ, KELVORAN_PLANTED_MARKER=marker))
         refusal = ('the folder "%s" may be changed by users other than its '
@@ -215,11 +218,12 @@ def main():
             refusal %= {"case": os.path.realpath(case),
                         "top": os.path.realpath(top)}
         marker = os.path.join(SCRATCH, "marker-%d" % number)
-        failures += check(what, "found by default", [host, "--version"],
-                          marker, refusal)
-        failures += check(what, "given with --library",
-                          [HOST, "--library", library, "--version"], marker,
+        failures += check(what, "found by default",
+                          [*program_command(host), "--version"], marker,
                           refusal)
+        failures += check(what, "given with --library",
+                          [*program_command(HOST), "--library", library,
+                           "--version"], marker, refusal)
     for failure in failures:
         print(failure)
     print("%d cases, %d failures" % (len(CASES), len(failures)))

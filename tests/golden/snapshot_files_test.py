@@ -25,6 +25,7 @@ import sys
 import tempfile
 import time
 
+from emulated import program_command
 HOST, EXAMPLES, EXPECTED, SCRATCH, FAILING_FSYNC = sys.argv[1:6]
 NOBODY = 65534
 failures = []
@@ -49,8 +50,9 @@ def host(arguments, cwd, script=None, tmpdir=None, before=None, program=HOST):
     environment.pop("TMPDIR", None)
     if tmpdir is not None:
         environment["TMPDIR"] = tmpdir
-    return subprocess.run([program, *arguments], cwd=cwd, input=script,
-                          capture_output=True, text=True, env=environment,
+    return subprocess.run([*program_command(program), *arguments], cwd=cwd,
+                          input=script, capture_output=True, text=True,
+                          env=environment,
                           preexec_fn=before, timeout=60)
 
 
@@ -187,7 +189,8 @@ def failed_flush_keeps_the_previous_snapshot():
     environment = dict(os.environ, LD_PRELOAD=FAILING_FSYNC,
                        ASAN_OPTIONS=(asan + ":" if asan else "")
                        + "verify_asan_link_order=0")
-    result = subprocess.run([HOST, "--files", files, "-"], cwd=files,
+    result = subprocess.run([*program_command(HOST), "--files", files, "-"],
+                            cwd=files,
                             input=SAVE_FIVE, capture_output=True, text=True,
                             env=environment, timeout=60)
     if result.returncode != 2 or \
@@ -250,7 +253,7 @@ def private_folder_and_tmpdir():
               % name)
     with open(os.path.join(own, "empty.kvr"), "w") as file:
         file.write(script)
-    run = subprocess.Popen([HOST, "empty.kvr"], cwd=own,
+    run = subprocess.Popen([*program_command(HOST), "empty.kvr"], cwd=own,
                            env=dict(os.environ, TMPDIR=""),
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     seen = None
@@ -428,7 +431,8 @@ def private_folder_removed_at_signals():
         tmp = folder("signals-tmp-%d" % ending, 0o1777)
         environment = dict(os.environ, TMPDIR=tmp)
         # SIGINT as a script's run gets it: not ignored by the shell.
-        run = subprocess.Popen([HOST, script], cwd=files, env=environment,
+        run = subprocess.Popen([*program_command(HOST), script], cwd=files,
+                               env=environment,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                preexec_fn=lambda: signal.signal(
                                    signal.SIGINT, signal.SIG_DFL))

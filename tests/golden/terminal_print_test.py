@@ -18,6 +18,7 @@ import pty
 import subprocess
 import sys
 
+from emulated import program_command
 HOST, SCRATCH = sys.argv[1:3]
 FIELD = b"\x1b]0;owned\x07\x1b[2J\xc2\x9bJ caf\xc3\xa9"
 ESCAPED = b"\\x1B]0;owned\\x07\\x1B[2J\\xC2\\x9BJ caf\xc3\xa9"
@@ -80,7 +81,7 @@ def main():
     script = os.path.join(SCRATCH, "print.kvr")
     with open(script, "w") as file:
         file.write('for each row in "hostile.csv"\n  print {name}\nend for\n')
-    command = [HOST, "--files", SCRATCH, script]
+    command = [*program_command(HOST), "--files", SCRATCH, script]
     shown, status = at_terminal(command)
     piped = subprocess.run(command, capture_output=True)
     failures = []
@@ -123,7 +124,8 @@ def hostile_names():
     ]
     failures = []
     for what, arguments, expected in cases:
-        result = subprocess.run([HOST, *arguments], capture_output=True)
+        result = subprocess.run([*program_command(HOST), *arguments],
+                                capture_output=True)
         if b"\x1b" in result.stderr or b"\xc2\x9b" in result.stderr or \
                 expected not in result.stderr:
             failures.append("%s: expected %r in %r" % (what, expected,
