@@ -2,7 +2,7 @@
 """The memory that the reference host takes for a CSV record is bounded by
 the record limit, whatever the record holds.
 
-    csv_memory_test.py PEAK_MEMORY HOST SCRATCH_DIR plain|sanitized
+    csv_memory_test.py PEAK_MEMORY HOST SCRATCH_DIR plain|sanitized|threads
 
 Each file below is refused with the record limit's message, and the host's
 peak resident memory (the kernel's count for the finished process) stays
@@ -11,19 +11,21 @@ file: a row of 40,000,000 commas, a header of 20,000,001 empty names, and a
 quoted field of 20,000,000 doubled quotes, which is twice as long in the
 file as in memory. PEAK_MEMORY (peak_memory.c) runs the host and reports
 its peak. A sanitized host is allowed twice as much: its sanitizer keeps
-freed memory aside for a while, and a shadow of what it uses.
+freed memory aside for a while, and a shadow of what it uses. A host under
+ThreadSanitizer, whose shadow is four times what it shadows, is allowed
+four times as much.
 """
 import os
 import subprocess
 import sys
 
 PEAK_MEMORY, HOST, SCRATCH = map(os.path.abspath, sys.argv[1:4])
-SANITIZED = sys.argv[4] == "sanitized"
+ALLOWANCE = {"plain": 4, "sanitized": 8, "threads": 16}[sys.argv[4]]
 LIMIT = 1 << 20  # kMaxRecordBytes
 # What a refused record may add to the host's peak: the reader's buffer,
 # doubled from 64 KiB while a record fills it, to 2 MiB for a record of the
 # limit's cost, and the 1 MiB that it was before, while it is copied.
-MOST_ADDED = (8 if SANITIZED else 4) * LIMIT
+MOST_ADDED = ALLOWANCE * LIMIT
 TOO_LONG = "line %d: record longer than %d bytes"
 
 CASES = [
