@@ -7,6 +7,8 @@
 
 #include "host/memory.h"
 #include "host/random_key.h"
+#include "support/little_endian.h"
+#include "support/text_words.h"
 
 namespace kelvoran {
 
@@ -72,48 +74,106 @@ uint64_t MixWord(uint64_t lane, uint64_t word, uint64_t multiplier) {
   return lane ^ (lane >> 32);
 }
 
-// The word of the `count` (1 to 7) characters at `text`, the first in the
-// lowest byte.
+// The word of the `count` (0 to 7) characters at `text`, the first in the
+// lowest byte: two loads that overlap where `count` is not a power of two,
+// each within the characters.
 uint64_t PartialWord(const char *text, size_t count) {
-  uint64_t word = 0;
-  for (size_t i = 0; i < count; i++)
-    word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
-  return word;
+  const auto *at = reinterpret_cast<const unsigned char *>(text);
+  if (count >= 4)
+    return LoadLittleEndian32(at) | uint64_t{LoadLittleEndian32(at + count - 4)}
+                                        << (8 * (count - 4));
+  if (count >= 2)
+    return LoadLittleEndian16(at) | uint64_t{LoadLittleEndian16(at + count - 2)}
+                                        << (8 * (count - 2));
+  return count == 1 ? at[0] : 0;
 }
 
-// The hash that the lookup index keys on, over a name's `length` counted
-// characters. It takes eight characters at a time as one 64-bit word
-// (little- or big-endian alike: the value never leaves the map) and mixes
-// each word in with a multiply, so that a long name costs a few
-// instructions per eight characters where the factor-33 hash costs several
-// per character. Sixteen characters at a time go into two lanes that do not
-// wait on each other, joined at the end. Never 0, which marks an empty
-// index slot. Only the index uses it; the buckets, and with them the walk
-// order, are HashName's.
-uint32_t LookupHash(const char *name, size_t length) {
-  constexpr uint64_t kFirst = 0x9E3779B97F4A7C15u;
-  constexpr uint64_t kSecond = 0xC2B2AE3D27D4EB4Fu;
-  uint64_t h = length, second = ~uint64_t{length};
-  size_t n = 0;
-  for (; n + 16 <= length; n += 16) {
-    uint64_t words[2];
-    std::memcpy(words, name + n, sizeof words);
-    h = MixWord(h, words[0], kFirst);
-    second = MixWord(second, words[1], kSecond);
+// The word of eight characters at `text`, the first in the lowest byte.
+uint64_t FullWord(const char *text) {
+  return LoadLittleEndian64(reinterpret_cast<const unsigned char *>(text));
+}
+
+// The lookup hash that the index keys on, over a name's counted
+// characters. It takes eight characters at a time as one 64-bit word, the
+// first in its lowest byte on every machine, and mixes each word in with a
+// multiply, so that a long name costs a few instructions per eight
+// characters where the factor-33 hash costs several per character. The
+// words go alternately into two lanes that do not wait on each other, the
+// first word into the even lane; the last, partial word (the characters
+// after the last whole eight, NUL past them) is one more word when it holds
+// any. The lanes are joined with the length at the end. So the hash can be
+// worked out in the one pass that finds the name's end. Never 0, which
+// marks an empty index slot. Only the index uses it; the buckets, and with
+// them the walk order, are HashName's.
+constexpr uint64_t kEvenLaneMultiplier = 0x9E3779B97F4A7C15u;
+constexpr uint64_t kOddLaneMultiplier = 0xC2B2AE3D27D4EB4Fu;
+constexpr uint64_t kEvenLaneStart = 0;
+constexpr uint64_t kOddLaneStart = ~uint64_t{0};
+
+struct LookupLanes {
+  uint64_t even = kEvenLaneStart;
+  uint64_t odd = kOddLaneStart;
+
+  // The word numbered `index` from the name's first.
+  void Mix(size_t index, uint64_t word) {
+    if (index % 2 == 0)
+      even = MixWord(even, word, kEvenLaneMultiplier);
+    else
+      odd = MixWord(odd, word, kOddLaneMultiplier);
   }
-  if (n > 0) h = MixWord(h, second, kFirst);
-  if (n + 8 <= length) {
-    uint64_t word;
-    std::memcpy(&word, name + n, sizeof word);
-    h = MixWord(h, word, kFirst);
-    n += 8;
-  }
-  if (n < length) h = MixWord(h, PartialWord(name + n, length - n), kFirst);
-  // A last multiply, so that names that differ in one character (whose
+
+  // The hash of a name of `length` characters whose words are all mixed
+  // in. The last multiply makes names that differ in one character (whose
   // words differ in one byte) differ in all of the hash's bits.
-  h = MixWord(h, 0, kSecond);
-  uint32_t hash = static_cast<uint32_t>(h);
-  return hash != 0 ? hash : 1;
+  uint32_t Finish(size_t length) const {
+    uint64_t h = MixWord(even, odd + length, kEvenLaneMultiplier);
+    h = MixWord(h, 0, kOddLaneMultiplier);
+    uint32_t hash = static_cast<uint32_t>(h);
+    return hash != 0 ? hash : 1;
+  }
+};
+
+// The key of a name of a known length: its words loaded where they lie,
+// each within the name.
+MapKey KeyOfLength(const char *name, size_t length) {
+  LookupLanes lanes;
+  size_t whole = length / 8;
+  for (size_t i = 0; i < whole; i++) lanes.Mix(i, FullWord(name + 8 * i));
+  uint64_t tail = PartialWord(name + 8 * whole, length - 8 * whole);
+  if (8 * whole < length) lanes.Mix(whole, tail);
+  return MapKey{name, length, tail, lanes.Finish(length)};
+}
+
+// The key of a name that begins a word, in one pass over its aligned
+// words: each is hashed as soon as it is found to hold no NUL, and the
+// one that holds the NUL, or the name's character 254, is the tail. Two
+// words a turn, one for each lane.
+MapKey KeyOfAlignedName(const char *name) {
+  const auto *at = reinterpret_cast<const unsigned char *>(name);
+  LookupLanes lanes;
+  size_t n = 0;
+  uint64_t word, nuls;
+  for (;; n += 16) {
+    word = LoadWord(at + n);
+    nuls = NulBytes(word);
+    if (nuls != 0 || n + 8 > kMaxTextLength) break;
+    lanes.even = MixWord(lanes.even, word, kEvenLaneMultiplier);
+    word = LoadWord(at + n + 8);
+    nuls = NulBytes(word);
+    if (nuls != 0 || n + 16 > kMaxTextLength) {
+      n += 8;
+      break;
+    }
+    lanes.odd = MixWord(lanes.odd, word, kOddLaneMultiplier);
+  }
+  // The tail: the word's characters before its NUL, and before the 255th.
+  uint64_t textBytes = BytesBeforeNul(nuls);
+  if (n + 8 > kMaxTextLength) textBytes &= LowBytes(kMaxTextLength - n);
+  uint64_t tail = word & textBytes;
+  size_t count = nuls != 0 ? FirstMarkedByte(nuls) : kWordBytes;
+  if (count > kMaxTextLength - n) count = kMaxTextLength - n;
+  if (count > 0) lanes.Mix(n / 8, tail);
+  return MapKey{name, n + count, tail, lanes.Finish(n + count)};
 }
 
 // The keyed lookup hash: SipHash-1-3 of the counted characters, folded to
@@ -163,19 +223,15 @@ void Prefetch(const void *address) {
 // The node's key is the key's counted characters and nothing more. The
 // caller has already matched the hashes in the index slot. Eight
 // characters at a time, inline: a call of the C library's memcmp costs
-// more than the whole comparison of a short name.
+// more than the whole comparison of a short name. The node's field is NUL
+// from its text's end through byte 255, so its word where the key's tail
+// lies equals the tail only when the node's text ends where the key's
+// does.
 bool KeyEquals(const MapNode *node, const MapKey &key) {
-  if (node->key[key.length] != '\0') return false;
-  size_t n = 0;
-  for (; n + 8 <= key.length; n += 8) {
-    uint64_t stored, given;
-    std::memcpy(&stored, node->key + n, sizeof stored);
-    std::memcpy(&given, key.name + n, sizeof given);
-    if (stored != given) return false;
-  }
-  for (; n < key.length; n++)
-    if (node->key[n] != key.name[n]) return false;
-  return true;
+  size_t whole = key.length & ~size_t{7};
+  for (size_t n = 0; n < whole; n += 8)
+    if (FullWord(node->key + n) != FullWord(key.name + n)) return false;
+  return FullWord(node->key + whole) == key.tail;
 }
 
 // The key's characters, then NUL through the end of the node's field.
@@ -206,9 +262,11 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
 
 TotalMap::~TotalMap() { ClearMap(); }
 
+// Most names begin a word (a host's buffers, the nodes' keys): those take
+// one pass.
 MapKey MakeMapKey(const char *name) {
-  size_t length = BoundedLength(name);
-  return MapKey{name, length, LookupHash(name, length)};
+  if (kScansWords && BytesBeforeText(name) == 0) return KeyOfAlignedName(name);
+  return KeyOfLength(name, ScannedLength(name, kMaxTextLength));
 }
 
 // The key's hash in the index's current hash: the fast one the key carries,
@@ -225,7 +283,7 @@ uint32_t TotalMap::IndexHash(const MapKey &key) const {
 MapNode *TotalMap::LocateNode(const MapKey &key) {
   if (fastIndexHashes_ == nullptr) [[unlikely]] {
     if (indexNodes_ == nullptr) return nullptr;
-    return LocateByKeyedHash(key.name, key.length);
+    return LocateByKeyedHash(key.name, key.length, key.tail);
   }
   return Probe(key, key.hash);
 }
@@ -233,8 +291,9 @@ MapNode *TotalMap::LocateNode(const MapKey &key) {
 // The key's parts come by value, so that the common case can keep the key
 // in registers.
 KELVORAN_RARELY MapNode *TotalMap::LocateByKeyedHash(const char *name,
-                                                     size_t length) {
-  MapKey key{name, length, KeyedHash(sipKey_, name, length)};
+                                                     size_t length,
+                                                     uint64_t tail) {
+  MapKey key{name, length, tail, KeyedHash(sipKey_, name, length)};
   return Probe(key, key.hash);
 }
 

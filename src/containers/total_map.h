@@ -70,13 +70,17 @@ constexpr MapPosition kEndMarker = nullptr;
 // name.
 uint32_t HashName(const char *name);
 
-// A name as the map looks it up: its counted characters (at most 255) and
-// their fast lookup hash, worked out once, so that a lookup and the
+// A name as the map looks it up: its counted characters (at most 255), the
+// word of those after the last whole eight, and their fast lookup hash,
+// worked out once, so that a lookup and the
 // insertion that may follow it do not each work them out again. Refers to
 // the caller's text, and lives no longer than the call that made it.
 struct MapKey {
   const char *name;
   size_t length;
+  // Characters from length & ~7 to length, the first in the lowest byte,
+  // NUL past them (0 when length is a multiple of 8).
+  uint64_t tail;
   uint32_t hash;
 };
 
@@ -161,7 +165,7 @@ class TotalMap {
 
   uint32_t IndexHash(const MapKey &key) const;
   MapNode *LocateNode(const MapKey &key);
-  MapNode *LocateByKeyedHash(const char *name, size_t length);
+  MapNode *LocateByKeyedHash(const char *name, size_t length, uint64_t tail);
   MapNode *Probe(const MapKey &key, uint32_t hash);
   MapNode *ProbeOnward(const MapKey &key, uint32_t hash, uint32_t start);
   bool ReserveStorage(MapNode ***buckets, void **index, uint32_t *indexCapacity,

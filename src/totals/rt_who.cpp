@@ -25,11 +25,13 @@ CallStatus KELVORAN_CALL RTWho(ParamBlock *block) {
 
   char *which = ParamText(whichNode);
   if (which == nullptr) return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
-  LowerInPlace(which);
+  // A text that begins with "min" matches the row "min" and no other, and
+  // one that begins with "max" the row "max".
+  const OperationRow *row = LowerAndMatchOperation(which);
   const char *answer;
-  if (BeginsWithName(which, kMinName))
+  if (IsOperation(row, OperationCode::kMin))
     answer = record->minWho;
-  else if (BeginsWithName(which, kMaxName))
+  else if (IsOperation(row, OperationCode::kMax))
     answer = record->maxWho;
   else
     return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);
