@@ -258,7 +258,11 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
       fastIndexHashes_(nullptr),
       keyed_(false),
       sipKey_{0, 0},
-      chainLengths_() {}
+      chainLengths_(),
+      lastFound_(nullptr),
+      lastWholeBytes_(0),
+      lastTail_(0),
+      lastTailMask_(0) {}
 
 TotalMap::~TotalMap() { ClearMap(); }
 
@@ -341,9 +345,41 @@ void TotalMap::PrefetchLookup(const MapKey &key) const {
   Prefetch(&indexNodes_[i]);
 }
 
+// The name's aligned words up to the last found key's length are its
+// whole words; then the word that holds the key's end, masked to the key's
+// characters and its NUL. A word of the name that holds the name's NUL
+// differs from the key's whole word there (which holds none), so no word
+// past the name's NUL is read.
+TotalRecord *TotalMap::LastFound(const char *name) const {
+  if (!kScansWords || lastFound_ == nullptr || BytesBeforeText(name) != 0)
+    return nullptr;
+  const auto *at = reinterpret_cast<const unsigned char *>(name);
+  const auto *key = reinterpret_cast<const unsigned char *>(lastFound_->key);
+  for (size_t n = 0; n < lastWholeBytes_; n += kWordBytes) {
+    uint64_t word = LoadWord(at + n);
+    if (((word ^ LoadWord(key + n)) | NulBytes(word)) != 0) return nullptr;
+  }
+  if ((LoadWord(at + lastWholeBytes_) & lastTailMask_) != lastTail_)
+    return nullptr;
+  return lastFound_->record;
+}
+
+void TotalMap::RememberFound(MapNode *node, const MapKey &key) {
+  lastFound_ = node;
+  lastWholeBytes_ = key.length & ~(kWordBytes - 1);
+  lastTail_ = key.tail;
+  // The tail's characters and the NUL after them (1 to 8 bytes); a key of
+  // 255 characters has no NUL that a name must hold: the name's 256th
+  // character is not part of it.
+  size_t maskBytes = key.length - lastWholeBytes_ + 1;
+  if (key.length == kMaxTextLength) maskBytes--;
+  lastTailMask_ = ~uint64_t{0} >> (8 * (kWordBytes - maskBytes));
+}
+
 bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) {
   MapNode *node = LocateNode(key);
   if (node == nullptr) return false;
+  RememberFound(node, key);
   *record = node->record;
   return true;
 }
@@ -503,6 +539,7 @@ TotalRecord **TotalMap::InsertAbsent(const MapKey &key) {
   node->hash = IndexHash(key);
   uint32_t passed = AddToIndex(node);
   if (ProbeLooksAimed(passed, 0) && !keyed_) TakeRandomKeyedHash();
+  RememberFound(node, key);
   return &node->record;
 }
 
@@ -565,6 +602,7 @@ void TotalMap::ClearMap() {
   keyed_ = false;
   entryCount_ = 0;
   for (uint32_t &length : chainLengths_) length = 0;
+  lastFound_ = nullptr;
   freeNodes_ = nullptr;
   while (blocks_ != nullptr) {
     NodeBlock *older = blocks_->nextBlock;

@@ -119,9 +119,21 @@ class TotalMap {
   // otherwise false, leaving *record untouched. Allocates nothing; a probe
   // longer than chance gives makes the map take its keyed hash.
   bool FindValue(const char *name, TotalRecord **record) {
+    if (TotalRecord *last = LastFound(name)) {
+      *record = last;
+      return true;
+    }
     return FindValue(MakeMapKey(name), record);
   }
   bool FindValue(const MapKey &key, TotalRecord **record);
+
+  // The record of the entry that the last lookup found, or the last
+  // insertion made, when `name` is that entry's name; otherwise null. A
+  // report calls the same name over and over, and this check costs less
+  // than the name's hash. It reads the name in aligned words, so it takes
+  // only names that begin a word (and none where texts are read byte by
+  // byte), giving null for the others.
+  TotalRecord *LastFound(const char *name) const;
 
   // Asks the memory system for what a lookup of the key reads first, its
   // index slot. Changes nothing.
@@ -163,6 +175,7 @@ class TotalMap {
   // be allocated: the map is then exactly as it was.
   TotalRecord **InsertAbsent(const MapKey &key);
 
+  void RememberFound(MapNode *node, const MapKey &key);
   uint32_t IndexHash(const MapKey &key) const;
   MapNode *LocateNode(const MapKey &key);
   MapNode *LocateByKeyedHash(const char *name, size_t length, uint64_t tail);
@@ -202,6 +215,15 @@ class TotalMap {
   SipKey sipKey_;
   // The number of nodes in each bucket's chain; they sum to entryCount.
   uint32_t chainLengths_[kBucketCount];
+  // The node that the last lookup found or the last insertion made, or
+  // null (in a map emptied since); with its key's whole words, and the word
+  // after them as a name equal to the key holds it (its characters and the
+  // NUL that ends them, but no byte past the 255th), and the mask of that
+  // word's bytes.
+  MapNode *lastFound_;
+  size_t lastWholeBytes_;
+  uint64_t lastTail_;
+  uint64_t lastTailMask_;
 };
 
 }  // namespace kelvoran

@@ -47,6 +47,7 @@ void Accumulate(TotalRecord *record, double value, const char *who);
 // inserts into a map.
 TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key);
 inline TotalRecord *FindOrMakeTotal(TotalMap &totals, const char *name) {
+  if (TotalRecord *last = totals.LastFound(name)) return last;
   return FindOrMakeTotal(totals, MakeMapKey(name));
 }
 
