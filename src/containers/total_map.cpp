@@ -260,9 +260,7 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
       sipKey_{0, 0},
       chainLengths_(),
       lastFound_(nullptr),
-      lastWholeBytes_(0),
-      lastTail_(0),
-      lastTailMask_(0) {}
+      lastComparedBytes_(0) {}
 
 TotalMap::~TotalMap() { ClearMap(); }
 
@@ -345,35 +343,40 @@ void TotalMap::PrefetchLookup(const MapKey &key) const {
   Prefetch(&indexNodes_[i]);
 }
 
-// The name's aligned words up to the last found key's length are its
-// whole words; then the word that holds the key's end, masked to the key's
-// characters and its NUL. A word of the name that holds the name's NUL
-// differs from the key's whole word there (which holds none), so no word
-// past the name's NUL is read.
+// The name is equal to the key found last when its bytes up to the key's
+// NUL (or its first 255, for a key of 255 characters) equal the key's. The
+// name is read in aligned words and the key's bytes at the same places in
+// those words, from the key's field moved back by the name's offset in its
+// first word (reading, before the field, bytes of the node that the mask
+// leaves out). A word of the name is read only when the one before it
+// equalled the key's characters, so none past the name's NUL is.
 TotalRecord *TotalMap::LastFound(const char *name) const {
-  if (!kScansWords || lastFound_ == nullptr || BytesBeforeText(name) != 0)
-    return nullptr;
-  const auto *at = reinterpret_cast<const unsigned char *>(name);
-  const auto *key = reinterpret_cast<const unsigned char *>(lastFound_->key);
-  for (size_t n = 0; n < lastWholeBytes_; n += kWordBytes) {
-    uint64_t word = LoadWord(at + n);
-    if (((word ^ LoadWord(key + n)) | NulBytes(word)) != 0) return nullptr;
+  if (!kScansWords || lastFound_ == nullptr) return nullptr;
+  size_t before = BytesBeforeText(name);
+  size_t end = before + lastComparedBytes_;
+  if (end > kTextFieldSize)
+    return nullptr;  // the key's words would pass its field
+  const unsigned char *words = AlignedWordOf(name);
+  const unsigned char *key =
+      reinterpret_cast<const unsigned char *>(lastFound_) +
+      offsetof(MapNode, key) - before;
+  uint64_t mask = ~LowBytes(before);
+  size_t n = 0;
+  for (; n + kWordBytes < end; n += kWordBytes) {
+    if (((LoadWord(words + n) ^ LoadWord(key + n)) & mask) != 0) return nullptr;
+    mask = ~uint64_t{0};
   }
-  if ((LoadWord(at + lastWholeBytes_) & lastTailMask_) != lastTail_)
-    return nullptr;
+  mask &= ~uint64_t{0} >> (8 * (n + kWordBytes - end));
+  if (((LoadWord(words + n) ^ LoadWord(key + n)) & mask) != 0) return nullptr;
   return lastFound_->record;
 }
 
+// A key of 255 characters ends no name at its end: the name's 256th
+// character is not part of it. Every other key's NUL is compared too.
 void TotalMap::RememberFound(MapNode *node, const MapKey &key) {
   lastFound_ = node;
-  lastWholeBytes_ = key.length & ~(kWordBytes - 1);
-  lastTail_ = key.tail;
-  // The tail's characters and the NUL after them (1 to 8 bytes); a key of
-  // 255 characters has no NUL that a name must hold: the name's 256th
-  // character is not part of it.
-  size_t maskBytes = key.length - lastWholeBytes_ + 1;
-  if (key.length == kMaxTextLength) maskBytes--;
-  lastTailMask_ = ~uint64_t{0} >> (8 * (kWordBytes - maskBytes));
+  lastComparedBytes_ =
+      key.length == kMaxTextLength ? kMaxTextLength : key.length + 1;
 }
 
 bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) {

@@ -46,6 +46,8 @@ struct MapNode {
   // The name: at most 255 characters, NUL in every byte after them.
   char key[kTextFieldSize];
 };
+// LastFound reads up to 7 bytes before a key, within its node.
+static_assert(offsetof(MapNode, key) >= 7);
 
 // One allocation: the link to the block allocated before it, then room for
 // nodesPerBlock nodes laid one after another.
@@ -130,9 +132,9 @@ class TotalMap {
   // The record of the entry that the last lookup found, or the last
   // insertion made, when `name` is that entry's name; otherwise null. A
   // report calls the same name over and over, and this check costs less
-  // than the name's hash. It reads the name in aligned words, so it takes
-  // only names that begin a word (and none where texts are read byte by
-  // byte), giving null for the others.
+  // than the name's hash. It reads the name in aligned words; it gives null
+  // where texts are read byte by byte, and for a name of 249 or more
+  // characters that does not begin a word.
   TotalRecord *LastFound(const char *name) const;
 
   // Asks the memory system for what a lookup of the key reads first, its
@@ -216,14 +218,10 @@ class TotalMap {
   // The number of nodes in each bucket's chain; they sum to entryCount.
   uint32_t chainLengths_[kBucketCount];
   // The node that the last lookup found or the last insertion made, or
-  // null (in a map emptied since); with its key's whole words, and the word
-  // after them as a name equal to the key holds it (its characters and the
-  // NUL that ends them, but no byte past the 255th), and the mask of that
-  // word's bytes.
+  // null (in a map emptied since), and how many bytes of its key a name
+  // equal to it has equal: its characters and the NUL after them, or 255.
   MapNode *lastFound_;
-  size_t lastWholeBytes_;
-  uint64_t lastTail_;
-  uint64_t lastTailMask_;
+  size_t lastComparedBytes_;
 };
 
 }  // namespace kelvoran

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "containers/total_map.h"
-#include "total_map_test_access.h"
 #include "support/text_words.h"
+#include "total_map_test_access.h"
 #include "totals/operations.h"
 
 namespace kelvoran {
@@ -228,18 +228,17 @@ TEST(TotalMapLastFound, OnlyForTheSameName) {
     *TotalMapTestAccess::FindOrInsert(map, c.found.c_str()) = Tag(8);
     TotalRecord *record = nullptr;
     ASSERT_TRUE(map.FindValue(MakeMapKey(c.found.c_str()), &record));
-    PlacedText asked(c.asked, 0);
-    TotalRecord *last = map.LastFound(asked.text());
-    if (!kScansWords) {
-      EXPECT_EQ(last, nullptr) << "where texts are read byte by byte";
-      continue;
+    // A name at an offset reaches the key's bytes at that offset: those
+    // past the key's field are not read, and such a name takes the lookup.
+    size_t length = std::min<size_t>(c.found.size(), 255);
+    size_t compared = length == 255 ? 255 : length + 1;
+    for (size_t offset = 0; offset < 8; offset++) {
+      PlacedText asked(c.asked, offset);
+      bool found = kScansWords && c.same && offset + compared <= 256;
+      EXPECT_EQ(map.LastFound(asked.text()), found ? Tag(8) : nullptr)
+          << c.found.size() << " characters found, " << c.asked.size()
+          << " asked at offset " << offset;
     }
-    EXPECT_EQ(last, c.same ? Tag(8) : nullptr)
-        << c.found.size() << " characters found, " << c.asked.size()
-        << " asked";
-    // A name that does not begin a word takes the lookup.
-    PlacedText unaligned(c.asked, 3);
-    EXPECT_EQ(map.LastFound(unaligned.text()), nullptr);
   }
 }
 
