@@ -90,12 +90,16 @@ CallStatus KELVORAN_CALL RT(ParamBlock *block) {
   if (row == nullptr)
     return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);
 
-  if (row->action == OperationAction::kTakes)
+  // Read before the total changes, which the compiler cannot tell from a
+  // change of the row.
+  OperationAction action = row->action;
+  OperationStatistic which = row->statistic;
+  if (action == OperationAction::kTakes)
     TakeValue(operationNode, record);
-  else if (row->action == OperationAction::kZeroes)
+  else if (action == OperationAction::kZeroes)
     ZeroTotal(record);
   double statistic;
-  Statistic(record, row->statistic, &statistic);
+  Statistic(record, which, &statistic);
   return ReturnNumber(block, statistic);
 }
 
