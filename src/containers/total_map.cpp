@@ -6,8 +6,8 @@
 #include <new>
 
 #include "host/memory.h"
-#include "host/random_key.h"
 #include "support/little_endian.h"
+#include "support/random_key.h"
 #include "support/text_words.h"
 
 namespace kelvoran {

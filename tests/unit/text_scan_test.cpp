@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "containers/total_map.h"
+#include "containers/total_map_testing.h"
 #include "support/text_words.h"
-#include "total_map_test_access.h"
 #include "totals/operations.h"
 
 namespace kelvoran {
