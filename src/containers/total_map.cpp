@@ -8,7 +8,6 @@
 #include "host/memory.h"
 #include "support/little_endian.h"
 #include "support/random_key.h"
-#include "support/text_words.h"
 
 namespace kelvoran {
 
@@ -74,9 +73,9 @@ uint64_t MixWord(uint64_t lane, uint64_t word, uint64_t multiplier) {
   return lane ^ (lane >> 32);
 }
 
-// The word of the `count` (0 to 7) characters at `text`, the first in the
-// lowest byte: two loads that overlap where `count` is not a power of two,
-// each within the characters.
+// The word of the `count` (1 to 7) characters at `text`, the first in the
+// lowest byte: two loads, each within the characters, that overlap where
+// `count` is not a power of two.
 uint64_t PartialWord(const char *text, size_t count) {
   const auto *at = reinterpret_cast<const unsigned char *>(text);
   if (count >= 4)
@@ -85,95 +84,44 @@ uint64_t PartialWord(const char *text, size_t count) {
   if (count >= 2)
     return LoadLittleEndian16(at) | uint64_t{LoadLittleEndian16(at + count - 2)}
                                         << (8 * (count - 2));
-  return count == 1 ? at[0] : 0;
+  return at[0];
 }
 
-// The word of eight characters at `text`, the first in the lowest byte.
+// The word of the eight characters at `text`, the first in the lowest byte.
 uint64_t FullWord(const char *text) {
   return LoadLittleEndian64(reinterpret_cast<const unsigned char *>(text));
 }
 
-// The lookup hash that the index keys on, over a name's counted
+// The hash that the lookup index keys on, over a name's `length` counted
 // characters. It takes eight characters at a time as one 64-bit word, the
-// first in its lowest byte on every machine, and mixes each word in with a
-// multiply, so that a long name costs a few instructions per eight
-// characters where the factor-33 hash costs several per character. The
-// words go alternately into two lanes that do not wait on each other, the
-// first word into the even lane; the last, partial word (the characters
-// after the last whole eight, NUL past them) is one more word when it holds
-// any. The lanes are joined with the length at the end. So the hash can be
-// worked out in the one pass that finds the name's end. Never 0, which
-// marks an empty index slot. Only the index uses it; the buckets, and with
-// them the walk order, are HashName's.
-constexpr uint64_t kEvenLaneMultiplier = 0x9E3779B97F4A7C15u;
-constexpr uint64_t kOddLaneMultiplier = 0xC2B2AE3D27D4EB4Fu;
-constexpr uint64_t kEvenLaneStart = 0;
-constexpr uint64_t kOddLaneStart = ~uint64_t{0};
-
-struct LookupLanes {
-  uint64_t even = kEvenLaneStart;
-  uint64_t odd = kOddLaneStart;
-
-  // The word numbered `index` from the name's first.
-  void Mix(size_t index, uint64_t word) {
-    if (index % 2 == 0)
-      even = MixWord(even, word, kEvenLaneMultiplier);
-    else
-      odd = MixWord(odd, word, kOddLaneMultiplier);
-  }
-
-  // The hash of a name of `length` characters whose words are all mixed
-  // in. The last multiply makes names that differ in one character (whose
-  // words differ in one byte) differ in all of the hash's bits.
-  uint32_t Finish(size_t length) const {
-    uint64_t h = MixWord(even, odd + length, kEvenLaneMultiplier);
-    h = MixWord(h, 0, kOddLaneMultiplier);
-    uint32_t hash = static_cast<uint32_t>(h);
-    return hash != 0 ? hash : 1;
-  }
-};
-
-// The key of a name of a known length: its words loaded where they lie,
-// each within the name.
-MapKey KeyOfLength(const char *name, size_t length) {
-  LookupLanes lanes;
-  size_t whole = length / 8;
-  for (size_t i = 0; i < whole; i++) lanes.Mix(i, FullWord(name + 8 * i));
-  uint64_t tail = PartialWord(name + 8 * whole, length - 8 * whole);
-  if (8 * whole < length) lanes.Mix(whole, tail);
-  return MapKey{name, length, tail, lanes.Finish(length)};
-}
-
-// The key of a name that begins a word, in one pass over its aligned
-// words: each is hashed as soon as it is found to hold no NUL, and the
-// one that holds the NUL, or the name's character 254, is the tail. Two
-// words a turn, one for each lane.
-MapKey KeyOfAlignedName(const char *name) {
-  const auto *at = reinterpret_cast<const unsigned char *>(name);
-  LookupLanes lanes;
+// first in its lowest byte on every machine (so that names made to collide
+// collide everywhere, bench/colliding_names.cpp), and mixes
+// each word in with a multiply, so that a long name costs a few
+// instructions per eight characters where the factor-33 hash costs several
+// per character. Sixteen characters at a time go into two lanes that do not
+// wait on each other, joined at the end. Never 0, which marks an empty
+// index slot. Only the index uses it; the buckets, and with them the walk
+// order, are HashName's.
+uint32_t LookupHash(const char *name, size_t length) {
+  constexpr uint64_t kFirst = 0x9E3779B97F4A7C15u;
+  constexpr uint64_t kSecond = 0xC2B2AE3D27D4EB4Fu;
+  uint64_t h = length, second = ~uint64_t{length};
   size_t n = 0;
-  uint64_t word, nuls;
-  for (;; n += 16) {
-    word = LoadWord(at + n);
-    nuls = NulBytes(word);
-    if (nuls != 0 || n + 8 > kMaxTextLength) break;
-    lanes.even = MixWord(lanes.even, word, kEvenLaneMultiplier);
-    word = LoadWord(at + n + 8);
-    nuls = NulBytes(word);
-    if (nuls != 0 || n + 16 > kMaxTextLength) {
-      n += 8;
-      break;
-    }
-    lanes.odd = MixWord(lanes.odd, word, kOddLaneMultiplier);
+  for (; n + 16 <= length; n += 16) {
+    h = MixWord(h, FullWord(name + n), kFirst);
+    second = MixWord(second, FullWord(name + n + 8), kSecond);
   }
-  // The tail: the word's characters before its NUL, and before the 255th.
-  uint64_t textBytes = BytesBeforeNul(nuls);
-  if (n + 8 > kMaxTextLength) textBytes &= LowBytes(kMaxTextLength - n);
-  uint64_t tail = word & textBytes;
-  size_t count = nuls != 0 ? FirstMarkedByte(nuls) : kWordBytes;
-  if (count > kMaxTextLength - n) count = kMaxTextLength - n;
-  if (count > 0) lanes.Mix(n / 8, tail);
-  return MapKey{name, n + count, tail, lanes.Finish(n + count)};
+  if (n > 0) h = MixWord(h, second, kFirst);
+  if (n + 8 <= length) {
+    h = MixWord(h, FullWord(name + n), kFirst);
+    n += 8;
+  }
+  if (n < length) h = MixWord(h, PartialWord(name + n, length - n), kFirst);
+  // A last multiply, so that names that differ in one character (whose
+  // words differ in one byte) differ in all of the hash's bits.
+  h = MixWord(h, 0, kSecond);
+  uint32_t hash = static_cast<uint32_t>(h);
+  return hash != 0 ? hash : 1;
 }
 
 // The keyed lookup hash: SipHash-1-3 of the counted characters, folded to
@@ -223,15 +171,19 @@ void Prefetch(const void *address) {
 // The node's key is the key's counted characters and nothing more. The
 // caller has already matched the hashes in the index slot. Eight
 // characters at a time, inline: a call of the C library's memcmp costs
-// more than the whole comparison of a short name. The node's field is NUL
-// from its text's end through byte 255, so its word where the key's tail
-// lies equals the tail only when the node's text ends where the key's
-// does.
+// more than the whole comparison of a short name.
 bool KeyEquals(const MapNode *node, const MapKey &key) {
-  size_t whole = key.length & ~size_t{7};
-  for (size_t n = 0; n < whole; n += 8)
-    if (FullWord(node->key + n) != FullWord(key.name + n)) return false;
-  return FullWord(node->key + whole) == key.tail;
+  if (node->key[key.length] != '\0') return false;
+  size_t n = 0;
+  for (; n + 8 <= key.length; n += 8) {
+    uint64_t stored, given;
+    std::memcpy(&stored, node->key + n, sizeof stored);
+    std::memcpy(&given, key.name + n, sizeof given);
+    if (stored != given) return false;
+  }
+  for (; n < key.length; n++)
+    if (node->key[n] != key.name[n]) return false;
+  return true;
 }
 
 // The key's characters, then NUL through the end of the node's field.
@@ -258,17 +210,13 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
       fastIndexHashes_(nullptr),
       keyed_(false),
       sipKey_{0, 0},
-      chainLengths_(),
-      lastFound_(nullptr),
-      lastComparedBytes_(0) {}
+      chainLengths_() {}
 
 TotalMap::~TotalMap() { ClearMap(); }
 
-// Most names begin a word (a host's buffers, the nodes' keys): those take
-// one pass.
 MapKey MakeMapKey(const char *name) {
-  if (kScansWords && BytesBeforeText(name) == 0) return KeyOfAlignedName(name);
-  return KeyOfLength(name, ScannedLength(name, kMaxTextLength));
+  size_t length = BoundedLength(name);
+  return MapKey{name, length, LookupHash(name, length)};
 }
 
 // The key's hash in the index's current hash: the fast one the key carries,
@@ -285,7 +233,7 @@ uint32_t TotalMap::IndexHash(const MapKey &key) const {
 MapNode *TotalMap::LocateNode(const MapKey &key) {
   if (fastIndexHashes_ == nullptr) [[unlikely]] {
     if (indexNodes_ == nullptr) return nullptr;
-    return LocateByKeyedHash(key.name, key.length, key.tail);
+    return LocateByKeyedHash(key.name, key.length);
   }
   return Probe(key, key.hash);
 }
@@ -293,9 +241,8 @@ MapNode *TotalMap::LocateNode(const MapKey &key) {
 // The key's parts come by value, so that the common case can keep the key
 // in registers.
 KELVORAN_RARELY MapNode *TotalMap::LocateByKeyedHash(const char *name,
-                                                     size_t length,
-                                                     uint64_t tail) {
-  MapKey key{name, length, tail, KeyedHash(sipKey_, name, length)};
+                                                     size_t length) {
+  MapKey key{name, length, KeyedHash(sipKey_, name, length)};
   return Probe(key, key.hash);
 }
 
@@ -343,46 +290,9 @@ void TotalMap::PrefetchLookup(const MapKey &key) const {
   Prefetch(&indexNodes_[i]);
 }
 
-// The name is equal to the key found last when its bytes up to the key's
-// NUL (or its first 255, for a key of 255 characters) equal the key's. The
-// name is read in aligned words and the key's bytes at the same places in
-// those words, from the key's field moved back by the name's offset in its
-// first word (reading, before the field, bytes of the node that the mask
-// leaves out). A word of the name is read only when the one before it
-// equalled the key's characters, so none past the name's NUL is.
-TotalRecord *TotalMap::LastFound(const char *name) const {
-  if (!kScansWords || lastFound_ == nullptr) return nullptr;
-  size_t before = BytesBeforeText(name);
-  size_t end = before + lastComparedBytes_;
-  if (end > kTextFieldSize)
-    return nullptr;  // the key's words would pass its field
-  const unsigned char *words = AlignedWordOf(name);
-  const unsigned char *key =
-      reinterpret_cast<const unsigned char *>(lastFound_) +
-      offsetof(MapNode, key) - before;
-  uint64_t mask = ~LowBytes(before);
-  size_t n = 0;
-  for (; n + kWordBytes < end; n += kWordBytes) {
-    if (((LoadWord(words + n) ^ LoadWord(key + n)) & mask) != 0) return nullptr;
-    mask = ~uint64_t{0};
-  }
-  mask &= ~uint64_t{0} >> (8 * (n + kWordBytes - end));
-  if (((LoadWord(words + n) ^ LoadWord(key + n)) & mask) != 0) return nullptr;
-  return lastFound_->record;
-}
-
-// A key of 255 characters ends no name at its end: the name's 256th
-// character is not part of it. Every other key's NUL is compared too.
-void TotalMap::RememberFound(MapNode *node, const MapKey &key) {
-  lastFound_ = node;
-  lastComparedBytes_ =
-      key.length == kMaxTextLength ? kMaxTextLength : key.length + 1;
-}
-
 bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) {
   MapNode *node = LocateNode(key);
   if (node == nullptr) return false;
-  RememberFound(node, key);
   *record = node->record;
   return true;
 }
@@ -542,7 +452,6 @@ TotalRecord **TotalMap::InsertAbsent(const MapKey &key) {
   node->hash = IndexHash(key);
   uint32_t passed = AddToIndex(node);
   if (ProbeLooksAimed(passed, 0) && !keyed_) TakeRandomKeyedHash();
-  RememberFound(node, key);
   return &node->record;
 }
 
@@ -605,7 +514,6 @@ void TotalMap::ClearMap() {
   keyed_ = false;
   entryCount_ = 0;
   for (uint32_t &length : chainLengths_) length = 0;
-  lastFound_ = nullptr;
   freeNodes_ = nullptr;
   while (blocks_ != nullptr) {
     NodeBlock *older = blocks_->nextBlock;

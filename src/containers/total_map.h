@@ -46,8 +46,6 @@ struct MapNode {
   // The name: at most 255 characters, NUL in every byte after them.
   char key[kTextFieldSize];
 };
-// LastFound reads up to 7 bytes before a key, within its node.
-static_assert(offsetof(MapNode, key) >= 7);
 
 // One allocation: the link to the block allocated before it, then room for
 // nodesPerBlock nodes laid one after another.
@@ -72,17 +70,13 @@ constexpr MapPosition kEndMarker = nullptr;
 // name.
 uint32_t HashName(const char *name);
 
-// A name as the map looks it up: its counted characters (at most 255), the
-// word of those after the last whole eight, and their fast lookup hash,
-// worked out once, so that a lookup and the
+// A name as the map looks it up: its counted characters (at most 255) and
+// their fast lookup hash, worked out once, so that a lookup and the
 // insertion that may follow it do not each work them out again. Refers to
 // the caller's text, and lives no longer than the call that made it.
 struct MapKey {
   const char *name;
   size_t length;
-  // Characters from length & ~7 to length, the first in the lowest byte,
-  // NUL past them (0 when length is a multiple of 8).
-  uint64_t tail;
   uint32_t hash;
 };
 
@@ -121,21 +115,9 @@ class TotalMap {
   // otherwise false, leaving *record untouched. Allocates nothing; a probe
   // longer than chance gives makes the map take its keyed hash.
   bool FindValue(const char *name, TotalRecord **record) {
-    if (TotalRecord *last = LastFound(name)) {
-      *record = last;
-      return true;
-    }
     return FindValue(MakeMapKey(name), record);
   }
   bool FindValue(const MapKey &key, TotalRecord **record);
-
-  // The record of the entry that the last lookup found, or the last
-  // insertion made, when `name` is that entry's name; otherwise null. A
-  // report calls the same name over and over, and this check costs less
-  // than the name's hash. It reads the name in aligned words; it gives null
-  // where texts are read byte by byte, and for a name of 249 or more
-  // characters that does not begin a word.
-  TotalRecord *LastFound(const char *name) const;
 
   // Asks the memory system for what a lookup of the key reads first, its
   // index slot. Changes nothing.
@@ -178,10 +160,9 @@ class TotalMap {
   // the library has no such thing.
   friend struct TotalMapTestAccess;
 
-  void RememberFound(MapNode *node, const MapKey &key);
   uint32_t IndexHash(const MapKey &key) const;
   MapNode *LocateNode(const MapKey &key);
-  MapNode *LocateByKeyedHash(const char *name, size_t length, uint64_t tail);
+  MapNode *LocateByKeyedHash(const char *name, size_t length);
   MapNode *Probe(const MapKey &key, uint32_t hash);
   MapNode *ProbeOnward(const MapKey &key, uint32_t hash, uint32_t start);
   bool ReserveStorage(MapNode ***buckets, void **index, uint32_t *indexCapacity,
@@ -218,11 +199,6 @@ class TotalMap {
   SipKey sipKey_;
   // The number of nodes in each bucket's chain; they sum to entryCount.
   uint32_t chainLengths_[kBucketCount];
-  // The node that the last lookup found or the last insertion made, or
-  // null (in a map emptied since), and how many bytes of its key a name
-  // equal to it has equal: its characters and the NUL after them, or 255.
-  MapNode *lastFound_;
-  size_t lastComparedBytes_;
 };
 
 }  // namespace kelvoran

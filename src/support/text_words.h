@@ -1,6 +1,5 @@
-// Reading a NUL-terminated text eight bytes at a time, for the scans that
-// every call makes over the host's texts (a name's length, the operation
-// text's lowering).
+// Reading a NUL-terminated text eight bytes at a time, for the scan that
+// every call of RT and RTWho makes over the host's operation text.
 //
 // A text's length is not known before its NUL is found, so a scan reads
 // the aligned words that hold the text, from the one holding its first
@@ -20,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "support/little_endian.h"
 
@@ -118,26 +116,6 @@ inline size_t FirstMarkedByte(uint64_t bytes) {
 inline uint64_t BytesBeforeNul(uint64_t nuls) {
   if (nuls == 0) return ~uint64_t{0};
   return (uint64_t{1} << (8 * FirstMarkedByte(nuls))) - 1;
-}
-
-// The text's length up to its NUL, at most `limit`, found word by word:
-// from the aligned word that holds the first byte until a word holds a
-// NUL or holds the text's byte `limit` - 1.
-inline size_t ScannedLength(const char *text, size_t limit) {
-  if constexpr (!kScansWords) return strnlen(text, limit);
-  size_t before = BytesBeforeText(text);
-  const unsigned char *first = AlignedWordOf(text);
-  const unsigned char *at = first;
-  uint64_t nuls = FirstNulBytes(FirstWord(at, before), before);
-  while (nuls == 0 &&
-         static_cast<size_t>(at - first) + kWordBytes - before < limit) {
-    at += kWordBytes;
-    nuls = NulBytes(LoadWord(at));
-  }
-  if (nuls == 0) return limit;
-  size_t length =
-      static_cast<size_t>(at - first) + FirstMarkedByte(nuls) - before;
-  return length < limit ? length : limit;
 }
 
 }  // namespace kelvoran

@@ -184,6 +184,13 @@ bool IsBlankName(const char *name) {
   return true;
 }
 
+void LowerBytesInPlace(char *text) {
+  if (text == nullptr) return;
+  for (char *p = text; *p != '\0'; p++)
+    if (IsCapital(static_cast<unsigned char>(*p)))
+      *p = static_cast<char>(*p + ('a' - 'A'));
+}
+
 TextPrefix LowerInPlace(char *text) {
   if (text == nullptr) return TextPrefix{0, 0};
   if constexpr (kScansWords)

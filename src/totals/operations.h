@@ -49,6 +49,10 @@ struct OperationRow {
   OperationStatistic statistic;
 };
 
+// Row names that other checks compare with: the which-text of RTWho.
+inline constexpr char kMinName[] = "min";
+inline constexpr char kMaxName[] = "max";
+
 // The rows in the order in which they are matched. Constant data: complete
 // before any export can run. No row's name begins another's, so at most
 // one row matches any text and the order decides nothing.
@@ -59,9 +63,9 @@ inline constexpr OperationRow kOperationTable[] = {
      OperationStatistic::kSum},
     {"count", OperationCode::kCount, OperationAction::kTakes,
      OperationStatistic::kCount},
-    {"min", OperationCode::kMin, OperationAction::kTakes,
+    {kMinName, OperationCode::kMin, OperationAction::kTakes,
      OperationStatistic::kMin},
-    {"max", OperationCode::kMax, OperationAction::kTakes,
+    {kMaxName, OperationCode::kMax, OperationAction::kTakes,
      OperationStatistic::kMax},
     {"average", OperationCode::kAverage, OperationAction::kTakes,
      OperationStatistic::kAverage},
@@ -104,6 +108,21 @@ const OperationRow *MatchOperation(const TextPrefix &prefix);
 // Both, as RT and RTWho take their operation and which-texts.
 inline const OperationRow *LowerAndMatchOperation(char *text) {
   return MatchOperation(LowerInPlace(text));
+}
+
+// Lower-cases the text in place as LowerInPlace does, a byte at a time,
+// and keeps no prefix: cheaper than the word scan for a text that only
+// BeginsWithName looks at, such as RTWho's which-text.
+void LowerBytesInPlace(char *text);
+
+// True when the text begins with `name`, a row name whose length the
+// compiler knows: the comparison is unrolled, character by character, and
+// stops at the first that differs, as the text's NUL does.
+template <size_t N>
+bool BeginsWithName(const char *text, const char (&name)[N]) {
+  for (size_t i = 0; i + 1 < N; i++)
+    if (text[i] != name[i]) return false;
+  return true;
 }
 
 inline bool IsOperation(const OperationRow *row, OperationCode code) {

@@ -25,13 +25,11 @@ CallStatus KELVORAN_CALL RTWho(ParamBlock *block) {
 
   char *which = ParamText(whichNode);
   if (which == nullptr) return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
-  // A text that begins with "min" matches the row "min" and no other, and
-  // one that begins with "max" the row "max".
-  const OperationRow *row = LowerAndMatchOperation(which);
+  LowerBytesInPlace(which);
   const char *answer;
-  if (IsOperation(row, OperationCode::kMin))
+  if (BeginsWithName(which, kMinName))
     answer = record->minWho;
-  else if (IsOperation(row, OperationCode::kMax))
+  else if (BeginsWithName(which, kMaxName))
     answer = record->maxWho;
   else
     return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);

@@ -46,7 +46,6 @@ void Accumulate(TotalRecord *record, double value, const char *who);
 // cannot be allocated: nothing is then left behind.
 TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key);
 inline TotalRecord *FindOrMakeTotal(TotalMap &totals, const char *name) {
-  if (TotalRecord *last = totals.LastFound(name)) return last;
   return FindOrMakeTotal(totals, MakeMapKey(name));
 }
 

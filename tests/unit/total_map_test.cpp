@@ -135,16 +135,16 @@ TEST(TotalMap, NamesAreExactUpTo255Characters) {
 // Pairs of names with the same lookup hash: the index starts both at one
 // slot, and only the comparison of the keys tells them apart. Found once by
 // a search, over "total-" and six hex digits for the equal lengths, and over
-// nine hex digits with and without an "x" after them for the prefix.
+// eight hex digits with and without an "x" after them for the prefix.
 TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
   struct Case {
     const char *label;
     std::string first, second;
     bool sameBucket;
   } cases[] = {
-      {"equal length", "total-00515f", "total-00ec68", false},
-      {"equal length, one bucket chain", "total-00c7c9", "total-025e44", true},
-      {"one a prefix of the other", "3dc5c0969", "3dc5c0969x", false},
+      {"equal length", "total-0885e8", "total-0d527b", false},
+      {"equal length, one bucket chain", "total-0122db", "total-143384", true},
+      {"one a prefix of the other", "380d1d09c", "380d1d09cx", false},
   };
   for (const Case &c : cases) {
     // A change of either hash would take the point out of the case: the
