@@ -33,6 +33,12 @@
 
 namespace kelvoran {
 
+// 32-bit machines scan byte by byte too: there a 64-bit word takes two
+// registers, and the word scan costs more than the byte loop it replaces.
+#if UINTPTR_MAX == UINT32_MAX
+#define KELVORAN_SCANS_BYTES 1
+#endif
+
 #if defined(KELVORAN_SCANS_BYTES)
 inline constexpr bool kScansWords = false;
 #else

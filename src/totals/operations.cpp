@@ -14,6 +14,14 @@ namespace kelvoran {
 
 namespace {
 
+// The first sixteen bytes of a lowered text, eight to a word, the first
+// in the lowest bits; NUL from the text's end on. The longest row name has
+// twelve characters, so this is all of a text that a match reads.
+struct TextPrefix {
+  uint64_t first;   // bytes 0 to 7
+  uint64_t second;  // bytes 8 to 15
+};
+
 bool IsWhiteSpace(unsigned char c) {
   return c == 0x20 || (c >= 0x09 && c <= 0x0D);
 }
@@ -55,7 +63,7 @@ uint64_t ShiftedWord(uint64_t low, uint64_t high, size_t before) {
   return low >> (8 * before) | high << (64 - 8 * before);
 }
 
-// LowerInPlace word by word: the aligned words from the one that holds the
+// The lowering word by word: the aligned words from the one that holds the
 // text's first byte to the one that holds its NUL. The first three, lowered
 // and cleared from the NUL on, hold the prefix whatever the text's
 // alignment; most operation texts lie in one.
@@ -76,21 +84,23 @@ TextPrefix LowerWords(char *text) {
                     ShiftedWord(second, third, before)};
 }
 
-// LowerInPlace byte by byte, where the words may not be read.
-TextPrefix LowerBytes(char *text) {
-  TextPrefix prefix{0, 0};
-  for (size_t i = 0; text[i] != '\0'; i++) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (IsCapital(c)) {
-      c = static_cast<unsigned char>(c + ('a' - 'A'));
-      text[i] = static_cast<char>(c);
-    }
-    if (i < 8)
-      prefix.first |= uint64_t{c} << (8 * i);
-    else if (i < 16)
-      prefix.second |= uint64_t{c} << (8 * (i - 8));
+// True when the text begins with the whole of `prefix`.
+bool BeginsWith(const char *text, const char *prefix) {
+  while (*prefix != '\0') {
+    if (*text != *prefix) return false;  // also stops at the text's NUL
+    text++;
+    prefix++;
   }
-  return prefix;
+  return true;
+}
+
+// The match where texts are read byte by byte: the rows in order, each
+// passed over on its first character when that differs.
+const OperationRow *MatchByTableWalk(const char *text) {
+  for (const OperationRow &row : kOperationTable)
+    if (row.name[0] == text[0] && BeginsWith(text + 1, row.name + 1))
+      return &row;
+  return nullptr;
 }
 
 // A row's name as the match compares it: each of the two words of the
@@ -173,6 +183,16 @@ constexpr SlotTable kSlots = MakeSlotTable();
 static_assert(EveryRowHasItsSlot(kSlots),
               "two operation names share a slot of the perfect hash");
 
+// The row whose name begins the lowered text whose prefix this is, or
+// null: the one row of the prefix's slot, when its name matches.
+const OperationRow *MatchPrefix(const TextPrefix &prefix) {
+  const RowPattern &slot = kSlots.slots[Slot(prefix.first)];
+  if ((prefix.first & slot.firstMask) != slot.first ||
+      (prefix.second & slot.secondMask) != slot.second)
+    return nullptr;
+  return &slot.row;
+}
+
 }  // namespace
 
 bool IsBlankName(const char *name) {
@@ -185,26 +205,19 @@ bool IsBlankName(const char *name) {
 }
 
 void LowerBytesInPlace(char *text) {
-  if (text == nullptr) return;
   for (char *p = text; *p != '\0'; p++)
     if (IsCapital(static_cast<unsigned char>(*p)))
       *p = static_cast<char>(*p + ('a' - 'A'));
 }
 
-TextPrefix LowerInPlace(char *text) {
-  if (text == nullptr) return TextPrefix{0, 0};
-  if constexpr (kScansWords)
-    return LowerWords(text);
-  else
-    return LowerBytes(text);
-}
-
-const OperationRow *MatchOperation(const TextPrefix &prefix) {
-  const RowPattern &slot = kSlots.slots[Slot(prefix.first)];
-  if ((prefix.first & slot.firstMask) != slot.first ||
-      (prefix.second & slot.secondMask) != slot.second)
-    return nullptr;
-  return &slot.row;
+const OperationRow *LowerAndMatchOperation(char *text) {
+  if (text == nullptr) return nullptr;
+  if constexpr (kScansWords) {
+    return MatchPrefix(LowerWords(text));
+  } else {
+    LowerBytesInPlace(text);
+    return MatchByTableWalk(text);
+  }
 }
 
 }  // namespace kelvoran

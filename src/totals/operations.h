@@ -87,32 +87,17 @@ inline constexpr size_t kOperationCount =
 // 0x09 to 0x0D and 0x20).
 bool IsBlankName(const char *name);
 
-// The first sixteen bytes of a lower-cased text, eight to a word, the
-// first in the lowest bits; NUL from the text's end on. The longest row
-// name has twelve characters, so this is all of a text that a match
-// reads.
-struct TextPrefix {
-  uint64_t first;   // bytes 0 to 7
-  uint64_t second;  // bytes 8 to 15
-};
+// Lower-cases 'A' to 'Z' where the text lies, in the host's buffer, up to
+// its NUL (every other byte is left as it is, and only the bytes that
+// change are written), and gives the row whose name begins the lowered
+// text, or null when none does. An absent text is left alone and matches
+// nothing. Reads the text in aligned words where it may (see
+// support/text_words.h), byte by byte elsewhere.
+const OperationRow *LowerAndMatchOperation(char *text);
 
-// Lower-cases 'A' to 'Z' where the text lies, up to its NUL; every other
-// byte is left as it is, and only the bytes that change are written. An
-// absent text is left alone, and its prefix is all NUL.
-TextPrefix LowerInPlace(char *text);
-
-// The row whose name begins the lower-cased text whose prefix this is, or
-// null when none does.
-const OperationRow *MatchOperation(const TextPrefix &prefix);
-
-// Both, as RT and RTWho take their operation and which-texts.
-inline const OperationRow *LowerAndMatchOperation(char *text) {
-  return MatchOperation(LowerInPlace(text));
-}
-
-// Lower-cases the text in place as LowerInPlace does, a byte at a time,
-// and keeps no prefix: cheaper than the word scan for a text that only
-// BeginsWithName looks at, such as RTWho's which-text.
+// Lower-cases the text in place as LowerAndMatchOperation does, byte by
+// byte, and matches nothing: for a text that only BeginsWithName looks at,
+// such as RTWho's which-text (not null).
 void LowerBytesInPlace(char *text);
 
 // True when the text begins with `name`, a row name whose length the
