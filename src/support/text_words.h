@@ -67,19 +67,6 @@ inline uint64_t LoadWord(const unsigned char *at) {
   return LoadLittleEndian64(at);
 }
 
-// The bits of the `before` lowest bytes of a word (before is 0 to 7).
-inline uint64_t LowBytes(size_t before) {
-  return (uint64_t{1} << (8 * before)) - 1;
-}
-
-// The aligned word that holds the text's first byte, with the `before`
-// bytes that precede the text cleared: no capital letter, and NULs that
-// FirstNulBytes does not count. (Cleared rather than set, so that the
-// compiler keeps the load one load.)
-inline uint64_t FirstWord(const unsigned char *at, size_t before) {
-  return LoadWord(at) & ~LowBytes(before);
-}
-
 // The high bit of every NUL byte of the word, and no other bit. Each byte
 // is tested on its own (no carry passes from one byte to the next), so a
 // byte's result depends on that byte alone.
@@ -95,12 +82,6 @@ inline uint64_t CapitalBytes(uint64_t word) {
   uint64_t atLeastA = low7 + EveryByte(0x80 - 'A');
   uint64_t pastZ = low7 + EveryByte(0x80 - 'Z' - 1);
   return atLeastA & ~pastZ & ~word & EveryByte(0x80);
-}
-
-// NulBytes of the word that FirstWord gave, without the bytes before the
-// text.
-inline uint64_t FirstNulBytes(uint64_t word, size_t before) {
-  return NulBytes(word) & ~LowBytes(before);
 }
 
 // True when no byte of `word` that `textBytes` keeps can be a capital: all

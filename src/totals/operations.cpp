@@ -57,31 +57,30 @@ uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
   return LowerWord(*at, word, BytesBeforeNul(*nuls));
 }
 
-// The eight bytes of the text from `before` bytes into `low`, the first
-// of two consecutive aligned words (before is 1 to 7).
-uint64_t ShiftedWord(uint64_t low, uint64_t high, size_t before) {
-  return low >> (8 * before) | high << (64 - 8 * before);
-}
-
 // The lowering word by word: the aligned words from the one that holds the
-// text's first byte to the one that holds its NUL. The first three, lowered
-// and cleared from the NUL on, hold the prefix whatever the text's
-// alignment; most operation texts lie in one.
+// text's first byte to the one that holds its NUL. The first is taken from
+// the text's first byte, shifted down, so that a text that ends within it
+// (most operation texts do) is its own prefix at any offset; the bytes
+// that the shift empties are made 0xFF, which is neither a NUL nor a
+// capital. A longer text's prefix is joined from the first three words.
 TextPrefix LowerWords(char *text) {
   size_t before = BytesBeforeText(text);
   auto *at = const_cast<unsigned char *>(AlignedWordOf(text));
-  uint64_t word = FirstWord(at, before);
-  uint64_t nuls = FirstNulBytes(word, before);
-  uint64_t first =
-      LowerWord(at, word, BytesBeforeNul(nuls) & ~LowBytes(before));
-  if (nuls != 0 && before == 0) return TextPrefix{first, 0};
-  uint64_t second = 0, third = 0;
-  if (nuls == 0) second = LowerNextWord(&at, &nuls);
+  uint64_t past = ~(~uint64_t{0} >> (8 * before));  // the emptied bytes
+  uint64_t word = LoadWord(at) >> (8 * before) | past;
+  uint64_t nuls = NulBytes(word);
+  uint64_t first = LowerWord(reinterpret_cast<unsigned char *>(text), word,
+                             BytesBeforeNul(nuls) & ~past);
+  if (nuls != 0) return TextPrefix{first, 0};
+  uint64_t second = LowerNextWord(&at, &nuls), third = 0;
   if (nuls == 0) third = LowerNextWord(&at, &nuls);
   while (nuls == 0) LowerNextWord(&at, &nuls);
   if (before == 0) return TextPrefix{first, second};
-  return TextPrefix{ShiftedWord(first, second, before),
-                    ShiftedWord(second, third, before)};
+  // first holds the text's bytes 0 to 7 - before, second and third the
+  // aligned words after it.
+  size_t shift = 64 - 8 * before;
+  return TextPrefix{first | second << shift,
+                    second >> (8 * before) | third << shift};
 }
 
 // True when the text begins with the whole of `prefix`.
