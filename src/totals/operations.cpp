@@ -63,7 +63,7 @@ uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
 // (most operation texts do) is its own prefix at any offset; the bytes
 // that the shift empties are made 0xFF, which is neither a NUL nor a
 // capital. A longer text's prefix is joined from the first three words.
-TextPrefix LowerWords(char *text) {
+[[maybe_unused]] TextPrefix LowerWords(char *text) {
   size_t before = BytesBeforeText(text);
   auto *at = const_cast<unsigned char *>(AlignedWordOf(text));
   uint64_t past = ~(~uint64_t{0} >> (8 * before));  // the emptied bytes
@@ -84,7 +84,7 @@ TextPrefix LowerWords(char *text) {
 }
 
 // True when the text begins with the whole of `prefix`.
-bool BeginsWith(const char *text, const char *prefix) {
+[[maybe_unused]] bool BeginsWith(const char *text, const char *prefix) {
   while (*prefix != '\0') {
     if (*text != *prefix) return false;  // also stops at the text's NUL
     text++;
@@ -95,7 +95,7 @@ bool BeginsWith(const char *text, const char *prefix) {
 
 // The match where texts are read byte by byte: the rows in order, each
 // passed over on its first character when that differs.
-const OperationRow *MatchByTableWalk(const char *text) {
+[[maybe_unused]] const OperationRow *MatchByTableWalk(const char *text) {
   for (const OperationRow &row : kOperationTable)
     if (row.name[0] == text[0] && BeginsWith(text + 1, row.name + 1))
       return &row;
@@ -182,9 +182,13 @@ constexpr SlotTable kSlots = MakeSlotTable();
 static_assert(EveryRowHasItsSlot(kSlots),
               "two operation names share a slot of the perfect hash");
 
+// Each build uses the word scan and MatchPrefix, or the byte scan and
+// MatchByTableWalk (support/text_words.h): the other pair is marked as
+// possibly unused.
+
 // The row whose name begins the lowered text whose prefix this is, or
 // null: the one row of the prefix's slot, when its name matches.
-const OperationRow *MatchPrefix(const TextPrefix &prefix) {
+[[maybe_unused]] const OperationRow *MatchPrefix(const TextPrefix &prefix) {
   const RowPattern &slot = kSlots.slots[Slot(prefix.first)];
   if ((prefix.first & slot.firstMask) != slot.first ||
       (prefix.second & slot.secondMask) != slot.second)
