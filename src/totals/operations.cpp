@@ -69,9 +69,12 @@ uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
   uint64_t past = ~(~uint64_t{0} >> (8 * before));  // the emptied bytes
   uint64_t word = LoadWord(at) >> (8 * before) | past;
   uint64_t nuls = NulBytes(word);
+  // The bytes past the aligned word are no capitals, and lie after a NUL
+  // that this word holds: they are cleared there, and below otherwise.
   uint64_t first = LowerWord(reinterpret_cast<unsigned char *>(text), word,
-                             BytesBeforeNul(nuls) & ~past);
+                             BytesBeforeNul(nuls));
   if (nuls != 0) return TextPrefix{first, 0};
+  first &= ~past;
   uint64_t second = LowerNextWord(&at, &nuls), third = 0;
   if (nuls == 0) third = LowerNextWord(&at, &nuls);
   while (nuls == 0) LowerNextWord(&at, &nuls);
