@@ -25,6 +25,7 @@ import tempfile
 import termios
 import time
 
+from emulated import program_command
 UP = b"\x1b[A"
 LEFT = b"\x1b[D"
 END_OF_INPUT = b"\x04"
@@ -47,7 +48,8 @@ class Session:
                "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.execve(host, [host, "--files", files, *options], env)
+            run = program_command(host)
+            os.execve(run[0], [*run, "--files", files, *options], env)
 
     def until(self, text):
         """Waits for `text`; returns what came before it."""
@@ -166,7 +168,11 @@ def calls_and_errors(session, editing):
 def test_session(host, files, home, editing):
     session = Session(host, files, home, editing)
     session.expect("kelvoran-host ")
-    session.expect("help lists the statements, quit or Ctrl-D leaves")
+    # Two short lines: what runs, then how to get help and leave.
+    banner = session.until("help lists the statements, quit or Ctrl-D "
+                           "leaves\r\n")
+    check(banner.endswith(")\r\n") and "\n" not in banner[:-1],
+          "the banner's first line: %r" % banner)
     calls_and_errors(session, editing)
     check_status(session, 2)  # an error was reported
 
@@ -179,6 +185,7 @@ def test_help_quit_and_exit(host, files, home, editing):
     session.type(b"help\r")
     session.expect("Statements, one a line")
     session.expect("for each row in")
+    session.expect("private folder")
     session.prompt()
     session.type(b'RT("A", "sum", 2, "x")\r')
     session.expect('RT("A", "sum", 2, "x") = 2')
@@ -190,12 +197,22 @@ def test_help_quit_and_exit(host, files, home, editing):
     session.expect('unknown function "Nope"')
     session.prompt()
     check_status(session, 2, b"exit\r")
+    # A save that fails is no script error, but the status says it failed.
+    session = Session(host, files, home, editing)
+    session.prompt()
+    session.type(b"job 9\r")
+    session.prompt()
+    session.type(b"save as s\r")
+    session.expect("save as s ! failed (result 1): job 9 was never started")
+    session.prompt()
+    check_status(session, 3, b"quit\r")
     session = Session(host, files, home, editing, "--quiet")
     session.prompt()
     check(b"help lists" not in session.output,
           "--quiet showed the banner: %r" % session.output)
     check_status(session, 0, b"quit\r")
-    result = subprocess.run([host, "--files", files, "-"], input=b"quit\n",
+    result = subprocess.run([*program_command(host), "--files", files, "-"],
+                            input=b"quit\n",
                             capture_output=True, env={"HOME": home})
     check(result.returncode == 2 and b"quit" in result.stderr,
           "a piped script took quit as a statement: %r" % (result,))
@@ -365,7 +382,7 @@ def test_history_file_form(home):
 
 
 def test_no_history_without_terminal(host, files, home):
-    result = subprocess.run([host, "--files", files, "-"],
+    result = subprocess.run([*program_command(host), "--files", files, "-"],
                             input=b'RT("A", "sum", 5, "x")\n',
                             capture_output=True, env={"HOME": home})
     check(result.returncode == 0 and b"= 5" in result.stdout,

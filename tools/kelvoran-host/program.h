@@ -26,6 +26,7 @@ struct BoundTerm {
   TermKind kind = TermKind::kText;
   ColumnPlace column;               // kColumn
   std::unique_ptr<BoundCall> call;  // kCall
+  std::vector<BoundTerm> operands;  // kArithmetic, kNegation: as the term's
 };
 
 // Terms joined by `&`; for an argument, of its parameter's type.
@@ -34,11 +35,13 @@ struct BoundExpression {
 };
 
 // A call and the library function it calls; as many arguments as are
-// written, at most the function's parameters.
+// written, at most the function's parameters. The runner lays its frame at
+// its first run and reuses it at each one after.
 struct BoundCall {
   const Call *call = nullptr;
   const Function *function = nullptr;
   std::vector<BoundExpression> arguments;
+  CallFrame frame;
 };
 
 struct BoundBlock;

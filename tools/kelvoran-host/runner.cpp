@@ -3,6 +3,7 @@
 // line unless the run is quiet.
 #include "runner.h"
 
+#include "statement_table.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -10,15 +11,16 @@ namespace {
 
 // A call as written, with its arguments' values: RT("Sales", "sum", 10).
 std::string CallText(const std::string &name,
-                     const std::vector<Argument> &arguments) {
+                     const std::vector<ValueType> &parameters,
+                     const CallFrame &frame) {
   std::string text = name + "(";
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const Argument &argument = arguments[i];
+  for (size_t i = 0; i < frame.nodes.size(); ++i) {
+    const ParamValue &value = frame.nodes[i].value;
     if (i > 0) text += ", ";
-    if (argument.type == ValueType::kNumber)
-      text += FormatNumber(argument.number);
+    if (parameters[i] == ValueType::kNumber)
+      text += FormatNumber(value.number);
     else
-      text += argument.absent ? "null" : QuoteText(argument.text);
+      text += value.text == nullptr ? "null" : QuoteText(frame.texts[i].View());
   }
   return text + ")";
 }
@@ -30,10 +32,11 @@ std::string FailureText(const CallOutcome &outcome) {
       return "! " + outcome.message + " (error " +
              std::to_string(outcome.errorCode) + ")";
     case KELVORAN_STATUS_OUT_OF_MEMORY:
-      return "! out of memory (status 1)";
+      return "! out of memory (status " + std::to_string(outcome.status) + ")";
     case KELVORAN_STATUS_MISSING_PARAMETER:
-      return "! missing parameter (status 6)";
-    default:
+      return "! missing parameter (status " + std::to_string(outcome.status) +
+             ")";
+    default:  // a status the header does not name, from a foreign library
       return "! unknown status " + std::to_string(outcome.status);
   }
 }
@@ -61,7 +64,7 @@ void Runner::EndJob(uint32_t job) {
 // start, end and job, each with its line: what became of the job as far
 // as the host knows (the library starts an open job and ends a job that is
 // not open without a word, and changes nothing).
-void Runner::RunJobStatement(const Statement &statement) {
+void Runner::RunJobStatement(const Statement &statement, bool trace) {
   const uint32_t job = statement.job;
   const std::string number = std::to_string(job);
   const bool wasOpen = jobs_.IsOpen(job);
@@ -79,7 +82,7 @@ void Runner::RunJobStatement(const Statement &statement) {
     line = "job " + number + " = calls run in job " + number +
            (wasOpen ? "" : ", which is not open");
   }
-  if (trace_) out_ << line << '\n';
+  if (trace) traceOut_ << line << '\n';
 }
 
 bool Runner::Run(Program &program, ScriptError *error) {
@@ -100,31 +103,34 @@ bool Runner::Stopped(Location at, ScriptError *error) {
 
 bool Runner::RunStep(Step &step, ScriptError *error) {
   const Statement &statement = *step.statement;
+  // Whether this statement's lines are written: the table says which
+  // statements write trace lines, `trace` and --quiet whether they are.
+  const bool trace = trace_ && FormOf(statement.kind).traces;
   switch (statement.kind) {
     case StatementKind::kCall:
-      return Evaluate(step.call, trace_, &callOutcome_, error);
+      return Evaluate(step.call, trace, &callOutcome_, error);
     case StatementKind::kPrint:
       return RunPrint(step.items, error);
     case StatementKind::kStart:
     case StatementKind::kEnd:
     case StatementKind::kJob:
-      RunJobStatement(statement);
+      RunJobStatement(statement, trace);
       return true;
     case StatementKind::kSave:
-      snapshots_.Save(statement, trace_);
+      snapshots_.Save(statement, trace);
       return true;
     case StatementKind::kRestore:
-      return snapshots_.Restore(statement, step.maker, trace_, error);
+      return snapshots_.Restore(statement, step.maker, trace, error);
     case StatementKind::kWrite:
-      return snapshots_.Write(statement, step.maker, trace_, error);
+      return snapshots_.Write(statement, step.maker, trace, error);
     case StatementKind::kRead:
-      return snapshots_.Read(statement, trace_, error);
+      return snapshots_.Read(statement, trace, error);
     case StatementKind::kDump:
       return snapshots_.Dump(statement, step.maker, error);
     case StatementKind::kForEach:
-      return RunBlock(statement, *step.block, error);
+      return RunBlock(statement, *step.block, trace, error);
     case StatementKind::kTrace:
-      trace_ = statement.on;
+      trace_ = statement.traceOn;
       return true;
     case StatementKind::kPrivateFolder:
       return snapshots_.UsePrivateFolder(statement, error);
@@ -132,93 +138,179 @@ bool Runner::RunStep(Step &step, ScriptError *error) {
   return true;
 }
 
-Runner::ArgumentLease::ArgumentLease(Runner &owner) : owner_(owner) {
-  if (owner_.argumentLists_.size() == owner_.callDepth_)
-    owner_.argumentLists_.push_back(std::make_unique<std::vector<Argument>>());
-  list_ = owner_.argumentLists_[owner_.callDepth_++].get();
-}
-
-// Makes a call: the calls among its arguments first, left to right, then
-// the call itself with their results. When an inner call fails, no call is
-// made after it: its outcome is this call's too. With `trace`, each call
-// made writes its line. False only on a script error.
-bool Runner::Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
-                      ScriptError *error) {
-  const Function &function = *call.function;
-  const std::vector<ValueType> &parameters = function.signature.parameters;
-  ArgumentLease lease(*this);
-  std::vector<Argument> &arguments = lease.List();
-  arguments.resize(call.arguments.size());
-  outcome->status = KELVORAN_STATUS_SUCCESS;  // until an inner call fails
-  for (size_t i = 0; i < call.arguments.size(); ++i) {
-    if (!EvaluateArgument(call.arguments[i], parameters[i], trace,
-                          &arguments[i], outcome, error))
-      return false;
-    if (outcome->status != KELVORAN_STATUS_SUCCESS) return true;
+// A text's or a field's bytes appended to *text; false, with *error, for
+// a field that holds a NUL.
+inline bool Runner::AppendTextOrField(const BoundTerm &term, ArgumentText *text,
+                                      ScriptError *error) {
+  if (term.kind == TermKind::kText) {
+    text->Append(term.term->text);
+    return true;
   }
-  // The call as written, before the library lower-cases its texts.
-  std::string line;
-  if (trace) line = CallText(call.call->name, arguments);
-  library_.Call(function, arguments, jobs_.current, outcome);
-  if (trace) WriteCallLine(line, function, *outcome);
+  std::string_view field;
+  if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
+                                      term.term->at, &field, error))
+    return false;
+  text->Append(field);
   return true;
-}
-
-void Runner::WriteCallLine(const std::string &call, const Function &function,
-                           const CallOutcome &outcome) {
-  out_ << call << ' ';
-  if (outcome.status != KELVORAN_STATUS_SUCCESS)
-    out_ << FailureText(outcome) << '\n';
-  else if (function.signature.result == ValueType::kNumber)
-    out_ << "= " << FormatNumber(outcome.number) << '\n';
-  else
-    out_ << "= " << QuoteText(outcome.text) << '\n';
-}
-
-// An argument's value. *inner takes the outcome of each call among its
-// terms; at one that fails the value is left unfinished.
-bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
-                              bool trace, Argument *argument,
-                              CallOutcome *inner, ScriptError *error) {
-  argument->type = type;
-  const BoundTerm &first = expression.terms.front();
-  if (type == ValueType::kNumber) {
-    switch (first.kind) {
-      case TermKind::kNumber:
-        argument->number = first.term->number;
-        return true;
-      case TermKind::kCall:
-        if (!Evaluate(*first.call, trace, inner, error)) return false;
-        argument->number = inner->number;
-        return true;
-      default:
-        return FieldNumber(first, &argument->number, error);
-    }
-  }
-  argument->absent = first.kind == TermKind::kNull;
-  return argument->absent ||
-         EvaluateText(expression, trace, &argument->text, inner, error);
 }
 
 // Texts, fields and the results of calls joined, left to right; *inner
 // takes the outcome of each call, and a failure stops the joining.
 bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
-                          std::string *text, CallOutcome *inner,
+                          ArgumentText *text, CallOutcome *inner,
                           ScriptError *error) {
-  text->clear();
+  text->Clear();
   for (const BoundTerm &term : expression.terms) {
-    if (term.kind == TermKind::kText) {
-      *text += term.term->text;
-    } else if (term.kind == TermKind::kCall) {
+    if (term.kind != TermKind::kCall) {
+      if (!AppendTextOrField(term, text, error)) return false;
+      continue;
+    }
+    if (!Evaluate(*term.call, trace, inner, error)) return false;
+    if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
+    text->Append(inner->text);
+  }
+  return true;
+}
+
+inline bool Runner::FieldNumber(const BoundTerm &column, double *value,
+                                ScriptError *error) {
+  return rows_[column.column.depth]->Number(
+      column.column.index, column.term->text, column.term->at, value, error);
+}
+
+// An argument's value, of the parameter's type, into its node: a number,
+// or a text built in *text, or null. *inner takes the outcome of each call
+// among its terms; at one that fails the value is left unfinished.
+inline bool Runner::EvaluateArgument(const BoundExpression &expression,
+                                     ValueType type, bool trace,
+                                     ParamValue *value, ArgumentText *text,
+                                     CallOutcome *inner, ScriptError *error) {
+  const BoundTerm &first = expression.terms.front();
+  if (type == ValueType::kNumber) {
+    // A field, as most Number arguments are, at once.
+    if (first.kind == TermKind::kColumn)
+      return FieldNumber(first, &value->number, error);
+    return EvaluateNumber(first, trace, &value->number, inner, error);
+  }
+  if (first.kind == TermKind::kNull) {
+    value->text = nullptr;
+    return true;
+  }
+  // A text or a field alone, as most arguments are, at once.
+  if (expression.terms.size() == 1 && first.kind != TermKind::kCall) {
+    text->Clear();
+    if (!AppendTextOrField(first, text, error)) return false;
+  } else if (!EvaluateText(expression, trace, text, inner, error)) {
+    return false;
+  }
+  value->text = text->Terminated();
+  return true;
+}
+
+// Makes a call: the calls among its arguments first, left to right, then
+// the call itself with their results. When an inner call fails, no call is
+// made after it: its outcome is this call's too. With `trace`, each call
+// made writes its line. False only on a script error. The call's arguments
+// are its frame's, which no other call uses: a call is never inside itself.
+bool Runner::Evaluate(BoundCall &call, bool trace, CallOutcome *outcome,
+                      ScriptError *error) {
+  const Function &function = *call.function;
+  CallFrame &frame = call.frame;
+  if (!frame.laid) LayFrame(call.arguments.size(), &frame);
+  outcome->status = KELVORAN_STATUS_SUCCESS;  // until an inner call fails
+  // The counts and the first elements held apart: the writes of texts could
+  // otherwise be taken to change the vectors.
+  const size_t count = call.arguments.size();
+  const BoundExpression *expressions = call.arguments.data();
+  const ValueType *types = function.signature.parameters.data();
+  ParamNode *nodes = frame.nodes.data();
+  ArgumentText *texts = frame.texts.data();
+  for (size_t i = 0; i < count; ++i) {
+    if (!EvaluateArgument(expressions[i], types[i], trace, &nodes[i].value,
+                          &texts[i], outcome, error))
+      return false;
+    if (outcome->status != KELVORAN_STATUS_SUCCESS) return true;
+  }
+  if (!trace) {
+    library_.Call(function, frame, jobs_.current, outcome);
+    return true;
+  }
+  // The call as written, before the library lower-cases its texts.
+  std::string line =
+      CallText(call.call->name, function.signature.parameters, frame);
+  library_.Call(function, frame, jobs_.current, outcome);
+  WriteCallLine(line, function, *outcome);
+  return true;
+}
+
+void Runner::WriteCallLine(const std::string &call, const Function &function,
+                           const CallOutcome &outcome) {
+  traceOut_ << call << ' ';
+  if (outcome.status != KELVORAN_STATUS_SUCCESS)
+    traceOut_ << FailureText(outcome) << '\n';
+  else if (function.signature.result == ValueType::kNumber)
+    traceOut_ << "= " << FormatNumber(outcome.number) << '\n';
+  else
+    traceOut_ << "= " << QuoteText(outcome.text) << '\n';
+}
+
+// A term that gives a number: a number, a field read as one, a call that
+// gives a Number, or arithmetic, its operands taken left to right in
+// binary64 as the library computes (a division by zero gives inf, -inf or
+// nan, as IEEE 754 says). *inner takes the outcome of each call; at one
+// that fails the value is left unfinished.
+bool Runner::EvaluateNumber(const BoundTerm &term, bool trace, double *value,
+                            CallOutcome *inner, ScriptError *error) {
+  switch (term.kind) {
+    case TermKind::kNumber:
+      *value = term.term->number;
+      return true;
+    case TermKind::kColumn:
+      return FieldNumber(term, value, error);
+    case TermKind::kCall:
       if (!Evaluate(*term.call, trace, inner, error)) return false;
-      if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
-      *text += inner->text;
-    } else {
-      const std::string *field;
-      if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
-                                          term.term->at, &field, error))
+      *value = inner->number;
+      return true;
+    case TermKind::kNegation:
+      if (!EvaluateNumber(term.operands[0], trace, value, inner, error))
         return false;
-      *text += *field;
+      *value = -*value;
+      return true;
+    case TermKind::kArithmetic:
+      return EvaluateArithmetic(term, trace, value, inner, error);
+    case TermKind::kText:
+    case TermKind::kNull:
+      break;  // the checker lets no text or null stand for a number
+  }
+  return true;
+}
+
+bool Runner::EvaluateArithmetic(const BoundTerm &term, bool trace,
+                                double *value, CallOutcome *inner,
+                                ScriptError *error) {
+  const std::string &operators = term.term->operators;
+  for (size_t i = 0; i < term.operands.size(); ++i) {
+    double operand;
+    if (!EvaluateNumber(term.operands[i], trace, &operand, inner, error))
+      return false;
+    if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
+    if (i == 0) {
+      *value = operand;
+      continue;
+    }
+    switch (operators[i - 1]) {
+      case '+':
+        *value += operand;
+        break;
+      case '-':
+        *value -= operand;
+        break;
+      case '*':
+        *value *= operand;
+        break;
+      default:
+        *value /= operand;
+        break;
     }
   }
   return true;
@@ -246,46 +338,48 @@ bool Runner::PrintItem(const BoundTerm &item, std::string *text,
                 ? FormatFixed(value, term.format.precision)
                 : FormatNumber(value);
   };
-  if (term.kind == TermKind::kText) {
-    *text = term.text;
-  } else if (term.kind == TermKind::kNumber) {
-    number(term.number);
-  } else if (term.kind == TermKind::kColumn) {
-    double value;
-    if (term.format.precision < 0) {
-      *text = Field(item);
-    } else {
-      if (!FieldNumber(item, &value, error)) return false;
-      number(value);
-    }
-  } else if (term.kind == TermKind::kCall) {
-    CallOutcome outcome;
-    if (!Evaluate(*item.call, false, &outcome, error)) return false;
-    if (outcome.status != KELVORAN_STATUS_SUCCESS)
-      *text = FailureText(outcome);
-    else if (item.call->function->signature.result == ValueType::kNumber)
-      number(outcome.number);
-    else
-      *text = outcome.text;
+  CallOutcome outcome;
+  double value;
+  switch (term.kind) {
+    case TermKind::kText:
+      *text = term.text;
+      return true;
+    case TermKind::kColumn:
+      if (term.format.precision < 0) {
+        *text = Field(item);
+        return true;
+      }
+      break;
+    case TermKind::kCall:
+      if (item.call->function->signature.result == ValueType::kNumber) break;
+      if (!Evaluate(*item.call, false, &outcome, error)) return false;
+      *text = outcome.status != KELVORAN_STATUS_SUCCESS ? FailureText(outcome)
+                                                        : outcome.text;
+      return true;
+    case TermKind::kNull:
+      return true;  // the checker lets no null stand in print
+    case TermKind::kNumber:
+    case TermKind::kArithmetic:
+    case TermKind::kNegation:
+      break;
   }
+  if (!EvaluateNumber(item, false, &value, &outcome, error)) return false;
+  if (outcome.status != KELVORAN_STATUS_SUCCESS)
+    *text = FailureText(outcome);
+  else
+    number(value);
   return true;
-}
-
-bool Runner::FieldNumber(const BoundTerm &column, double *value,
-                         ScriptError *error) {
-  return rows_[column.column.depth]->Number(
-      column.column.index, column.term->text, column.term->at, value, error);
 }
 
 // The where value once, then the body for each row whose where column
 // holds it. A call in the where value that fails writes its line, and no
 // row runs.
-bool Runner::RunBlock(const Statement &statement, BoundBlock &block,
+bool Runner::RunBlock(const Statement &statement, BoundBlock &block, bool trace,
                       ScriptError *error) {
-  std::string whereValue;
+  ArgumentText whereValue;
   CallOutcome inner;
   if (block.whereColumn &&
-      !EvaluateText(block.whereValue, trace_, &whereValue, &inner, error))
+      !EvaluateText(block.whereValue, trace, &whereValue, &inner, error))
     return false;
   if (inner.status != KELVORAN_STATUS_SUCCESS) return true;
   if (!block.rows.Restart(error)) return false;
@@ -299,7 +393,7 @@ bool Runner::RunBlock(const Statement &statement, BoundBlock &block,
 // The block's rows into `row`, one at a time, each that the where value
 // lets through running the body.
 bool Runner::RunRows(const Statement &statement, BoundBlock &block,
-                     const std::string &whereValue, Row &row,
+                     const ArgumentText &whereValue, Row &row,
                      ScriptError *error) {
   for (;;) {
     bool ended;
@@ -307,7 +401,7 @@ bool Runner::RunRows(const Statement &statement, BoundBlock &block,
         !block.rows.NextRow(&row, &ended, error))
       return false;
     if (ended) return true;
-    if (block.whereColumn && row.Field(*block.whereColumn) != whereValue)
+    if (block.whereColumn && row.Field(*block.whereColumn) != whereValue.View())
       continue;
     if (!RunSteps(block.body, error)) return false;
   }

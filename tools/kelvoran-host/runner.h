@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs.h"
@@ -30,6 +30,10 @@ struct RunOptions {
   // stops with a script error once it is true (Ctrl-C at a terminal).
   const std::atomic<bool> *stopRequested = nullptr;
   bool escapeControls = false;  // `print` shows controls escaped (a terminal)
+  // Where trace lines go (calls, jobs, snapshot statements); with none, the
+  // report's own stream, in order with `print` and `dump`. The playground
+  // gives them a stream of their own, so that its page knows them apart.
+  std::ostream *traceOut = nullptr;
 };
 
 class Runner {
@@ -37,10 +41,11 @@ class Runner {
   Runner(LibrarySession &library, std::ostream &out, const RunOptions &options)
       : library_(library),
         out_(out),
+        traceOut_(options.traceOut ? *options.traceOut : out),
         trace_(!options.quiet),
         escapeControls_(options.escapeControls),
         stopRequested_(options.stopRequested),
-        snapshots_(library, out, jobs_, options.filesDirectory) {}
+        snapshots_(library, out, traceOut_, jobs_, options.filesDirectory) {}
 
   // Starts job 1, the job of a script until it says otherwise.
   void Begin();
@@ -57,23 +62,10 @@ class Runner {
   // The snapshots made so far, for the check of the statements after.
   std::set<std::string> SnapshotNames() const { return snapshots_.Names(); }
 
+  // The saves and restores refused so far, or merged in part.
+  const StateFailures &FailedStates() const { return snapshots_.Failures(); }
+
  private:
-  // Lends a call the argument list of its depth of nesting for as long as
-  // it runs. The lists are kept from call to call, with their texts'
-  // memory, so that a running report does not allocate them again.
-  class ArgumentLease {
-   public:
-    explicit ArgumentLease(Runner &owner);
-    ArgumentLease(const ArgumentLease &) = delete;
-    ArgumentLease &operator=(const ArgumentLease &) = delete;
-    ~ArgumentLease() { --owner_.callDepth_; }
-    std::vector<Argument> &List() { return *list_; }
-
-   private:
-    Runner &owner_;
-    std::vector<Argument> *list_;
-  };
-
   // True, with the error set at `at`, once the run has been asked to stop.
   bool StopRequested(Location at, ScriptError *error) const {
     return stopRequested_ != nullptr &&
@@ -84,31 +76,38 @@ class Runner {
   bool RunSteps(std::vector<Step> &steps, ScriptError *error);
   bool RunStep(Step &step, ScriptError *error);
   bool RunPrint(const BoundExpression &items, ScriptError *error);
-  bool RunBlock(const Statement &statement, BoundBlock &block,
+  bool RunBlock(const Statement &statement, BoundBlock &block, bool trace,
                 ScriptError *error);
   bool RunRows(const Statement &statement, BoundBlock &block,
-               const std::string &whereValue, Row &row, ScriptError *error);
+               const ArgumentText &whereValue, Row &row, ScriptError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
-  void RunJobStatement(const Statement &statement);
+  void RunJobStatement(const Statement &statement, bool trace);
 
-  bool Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
+  bool Evaluate(BoundCall &call, bool trace, CallOutcome *outcome,
                 ScriptError *error);
   void WriteCallLine(const std::string &call, const Function &function,
                      const CallOutcome &outcome);
   bool EvaluateArgument(const BoundExpression &expression, ValueType type,
-                        bool trace, Argument *argument, CallOutcome *inner,
-                        ScriptError *error);
+                        bool trace, ParamValue *value, ArgumentText *text,
+                        CallOutcome *inner, ScriptError *error);
+  bool EvaluateNumber(const BoundTerm &term, bool trace, double *value,
+                      CallOutcome *inner, ScriptError *error);
+  bool EvaluateArithmetic(const BoundTerm &term, bool trace, double *value,
+                          CallOutcome *inner, ScriptError *error);
+  bool AppendTextOrField(const BoundTerm &term, ArgumentText *text,
+                         ScriptError *error);
   bool EvaluateText(const BoundExpression &expression, bool trace,
-                    std::string *text, CallOutcome *inner, ScriptError *error);
+                    ArgumentText *text, CallOutcome *inner, ScriptError *error);
   bool PrintItem(const BoundTerm &item, std::string *text, ScriptError *error);
-  const std::string &Field(const BoundTerm &column) const {
+  std::string_view Field(const BoundTerm &column) const {
     return rows_[column.column.depth]->Field(column.column.index);
   }
   bool FieldNumber(const BoundTerm &column, double *value, ScriptError *error);
 
   LibrarySession &library_;
   std::ostream &out_;
+  std::ostream &traceOut_;
   bool trace_;
   bool escapeControls_;
   const std::atomic<bool> *stopRequested_;
@@ -118,10 +117,6 @@ class Runner {
   // The outcome of a call statement, kept with its texts' memory from one
   // call to the next.
   CallOutcome callOutcome_;
-  // One argument list for each depth of calls within calls, each on its
-  // own, so that adding a depth moves none of the lists lent out.
-  std::vector<std::unique_ptr<std::vector<Argument>>> argumentLists_;
-  size_t callDepth_ = 0;
 };
 
 }  // namespace kelvoran::host
