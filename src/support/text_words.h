@@ -1,5 +1,5 @@
 // Reading a NUL-terminated text eight bytes at a time, for the scan that
-// every call of RT and RTWho makes over the host's operation text.
+// every call of RT makes over the host's operation text.
 //
 // A text's length is not known before its NUL is found, so a scan reads
 // the aligned words that hold the text, from the one holding its first
@@ -7,7 +7,8 @@
 // word that holds the NUL touches no page that the text does not: the
 // bytes around the text that it reads are never used and never written.
 // The words are loaded little-endian (their first byte in their lowest
-// bits) on every machine, so that the tests below find the same byte.
+// bits) on every machine, so that the byte tests below and the shifts of
+// their callers mean the same bytes everywhere.
 //
 // AddressSanitizer and ThreadSanitizer report those bytes (outside the
 // text's object, or written by another thread), so their builds scan byte

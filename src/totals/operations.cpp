@@ -5,7 +5,8 @@
 // keeps its first sixteen bytes, lowered, for the match. The match is one
 // comparison: a perfect hash of the prefix picks the one row that can
 // match, and that row's name, held as words and masks, is compared with
-// the prefix's first twelve bytes.
+// the prefix. Where words may not be read (support/text_words.h), the
+// text is lowered byte by byte and the table walked in order.
 #include "totals/operations.h"
 
 #include "support/text_words.h"

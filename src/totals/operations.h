@@ -110,6 +110,7 @@ bool BeginsWithName(const char *text, const char (&name)[N]) {
   return true;
 }
 
+// True when a text matched, and matched the row of `code`.
 inline bool IsOperation(const OperationRow *row, OperationCode code) {
   return row != nullptr && row->code == code;
 }
