@@ -224,6 +224,8 @@ TEST(TextFormat, EscapesEveryControlAndNothingElse) {
       {"U+00A0 and Latin-1 bytes", "\xc2\xa0\xe9", "\"\xc2\xa0\xe9\"",
        "\xc2\xa0\xe9"},
       {"an overlong NUL", "\xc0\x80", "\"\xc0\\x80\"", "\xc0\\x80"},
+      {"an overlong C1 control, U+0085 in three bytes: each byte as itself",
+       "\xe0\x82\x85", "\"\xe0\\x82\\x85\"", "\xe0\\x82\\x85"},
       {"quotes, backslash, tab", "\"\\\t", "\"\\\"\\\\\\t\"", "\"\\\t"},
       {"NUL and DEL", std::string("\0\x7f", 2), "\"\\x00\\x7F\"", "\\x00\\x7F"},
   };

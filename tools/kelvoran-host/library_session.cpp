@@ -77,15 +77,14 @@ LibrarySession::~LibrarySession() { loader::CloseLibrary(&library_); }
 bool LibrarySession::Open(const std::string &path, std::string *error) {
   library_ = loader::OpenLibrary(path, error);
   if (library_.handle == nullptr) return false;
-  if (ResolveExports(path, error) && Handshake(error) && ReadTables(error))
+  if (ResolveExports(error) && Handshake(error) && ReadTables(error))
     return true;
   loader::CloseLibrary(&library_);
   functions_.clear();
   return false;
 }
 
-bool LibrarySession::ResolveExports(const std::string &path,
-                                    std::string *error) {
+bool LibrarySession::ResolveExports(std::string *error) {
   Exports resolved{};
   const ExportSlot slots[] = {
       Slot("UFGetVersion", &resolved.getVersion),
@@ -109,8 +108,9 @@ bool LibrarySession::ResolveExports(const std::string &path,
       missing += (missing.empty() ? "" : ", ") + std::string(entry.name);
   }
   if (!missing.empty()) {
-    *error = path + " lacks the export" +
-             (missing.find(',') == std::string::npos ? " " : "s ") + missing;
+    *error = "it lacks the export" +
+             std::string(missing.find(',') == std::string::npos ? " " : "s ") +
+             missing;
     return false;
   }
   exports_ = resolved;

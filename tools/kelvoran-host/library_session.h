@@ -138,7 +138,7 @@ class LibrarySession {
     UF5RestoreStateFunction restoreState;
   };
 
-  bool ResolveExports(const std::string &path, std::string *error);
+  bool ResolveExports(std::string *error);
   bool Handshake(std::string *error);
   bool ReadDefinitions(std::string *error);
   bool ReadTexts(UFGetTableFunction table, const char *exportName,

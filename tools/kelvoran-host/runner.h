@@ -61,6 +61,9 @@ class Runner {
 
   // The snapshots made so far, for the check of the statements after.
   std::set<std::string> SnapshotNames() const { return snapshots_.Names(); }
+  // Whether `private folder` has run: relative paths of write and read then
+  // start in its folder.
+  bool UsesPrivateFolder() const { return snapshots_.UsesPrivateFolder(); }
 
   // The saves and restores refused so far, or merged in part.
   const StateFailures &FailedStates() const { return snapshots_.Failures(); }
