@@ -88,7 +88,12 @@ pthread_key_t gThreadEnd;
 bool gThreadEndMade = false;
 pthread_once_t gThreadEndOnce = PTHREAD_ONCE_INIT;
 
+// The thread leaves its record before giving it back: another thread may
+// take it at once. A key destructor that runs after this one (a host's own
+// exit hook that ends its jobs) may still call in; tClaimed stays set, so
+// those calls go through the shared record and take no record again.
 void OnThreadEnd(void *record) {
+  tRecord = SharedRecord();
   GiveBack(static_cast<ThreadRecord *>(record));
 }
 
@@ -232,10 +237,15 @@ void StopThreadRecords() {
   gSlot = TLS_OUT_OF_INDEXES;
 }
 
+// As OnThreadEnd: the thread leaves its record before giving it back, and
+// the shared record in its slot marks it as having tried, so that a call
+// made later in its exit (another DLL's notification) takes no record that
+// nothing would give back.
 void ForgetThisThread() {
   if (gSlot == TLS_OUT_OF_INDEXES) return;
-  GiveBack(static_cast<ThreadRecord *>(TlsGetValue(gSlot)));
-  TlsSetValue(gSlot, nullptr);
+  auto *record = static_cast<ThreadRecord *>(TlsGetValue(gSlot));
+  TlsSetValue(gSlot, SharedRecord());
+  GiveBack(record);
 }
 
 #elif defined(KELVORAN_NO_THREADS)

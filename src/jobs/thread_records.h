@@ -54,8 +54,9 @@ inline bool IsSharedRecord(const ThreadRecord *record) {
 }
 
 // The calling thread's record; the shared one before the thread's first
-// probe, and for good when every record is taken or the system gives no
-// thread-local storage.
+// probe, after its record was given back at the thread's end (for calls
+// from exit hooks that run later), and for good when every record is taken
+// or the system gives no thread-local storage.
 #if defined(_WIN32)
 ThreadRecord *ThisThreadsRecord();
 #elif defined(KELVORAN_NO_THREADS)
