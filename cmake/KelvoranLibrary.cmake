@@ -3,7 +3,7 @@
 
 set(KELVORAN_SOURCES
   src/host/memory.cpp
-  src/host/random_key.cpp
+  src/support/random_key.cpp
   src/host/handshake.cpp
   src/host/registration.cpp
   src/containers/total_map.cpp

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "check.h"
-#include "host/memory.h"
+#include "host/memory_testing.h"
 #include "report_calls.h"
 #include "snapshot_bytes.h"
 #include "totals_model.h"

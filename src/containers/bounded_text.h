@@ -6,10 +6,17 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kelvoran.h"
+
 namespace kelvoran {
 
-constexpr size_t kTextFieldSize = 256;
-constexpr size_t kMaxTextLength = kTextFieldSize - 1;
+// The longest text and the field that holds it, from the header that
+// hosts read: a field is as wide as a snapshot's text field and as the
+// buffer that a host gives RTWho.
+constexpr size_t kMaxTextLength = KELVORAN_TEXT_LENGTH;
+constexpr size_t kTextFieldSize = kMaxTextLength + 1;
+static_assert(kTextFieldSize == KELVORAN_RECORD_TEXT_FIELD_SIZE);
+static_assert(kTextFieldSize == KELVORAN_WHO_BUFFER_SIZE);
 
 // Characters of the text that count: up to its NUL, at most 255.
 inline size_t BoundedLength(const char *text) {

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "host/memory.h"
-#include "host/random_key.h"
+#include "support/random_key.h"
 
 namespace kelvoran {
 

@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "containers/bounded_text.h"
-#include "containers/sip_hash.h"
+#include "support/sip_hash.h"
 
 namespace kelvoran {
 
@@ -143,21 +143,22 @@ class TotalMap {
   // meanwhile.
   void VisitInMemoryOrder(EntryVisitor visit, void *context) const;
 
+  // Inserts a name that the map does not hold and returns its record
+  // slot, holding null, for the caller to fill. The map does not look the
+  // name up again: a caller that has just looked it up and not found it
+  // pays for one lookup, not two. Inserting a name that is present breaks
+  // the first invariant below. Null when the storage cannot be allocated:
+  // the map is then exactly as it was.
+  TotalRecord **InsertAbsent(const MapKey &key);
+
   // Empties the map and frees all of its storage; the map takes the fast
   // hash again. The records that the nodes pointed to are not touched.
   void ClearMap();
 
  private:
-  // The one caller that inserts: it looks the name up first.
-  friend TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key);
-  // The unit tests' view of the index; the library has no such thing.
+  // The unit tests' view of the index (containers/total_map_testing.h);
+  // the library has no such thing.
   friend struct TotalMapTestAccess;
-
-  // Inserts the name, which the caller has just looked up and not found,
-  // with no change to the map since (the lookup is not made again), and
-  // returns its record slot, holding null. Null when the storage cannot
-  // be allocated: the map is then exactly as it was.
-  TotalRecord **InsertAbsent(const MapKey &key);
 
   uint32_t IndexHash(const MapKey &key) const;
   MapNode *LocateNode(const MapKey &key);

@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 
+#if defined(KELVORAN_ALLOCATION_HOOKS)
+#include "host/memory_testing.h"
+#endif
+
 namespace kelvoran {
 
 #if defined(KELVORAN_ALLOCATION_HOOKS)

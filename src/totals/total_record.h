@@ -43,8 +43,7 @@ void Accumulate(TotalRecord *record, double value, const char *who);
 
 // The record of the named total, made zeroed and entered in the map when
 // the name is absent. Null when a new record, or the map's storage for it,
-// cannot be allocated: nothing is then left behind. The one caller that
-// inserts into a map.
+// cannot be allocated: nothing is then left behind.
 TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key);
 inline TotalRecord *FindOrMakeTotal(TotalMap &totals, const char *name) {
   return FindOrMakeTotal(totals, MakeMapKey(name));

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/memory.h"
+#include "host/memory_testing.h"
 
 namespace kelvoran::testing {
 

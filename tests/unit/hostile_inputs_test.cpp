@@ -12,11 +12,11 @@
 
 #include "allocation_test_support.h"
 #include "colliding_names.h"
+#include "containers/total_map_testing.h"
 #include "filled_malloc.h"
 #include "jobs/job_registry.h"
 #include "report_calls.h"
 #include "snapshot_bytes.h"
-#include "total_map_test_access.h"
 
 namespace kelvoran {
 namespace {

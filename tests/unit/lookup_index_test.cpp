@@ -11,10 +11,11 @@
 
 #include "allocation_test_support.h"
 #include "colliding_names.h"
-#include "containers/sip_hash.h"
 #include "containers/total_map.h"
-#include "host/random_key.h"
-#include "total_map_test_access.h"
+#include "containers/total_map_testing.h"
+#include "support/random_key.h"
+#include "support/random_key_testing.h"
+#include "support/sip_hash.h"
 
 namespace kelvoran {
 namespace {
@@ -138,20 +139,91 @@ TEST(LookupIndex, FloodOfOneFastHashCostsWhatChanceGives) {
   EXPECT_EQ(Walk(map), ChainOrder(names));
 }
 
-// Names of distinct fast hashes that all start at one slot: the probe of
-// the 1,026th passes 1,025 slots, more than chance ever gives.
-TEST(LookupIndex, ProbePastTheLongestChanceRunSwitchesToTheKeyedHash) {
-  // Their hashes, spread, start at slot 0 of every index up to 2,048
-  // slots, which holds up to 1,536 names.
+// The slot at which the index of `capacity` slots starts the probe of a
+// name under the fast hash: the top bits of its hash, spread by the
+// multiply of the map's IndexStart.
+uint32_t FastStart(const std::string &name, uint32_t capacity) {
+  uint32_t spread = MakeMapKey(name.c_str()).hash * 0x9E3779B1u;
+  return static_cast<uint32_t>((uint64_t{spread} * capacity) >> 32);
+}
+
+// The first `count` names "<prefix><n>" that start at `slot` in an index of
+// 4,096 slots, and so at slot / 2 in one of 2,048, slot / 4 in one of
+// 1,024...
+std::vector<std::string> NamesStartingAt(const std::string &prefix,
+                                         uint32_t slot, size_t count) {
   std::vector<std::string> names;
-  for (uint32_t i = 0; names.size() < 1026; i++) {
-    std::string name = "aim-" + std::to_string(i);
-    if (MakeMapKey(name.c_str()).hash * 0x9E3779B1u < (1u << 21))
-      names.push_back(name);
+  for (uint32_t n = 0; names.size() < count; n++) {
+    std::string name = prefix + std::to_string(n);
+    if (FastStart(name, 4096) == slot) names.push_back(name);
   }
+  return names;
+}
+
+// Inserts the name, which the map does not hold, with the record tag
+// `tag`, making no lookup.
+void InsertUnlooked(TotalMap &map, const std::string &name, uintptr_t tag) {
+  TotalRecord **slot = map.InsertAbsent(MakeMapKey(name.c_str()));
+  ASSERT_NE(slot, nullptr) << name;
+  *slot = Tag(tag);
+}
+
+// Names of distinct fast hashes that all start at one slot: the probe of
+// the 1,026th passes 1,025 slots, more than chance ever gives. Its lookup
+// makes the switch when the caller looks the name up first; its insertion
+// does when nothing looked first.
+TEST(LookupIndex, ProbePastTheLongestChanceRunSwitchesToTheKeyedHash) {
+  // They start at slot 0 of every index up to 2,048 slots, which holds up
+  // to 1,536 names.
+  std::vector<std::string> names = NamesStartingAt("aim-", 0, 1026);
+  for (bool lookedUpFirst : {true, false}) {
+    SCOPED_TRACE(lookedUpFirst ? "looked up first" : "inserted alone");
+    TotalMap map(10);
+    for (size_t i = 0; i < names.size(); i++) {
+      bool last = i == names.size() - 1;
+      if (lookedUpFirst) {
+        TotalRecord *found = nullptr;
+        ASSERT_FALSE(map.FindValue(names[i].c_str(), &found)) << names[i];
+        ASSERT_EQ(Access::Keyed(map), last) << "lookup of name " << i;
+      }
+      InsertUnlooked(map, names[i], i + 1);
+      ASSERT_EQ(Access::Keyed(map), last) << "insertion of name " << i;
+    }
+    EXPECT_LT(Access::LongestRun(map), 200u);
+    ExpectAllFound(map, names);
+    EXPECT_EQ(Walk(map), ChainOrder(names));
+  }
+}
+
+// Growing the index moves its names in slot order, not in the order in
+// which they came, and that alone can make a run longer than any probe
+// that placed them. In an index of 2,048 slots, 1,024 names start at slot
+// 1,023 and 2 at slot 1,024; they fill slots 1,023 to 2,047 and the last
+// one wraps to slot 0, so no probe passes more than 1,024 slots. Doubled,
+// the index takes them from slot 0 on: the one that wrapped comes first
+// and takes slot 2,048, before the 1,024 that start at 2,047, and the last
+// of those passes 1,025 slots. 510 names in slots 1 to 1,000 beside them
+// make the next insertion, itself a short probe, the one that doubles the
+// index. No lookup is made: the growth alone makes the switch.
+TEST(LookupIndex, GrowthPastTheLongestChanceRunSwitchesToTheKeyedHash) {
+  std::vector<std::string> beside;
+  for (uint32_t n = 0; beside.size() < 511; n++) {
+    std::string name = "beside-" + std::to_string(n);
+    uint32_t start = FastStart(name, 4096);
+    if (start >= 4 && start < 2000) beside.push_back(name);
+  }
+  std::vector<std::string> early = NamesStartingAt("early-", 2047, 1024);
+  std::vector<std::string> late = NamesStartingAt("late-", 2048, 2);
+  std::vector<std::string> names(beside.begin(), beside.end() - 1);
+  names.push_back(early[0]);
+  names.push_back(late[0]);
+  names.insert(names.end(), early.begin() + 1, early.end());
+  names.push_back(late[1]);
+  names.push_back(beside.back());
+
   TotalMap map(10);
   for (size_t i = 0; i < names.size(); i++) {
-    Insert(map, names[i], i + 1);
+    InsertUnlooked(map, names[i], i + 1);
     ASSERT_EQ(Access::Keyed(map), i == names.size() - 1) << "name " << i;
   }
   EXPECT_LT(Access::LongestRun(map), 200u);

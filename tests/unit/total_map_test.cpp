@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "allocation_test_support.h"
-#include "total_map_test_access.h"
+#include "containers/total_map_testing.h"
 
 namespace kelvoran {
 namespace {

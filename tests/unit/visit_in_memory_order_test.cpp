@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "containers/total_map.h"
-#include "total_map_test_access.h"
+#include "containers/total_map_testing.h"
 
 namespace kelvoran {
 namespace {

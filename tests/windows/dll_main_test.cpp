@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/memory.h"
+#include "host/memory_testing.h"
 #include "kelvoran.h"
 #include "library_loader.h"
 #include "totals/report_functions.h"

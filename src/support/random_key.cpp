@@ -11,7 +11,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "host/random_key.h"
+#include "support/random_key.h"
+#include "support/random_key_testing.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,7 +1,7 @@
 // Keys that an attacker cannot guess, from the system's random source.
 #pragma once
 
-#include "containers/sip_hash.h"
+#include "support/sip_hash.h"
 
 namespace kelvoran {
 
@@ -15,8 +15,5 @@ namespace kelvoran {
 // allocates nothing; it keeps no state but an atomic counter, so any
 // thread may call it.
 SipKey RandomKey(const void *salt);
-
-// The mix that stands in for the random source, exposed for its test.
-SipKey MixedKey(const void *salt);
 
 }  // namespace kelvoran
