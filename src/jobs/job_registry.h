@@ -78,22 +78,4 @@ inline FoundJob FindJobAndState(uint32_t jobNumber) {
   return {entry, entry != nullptr ? entry->state : nullptr};
 }
 
-// The number of slots of the job index: 0 while no job is open, else a
-// power of two at least twice the number of open jobs. For tests.
-uint32_t JobIndexCapacity();
-
-// The slot of the job index where the probe of the number starts, in the
-// current table. For tests.
-uint32_t JobIndexStartSlot(uint32_t jobNumber);
-
-// Gives an entry without state its JobState; when that cannot be
-// allocated the entry stays without one. Like DestroyJobState, called by
-// the starts and ends of the entry's job (and tests), never beside a call
-// of that job.
-void CreateJobState(JobEntry *entry);
-
-// Frees the entry's JobState and all it owns; the entry is left without
-// state.
-void DestroyJobState(JobEntry *entry);
-
 }  // namespace kelvoran

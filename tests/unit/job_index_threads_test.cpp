@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jobs/job_registry.h"
+#include "jobs/job_registry_testing.h"
 #include "kelvoran.h"
 
 namespace kelvoran {
