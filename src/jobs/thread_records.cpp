@@ -6,6 +6,8 @@
 // back when it ends.
 #include "jobs/thread_records.h"
 
+#include "jobs/thread_records_testing.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #elif !defined(KELVORAN_NO_THREADS)
@@ -172,8 +174,23 @@ void BarrierOnEveryThread() {
 
 }  // namespace
 
+namespace {
+
+// Set by the unit tests alone, while no other thread calls in; read by
+// starts, under JobChangeLock.
+bool gBarrierRefused = false;
+
+}  // namespace
+
+void RefuseProbeBarrier(bool refused) {
+  gBarrierRefused = refused;
+  if (!refused) return;
+  gProbeBarrier.store(false, std::memory_order_relaxed);
+  for (ThreadRecord &record : gRecords) record.plainMark = false;
+}
+
 void PrepareProbeBarrier() {
-  if (gProbeBarrier.load(std::memory_order_relaxed)) return;
+  if (gProbeBarrier.load(std::memory_order_relaxed) || gBarrierRefused) return;
 #if defined(_WIN32)
   bool available = true;
 #elif defined(__linux__)

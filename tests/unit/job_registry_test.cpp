@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "aimed_job_numbers.h"
 #include "allocation_test_support.h"
 #include "jobs/job_registry_testing.h"
 #include "kelvoran.h"
@@ -15,6 +16,7 @@
 namespace kelvoran {
 namespace {
 
+using testing::Aimed;
 using testing::AllocationFailureGuard;
 using testing::LiveAllocations;
 
@@ -288,15 +290,6 @@ TEST_F(Jobs, StartsAndEndsInAnyMixAgreeWithAModel) {
     }
     EXPECT_GE(JobIndexCapacity(), 2 * open.size());
   }
-}
-
-// Job numbers aimed at the index's unkeyed start slots (the high bits of
-// the number times 2^32 over the golden ratio): multiples of that
-// multiplier's inverse, whose products count up from 0.
-uint32_t Aimed(uint32_t product) {
-  uint32_t inverse = 0x9E3779B9u;  // Newton's steps double the right bits
-  for (int i = 0; i < 5; i++) inverse *= 2 - 0x9E3779B9u * inverse;
-  return product * inverse;
 }
 
 // Numbers chosen against the start slots make the index take a random
