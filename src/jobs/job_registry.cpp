@@ -168,7 +168,10 @@ uint32_t ProbeSlot(JobTable *table, uint32_t jobNumber) {
 
 // Writes the slot, the entry last: a probe of another job that sees the
 // entry sees the whole slot (release), and one that does not sees an empty
-// slot, which a probe of another job cannot need.
+// slot, which a probe of another job cannot need. No test shows this
+// release (or ProbeTable's acquire) made relaxed: every field of a slot is
+// an atomic, whose reordering ThreadSanitizer does not model, and x86
+// keeps stores in order and loads in order; the argument is the check.
 void FillSlot(JobSlot &slot, const JobSlot &from) {
   Store(slot.jobNumber, from.jobNumber, __ATOMIC_RELAXED);
   Store(slot.state, from.state, __ATOMIC_RELAXED);
@@ -334,6 +337,8 @@ void RemoveFromIndex(uint32_t jobNumber) {
   }
   Store(slots[hole].entry, static_cast<JobEntry *>(nullptr), __ATOMIC_RELAXED);
   // Release: a probe that reads the even count reads the slots as left.
+  // As in FillSlot, no test can show this order or the probes' acquires
+  // weakened (atomics alone, and x86 keeps stores and loads in order).
   Store(table->shiftCount, shifts + 2, __ATOMIC_RELEASE);
   if (--gJobCount == 0) {
     Publish(TheEmptyTable());
