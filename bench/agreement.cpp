@@ -22,7 +22,12 @@ struct Step {
   bool who_query;
 };
 
-constexpr Step kSteps[] = {
+// Longer than the 255 characters that count, so that each side must cut
+// them where the library does and fill RTWho's buffer to its last byte;
+// and the name's first 255 characters, which name the same total.
+const std::string kLongName(300, 'n'), kLongWho(300, 'w'), kCutName(255, 'n');
+
+const Step kSteps[] = {
     {"Sales", "sum", 10, "Ann", false},
     {"Sales", "Sum", 30, "Bob", false},
     {"Sales", "MAX", 5, "Cy", false},
@@ -44,12 +49,15 @@ constexpr Step kSteps[] = {
     {"Sales", "fetchsum", 0, "", false},
     {"Sales", nullptr, 0, nullptr, false},
     {"Other", "reset all", 0, "", false},
+    {kLongName.c_str(), "max", 3, kLongWho.c_str(), false},
+    {kLongName.c_str(), "max", 0, nullptr, true},
+    {kCutName.c_str(), "fetchcount", 0, "", false},
 };
 
 struct Outcome {
   CallStatus status;
   double number;
-  char who[KELVORAN_TEXT_LENGTH];
+  char who[KELVORAN_WHO_BUFFER_SIZE];  // zeroed: the last byte stays NUL
 };
 
 Outcome Run(const Implementation &impl, const Step &step) {
@@ -91,10 +99,12 @@ bool PeersAgree() {
       Outcome a = Run(Plugin(), step), b = Run(*peer, step);
       if (a.status != b.status || a.number != b.number ||
           std::memcmp(a.who, b.who, sizeof a.who) != 0) {
-        std::fprintf(stderr, "the %s peer differs on %s(%s): %d %g / %d %g\n",
+        std::fprintf(stderr,
+                     "the %s peer differs on %s(%s): %d %g \"%s\" / %d %g "
+                     "\"%s\"\n",
                      peer->label, step.name,
                      step.operation ? step.operation : "reset total", a.status,
-                     a.number, b.status, b.number);
+                     a.number, a.who, b.status, b.number, b.who);
         agree = false;
       }
     }

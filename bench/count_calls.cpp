@@ -151,7 +151,7 @@ int WhoOrReset(const Library &lib, bool who, uint64_t calls) {
   make.nodes[3].value.text = whoText;
   bool failed = lib.rt(&make.block) != KELVORAN_STATUS_SUCCESS;
   char which[] = "max";
-  char buffer[KELVORAN_TEXT_LENGTH];
+  char buffer[KELVORAN_WHO_BUFFER_SIZE] = {};
   Call call(kJob);
   call.nodes[0].value.text = name;
   if (who) {

@@ -163,7 +163,7 @@ class WhoTexts : JobWithTotals {
 
  private:
   char which_[4] = "max";
-  char buffer_[KELVORAN_TEXT_LENGTH];
+  char buffer_[KELVORAN_WHO_BUFFER_SIZE] = {};
   Call call_{kJob, 2};
 };
 

@@ -24,7 +24,9 @@
 
 namespace {
 
-using kelvoran::model::Bounded;
+using kelvoran::model::Expected;
+using kelvoran::model::Lowered;
+using kelvoran::model::Text;
 using kelvoran::model::Totals;
 using kelvoran::testing::Arg;
 using kelvoran::testing::Bits;
@@ -93,54 +95,9 @@ Arg TextArg(FuzzedDataProvider &in, const std::string (&table)[N]) {
   return TextArg(in, table, N);
 }
 
-std::optional<std::string> TextOf(const Arg &arg) {
+Text TextOf(const Arg &arg) {
   if (const auto *text = std::get_if<std::string>(&arg)) return *text;
   return std::nullopt;
-}
-
-bool IsBlank(const std::string &name) {
-  for (unsigned char c : name)
-    if (!(c == 0x20 || (c >= 0x09 && c <= 0x0D))) return false;
-  return true;
-}
-
-std::string Lowered(std::string text) {
-  for (char &c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return text;
-}
-
-bool Begins(const std::string &text, const char *prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-// The code of the first operation name that begins the text, or 12.
-int Operation(const std::string &text) {
-  const char *names[] = {"reset",    "sum",      "count",       "min",
-                         "max",      "average",  "fetchsum",    "fetchcount",
-                         "fetchmin", "fetchmax", "fetchaverage"};
-  for (int i = 0; i < 11; i++)
-    if (Begins(text, names[i])) return i + 1;
-  return 12;
-}
-
-double Statistic(const RecordFields &t, int code) {
-  switch (code) {
-    case 3:
-    case 8:
-      return double(t.count) * 100.0;
-    case 4:
-    case 9:
-      return t.min;
-    case 5:
-    case 10:
-      return t.max;
-    case 6:
-    case 11:
-      return t.count > 0 ? t.sum / double(t.count) : 0.0;
-    default:
-      return t.sum;
-  }
 }
 
 // A snapshot the library handed out, and the bytes it held then.
@@ -153,15 +110,6 @@ struct ModelJob {
   bool hasState = true;
   Totals totals;
   std::vector<Handed> snapshots;
-};
-
-// What the model expects of one report function call.
-struct Expected {
-  CallStatus status = KELVORAN_STATUS_SUCCESS;
-  ErrorCode error = 0;
-  double number = 0;
-  std::string who;
-  bool lowersSecond = false;  // the second text is lower-cased
 };
 
 class Session {
@@ -254,119 +202,54 @@ class Session {
     jobs_.erase(job);
   }
 
-  // Steps 1 to 3 of every report function: parameters, job, state.
-  bool Admitted(uint32_t job, size_t given, size_t required, Expected *e) {
+  // Steps 1 to 3 of every report function: parameters, job, state. The
+  // job's totals when the call goes on to its own steps.
+  Totals *Admitted(uint32_t job, size_t given, size_t required, Expected *e) {
     if (given < required) {
       e->status = KELVORAN_STATUS_MISSING_PARAMETER;
-      return false;
+      return nullptr;
     }
     ModelJob *model = Find(job);
     if (model == nullptr || !model->hasState) {
-      e->status = KELVORAN_STATUS_FAILED;
-      e->error = model == nullptr ? KELVORAN_ERROR_JOB_NOT_FOUND
-                                  : KELVORAN_ERROR_INVALID_JOB;
-      return false;
-    }
-    return true;
-  }
-
-  // The named total, made when new unless the call's allocation failed.
-  RecordFields *FindOrMake(ModelJob &model, const std::string &name,
-                           bool failed, Expected *e) {
-    std::string key = Bounded(name);
-    auto it = model.totals.find(key);
-    if (it != model.totals.end()) {
-      FUZZ_CHECK(!failed);
-      return &it->second;
-    }
-    if (failed) {
-      e->status = KELVORAN_STATUS_OUT_OF_MEMORY;
+      *e = kelvoran::model::Failed(model == nullptr
+                                       ? KELVORAN_ERROR_JOB_NOT_FOUND
+                                       : KELVORAN_ERROR_INVALID_JOB);
       return nullptr;
     }
-    RecordFields &total = model.totals[key];
-    total.name = key;
-    return &total;
+    return &model->totals;
+  }
+
+  // The value and who text of RT, present when the call gives all four.
+  static std::optional<double> ValueOf(const std::vector<Arg> &args) {
+    if (args.size() < 4) return std::nullopt;
+    return std::get<double>(args[2]);
+  }
+  static Text WhoOf(const std::vector<Arg> &args) {
+    if (args.size() < 4) return std::nullopt;
+    return TextOf(args[3]);
   }
 
   Expected ModelRt(uint32_t job, const std::vector<Arg> &args, bool failed) {
     Expected e;
-    if (!Admitted(job, args.size(), 2, &e)) return e;
-    ModelJob &model = *Find(job);
-    std::string name = TextOf(args[0]).value_or("");
-    std::optional<std::string> op = TextOf(args[1]);
-    if (IsBlank(name)) {
-      e.lowersSecond = op.has_value();
-      if (!op || !Begins(Lowered(*op), "reset")) {
-        e.status = KELVORAN_STATUS_FAILED;
-        e.error = KELVORAN_ERROR_INVALID_NAME;
-        return e;
-      }
-      for (auto &[key, total] : model.totals) kelvoran::model::Zero(total);
-    }
-    RecordFields *total = FindOrMake(model, name, failed, &e);
-    if (total == nullptr) return e;
-    e.status = KELVORAN_STATUS_FAILED;
-    if (!op) {
-      e.error = KELVORAN_ERROR_INVALID_NAME;
-      return e;
-    }
-    e.lowersSecond = true;
-    int code = Operation(Lowered(*op));
-    if (code > 11) {
-      e.error = KELVORAN_ERROR_INVALID_OPERATION;
-      return e;
-    }
-    e.status = KELVORAN_STATUS_SUCCESS;
-    if (code == 1) kelvoran::model::Zero(*total);
-    if (code >= 2 && code <= 6 && args.size() >= 4)
-      kelvoran::model::Take(*total, std::get<double>(args[2]),
-                            TextOf(args[3]).value_or(""));
-    e.number = Statistic(*total, code);
-    return e;
+    Totals *totals = Admitted(job, args.size(), 2, &e);
+    if (totals == nullptr) return e;
+    return kelvoran::model::Rt(*totals, TextOf(args[0]), TextOf(args[1]),
+                               ValueOf(args), WhoOf(args), failed);
   }
 
   Expected ModelResetTotal(uint32_t job, const std::vector<Arg> &args,
                            bool failed) {
     Expected e;
-    if (!Admitted(job, args.size(), 1, &e)) return e;
-    ModelJob &model = *Find(job);
-    std::string name = TextOf(args[0]).value_or("");
-    if (IsBlank(name))
-      for (auto &[key, total] : model.totals) kelvoran::model::Zero(total);
-    RecordFields *total = FindOrMake(model, name, failed, &e);
-    if (total == nullptr) return e;
-    kelvoran::model::Zero(*total);
-    e.number = 0.0;
-    return e;
+    Totals *totals = Admitted(job, args.size(), 1, &e);
+    if (totals == nullptr) return e;
+    return kelvoran::model::ResetTotal(*totals, TextOf(args[0]), failed);
   }
 
   Expected ModelRtWho(uint32_t job, const std::vector<Arg> &args) {
     Expected e;
-    if (!Admitted(job, args.size(), 2, &e)) return e;
-    ModelJob &model = *Find(job);
-    std::optional<std::string> name = TextOf(args[0]);
-    std::optional<std::string> which = TextOf(args[1]);
-    e.status = KELVORAN_STATUS_FAILED;
-    e.error = KELVORAN_ERROR_INVALID_NAME;
-    if (!name) return e;
-    auto it = model.totals.find(Bounded(*name));
-    if (it == model.totals.end()) {
-      e.error = KELVORAN_ERROR_NAME_NOT_FOUND;
-      return e;
-    }
-    if (!which) return e;
-    e.lowersSecond = true;
-    std::string lowered = Lowered(*which);
-    if (Begins(lowered, "min")) {
-      e.who = it->second.minWho;
-    } else if (Begins(lowered, "max")) {
-      e.who = it->second.maxWho;
-    } else {
-      e.error = KELVORAN_ERROR_INVALID_OPERATION;
-      return e;
-    }
-    e.status = KELVORAN_STATUS_SUCCESS;
-    return e;
+    Totals *totals = Admitted(job, args.size(), 2, &e);
+    if (totals == nullptr) return e;
+    return kelvoran::model::RtWho(*totals, TextOf(args[0]), TextOf(args[1]));
   }
 
   // The parameters of a call: `count` of the four kinds given.
@@ -418,7 +301,10 @@ class Session {
     Arm();
     CallResult r = kelvoran::testing::Invoke(entry, job, args);
     bool failed = Disarm();
-    CheckCall(r, model(failed), args, stringResult);
+    Expected e = model(failed);
+    // A report function allocates only for the total of a new name.
+    FUZZ_CHECK(!failed || e.makesTotal);
+    CheckCall(r, e, args, stringResult);
   }
 
   void CallRt(uint32_t job) {

@@ -323,7 +323,20 @@ KELVORAN_EXPORT const char *KELVORAN_CALL UFErrorRecovery(ParamBlock *block,
                                                           uint32_t unused);
 
 /* [any time] The registration tables, in the order ResetTotal, RT, RTWho.
-   Constant data: the same address at every call; never written or freed. */
+   Constant data: the same address at every call; never written or freed.
+   UF5GetFunctionDefStrings: FunctionDefinition entries, ended by an
+     all-zero one. A definition text is the result type, a space, the
+     function's name, a space, and the parameter types in parentheses,
+     separated by a comma and a space: "Number ResetTotal (String)".
+   UFGetFunctionTemplates: text addresses, ended by null. A template is
+     the function's name, a space, and in parentheses an exclamation mark
+     followed by one comma for each parameter after the first:
+     "ResetTotal (!)", "RT (!,,,)", "RTWho (!,)".
+   UFGetFunctionExamples: text addresses, ended by null. An example is a
+     TAB (0x09), the function's name, a space, and the parameter types in
+     parentheses as in the definition text, without the result type:
+     "\tResetTotal (String)", "\tRT (String, String, Number, String)",
+     "\tRTWho (String, String)". */
 KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UF5GetFunctionDefStrings(void);
 KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UFGetFunctionTemplates(void);
 KELVORAN_EXPORT const TableHeader *KELVORAN_CALL UFGetFunctionExamples(void);
@@ -341,7 +354,14 @@ KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber);
    KELVORAN_STATE_SUCCESS *snapshot and *size give the snapshot, which the
    job owns until it ends. On KELVORAN_STATE_FAILED they hold null and 0,
    except for a job that is not open, where they are left as the caller set
-   them. */
+   them.
+   Memory: every save makes a new snapshot of 12 + 796 bytes per total,
+   and the job keeps each one, valid, until UFEndJob frees them all; a
+   later save frees no earlier one, and the host must free none. So a job
+   grows by every save: 20,000 saves of 100 totals keep 20,000 snapshots
+   of 79,612 bytes in the job, 1.6 GB before the allocator's overhead. A
+   host that checkpoints a long job saves only as often as it needs, and
+   copies the snapshots that it wants to keep past the job's end. */
 KELVORAN_EXPORT int32_t KELVORAN_CALL UF5SaveState(uint32_t jobNumber,
                                                    void **snapshot,
                                                    uint32_t *size);
@@ -354,8 +374,13 @@ KELVORAN_EXPORT int32_t KELVORAN_CALL UF5SaveState(uint32_t jobNumber,
    record names is overwritten in all its values (or made); the job's other
    totals keep theirs. Returns KELVORAN_STATE_SUCCESS when every record is
    merged; KELVORAN_STATE_FAILED for a job that is not open, a null
-   snapshot, a header or a record name that the layout does not allow, or a
-   failed allocation, with the records before the failing one merged. */
+   snapshot, a header that is refused (nothing is merged), a record whose
+   name field has no NUL in its last byte, or a failed allocation, with the
+   records before the failing one merged. A header is accepted exactly
+   when recordSize is KELVORAN_SNAPSHOT_RECORD_SIZE (796) and totalSize is
+   KELVORAN_SNAPSHOT_HEADER_SIZE + recordCount x 796 (12 + recordCount x
+   796), computed without wrapping: a recordCount whose product does not
+   fit in 32 bits matches no totalSize. */
 KELVORAN_EXPORT int32_t KELVORAN_CALL UF5RestoreState(uint32_t jobNumber,
                                                       const void *snapshot);
 

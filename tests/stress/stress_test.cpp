@@ -1,5 +1,6 @@
 // Calls of different jobs from many threads at once, each checked against
-// the calling thread's own model of its jobs. The built module is loaded as
+// the calling thread's own model of its jobs (the test model that the
+// fuzzers use too). The built module is loaded as
 // a host loads it. Each thread owns a few job numbers at a time and starts
 // and ends jobs under them over and over; between rounds the numbers move
 // on to other threads, so that every number is used by several threads in
@@ -26,6 +27,8 @@
 
 #include "kelvoran.h"
 #include "loaded_library.h"
+#include "snapshot_bytes.h"
+#include "totals_model.h"
 
 namespace {
 
@@ -33,32 +36,8 @@ using kelvoran::stress::Argument;
 
 kelvoran::stress::Library gLib;
 
-// One total as the library keeps it.
-struct Total {
-  double sum = 0, min = 0, max = 0;
-  uint32_t count = 0;
-  std::string minWho, maxWho;
-};
-
-void Accumulate(Total &t, double value, const std::string &who) {
-  t.sum += value;
-  t.count++;
-  if (t.count == 1) {
-    t.min = t.max = value;
-    t.minWho = t.maxWho = who;
-    return;
-  }
-  if (!(t.max >= value)) {
-    t.max = value;
-    t.maxWho = who;
-  }
-  if (t.min > value) {
-    t.min = value;
-    t.minWho = who;
-  }
-}
-
-using Model = std::map<std::string, Total>;
+using Model = kelvoran::model::Totals;
+using kelvoran::model::Expected;
 
 // Stops the whole run at the first difference, naming the call.
 [[noreturn]] void Fail(int thread, const std::string &call,
@@ -197,14 +176,16 @@ class Worker {
     ParamNode nodes[4]{};
   };
 
-  void ExpectNumber(CallStatus status, const Call &call, double expected,
+  void ExpectNumber(CallStatus status, const Call &call, const Expected &e,
                     const std::string &label) {
-    if (status != KELVORAN_STATUS_SUCCESS)
-      Fail(index_, label, "status " + std::to_string(status));
-    double got = call.block.result.number;
-    if (std::memcmp(&got, &expected, sizeof got) != 0)
+    if (status != e.status)
       Fail(index_, label,
-           "gave " + std::to_string(got) + ", not " + std::to_string(expected));
+           "status " + std::to_string(status) + ", not " +
+               std::to_string(e.status));
+    double got = call.block.result.number;
+    if (std::memcmp(&got, &e.number, sizeof got) != 0)
+      Fail(index_, label,
+           "gave " + std::to_string(got) + ", not " + std::to_string(e.number));
   }
 
   void OneCall(int round) {
@@ -241,17 +222,8 @@ class Worker {
     call.nodes[3].value.text = whoText.data();
     Note("RT", call.block.jobNumber);
     CallStatus status = gLib.rt(&call.block);
-    Total &t = model[name];
-    bool taking = operation.rfind("fetch", 0) != 0 && operation != "reset";
-    if (taking) Accumulate(t, value, who);
-    if (operation == "reset") t = Total{};
-    double expected = 0;
-    if (operation == "sum" || operation == "fetchsum") expected = t.sum;
-    if (operation == "count" || operation == "fetchcount")
-      expected = t.count * 100.0;  // the library's count is in hundredths
-    if (operation == "min" || operation == "fetchmin") expected = t.min;
-    if (operation == "max" || operation == "fetchmax") expected = t.max;
-    ExpectNumber(status, call, expected,
+    Expected e = kelvoran::model::Rt(model, name, operation, value, who, false);
+    ExpectNumber(status, call, e,
                  Label("RT", job,
                        name + ", " + operation + ", " + std::to_string(value) +
                            ", " + who));
@@ -261,29 +233,29 @@ class Worker {
                  const char *which) {
     Call call(job, 2);
     std::string nameText = name, whichText = which;
-    char buffer[KELVORAN_TEXT_LENGTH + 1] = {};
+    char buffer[KELVORAN_WHO_BUFFER_SIZE] = {};
     call.nodes[0].value.text = nameText.data();
     call.nodes[1].value.text = whichText.data();
     call.block.result.buffer = buffer;
     Note("RTWho", call.block.jobNumber);
     CallStatus status = gLib.rtWho(&call.block);
     std::string label = Label("RTWho", job, name + ", " + which);
-    auto found = model.find(name);
-    if (found == model.end()) {
-      if (status != KELVORAN_STATUS_FAILED ||
-          call.block.result.errorCode != KELVORAN_ERROR_NAME_NOT_FOUND)
-        Fail(index_, label, "found a name never made");
-      if (std::strcmp(gLib.errorRecovery(&call.block, 0), "Name Not Found.") !=
-          0)
+    Expected e = kelvoran::model::RtWho(model, name, std::string(which));
+    if (status != e.status)
+      Fail(index_, label, "status " + std::to_string(status));
+    if (status == KELVORAN_STATUS_FAILED) {
+      if (call.block.result.errorCode != e.error)
+        Fail(index_, label,
+             "error " + std::to_string(call.block.result.errorCode));
+      if (e.error == KELVORAN_ERROR_NAME_NOT_FOUND &&
+          std::strcmp(gLib.errorRecovery(&call.block, 0), "Name Not Found.") !=
+              0)
         Fail(index_, label, "UFErrorRecovery gave another message");
       return;
     }
-    const std::string &expected = std::strcmp(which, "min") == 0
-                                      ? found->second.minWho
-                                      : found->second.maxWho;
-    if (status != KELVORAN_STATUS_SUCCESS || expected != buffer)
+    if (e.who != buffer)
       Fail(index_, label,
-           std::string("gave '") + buffer + "', not '" + expected + "'");
+           std::string("gave '") + buffer + "', not '" + e.who + "'");
   }
 
   void CallResetTotal(uint32_t job, Model &model, const std::string &name) {
@@ -292,25 +264,24 @@ class Worker {
     call.nodes[0].value.text = nameText.data();
     Note("ResetTotal", call.block.jobNumber);
     CallStatus status = gLib.resetTotal(&call.block);
-    if (name == " ") {
-      for (auto &[key, total] : model) total = Total{};
-    }
-    model[name] = Total{};
-    ExpectNumber(status, call, 0.0, Label("ResetTotal", job, "'" + name + "'"));
+    ExpectNumber(status, call, kelvoran::model::ResetTotal(model, name, false),
+                 Label("ResetTotal", job, "'" + name + "'"));
   }
 
   // Saves one job and merges the snapshot into another of the thread's
-  // jobs: every total of the first then stands in the second as well.
+  // jobs: every total of the first then stands in the second as well, as
+  // the model merges the snapshot's bytes.
   void SaveAndRestore(int round, int from) {
     int to = (from + 1) % kJobsPerThread;
     uint32_t job = JobOf(round, from), into = JobOf(round, to);
     void *snapshot = SaveAndCompare(job, models_[from], "");
     Note("UF5RestoreState", into);
-    if (gLib.restore(into, snapshot) != KELVORAN_STATE_SUCCESS)
+    int32_t result = gLib.restore(into, snapshot);
+    const auto *bytes = static_cast<const unsigned char *>(snapshot);
+    if (result != kelvoran::model::Merge(models_[to], bytes, false).result)
       Fail(index_,
            Label("UF5RestoreState", into, "snapshot of " + std::to_string(job)),
-           "failed");
-    for (const auto &[name, total] : models_[from]) models_[to][name] = total;
+           "gave " + std::to_string(result));
   }
 
   // Ends the job, checks that calls no longer find it, and starts a new
@@ -362,45 +333,22 @@ class Worker {
     return snapshot;
   }
 
-  static double F64(const unsigned char *at) {
-    double d;
-    std::memcpy(&d, at, sizeof d);
-    return d;
-  }
-  static uint32_t U32(const unsigned char *at) {
-    uint32_t v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-  }
-
   void CompareSnapshot(const void *snapshot, uint32_t size, const Model &model,
                        const std::string &label) {
     const auto *bytes = static_cast<const unsigned char *>(snapshot);
-    uint32_t records = U32(bytes + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+    uint32_t records = kelvoran::testing::GetU32(
+        bytes + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
     if (records != model.size() ||
         size != KELVORAN_SNAPSHOT_HEADER_SIZE +
                     records * KELVORAN_SNAPSHOT_RECORD_SIZE)
       Fail(index_, label,
            std::to_string(records) + " records, not " +
                std::to_string(model.size()));
-    for (uint32_t i = 0; i < records; i++) {
-      const unsigned char *r = bytes + KELVORAN_SNAPSHOT_HEADER_SIZE +
-                               size_t{i} * KELVORAN_SNAPSHOT_RECORD_SIZE;
-      std::string name(reinterpret_cast<const char *>(r));
-      auto found = model.find(name);
-      if (found == model.end())
-        Fail(index_, label, "holds '" + name + "', never made");
-      const Total &t = found->second;
-      if (F64(r + KELVORAN_RECORD_SUM_OFFSET) != t.sum ||
-          F64(r + KELVORAN_RECORD_MIN_OFFSET) != t.min ||
-          F64(r + KELVORAN_RECORD_MAX_OFFSET) != t.max ||
-          U32(r + KELVORAN_RECORD_COUNT_OFFSET) != t.count ||
-          t.minWho != reinterpret_cast<const char *>(
-                          r + KELVORAN_RECORD_MIN_WHO_OFFSET) ||
-          t.maxWho != reinterpret_cast<const char *>(
-                          r + KELVORAN_RECORD_MAX_WHO_OFFSET))
-        Fail(index_, label, "differs from the model in '" + name + "'");
-    }
+    Model held;
+    if (!kelvoran::model::TotalsOfSnapshot({bytes, bytes + size}, &held))
+      Fail(index_, label, "holds a name twice");
+    std::string difference = kelvoran::model::Difference(held, model);
+    if (!difference.empty()) Fail(index_, label, difference);
   }
 
   int index_, threads_, rounds_, calls_;
