@@ -58,8 +58,9 @@ struct JobSlot {
 //   is a random one, kept by the larger tables that follow until the last
 //   job's end frees the index. While it is kUnkeyedMultiplier no run of
 //   used slots is longer than kLongestChanceRun, so that no probe, shift
-//   or copy passes more (a start that would leave a longer one takes a
-//   random multiplier instead).
+//   or copy passes more: a start that would leave a longer one takes a
+//   random multiplier instead, unless that table cannot be allocated, when
+//   the run stays until a later start that meets it tries again.
 //
 // shiftCount is odd while an end shifts slots of the table, when a probe
 // could pass a slot on its way back and miss it, or read a slot half
@@ -302,7 +303,8 @@ bool ReserveIndexSlot() {
 // Places a new job's entry in the index, room for it reserved. A slot that
 // lands on a run longer than chance gives makes the index take a random
 // multiplier (in a new table of the same capacity); when that table cannot
-// be allocated the index stays as it is, and the next start tries again.
+// be allocated the index stays as it is, and the next start that lands on
+// the run tries again.
 void PlaceInIndex(JobEntry *entry) {
   JobTable *table = gTable.load(std::memory_order_relaxed);
   if (PlaceSlot(table, JobSlot{entry->jobNumber, entry, entry->state}))
