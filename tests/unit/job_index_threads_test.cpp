@@ -97,11 +97,15 @@ TEST_P(JobIndexUnderThreads, LookupsFindTheirJobWhileEndsShiftItsRun) {
 // lookups have begun, so that every round meets them.
 TEST_P(JobIndexUnderThreads, LookupsSurviveTablesReplacedUnderThem) {
   // A find takes this thread a record of its own, whose marks the
-  // replacer waits for (a thread that has found nothing shares one).
+  // replacer waits for (a thread that has found nothing shares one). On
+  // Windows the code built into this program gets no DLL notifications,
+  // which set up the records' thread-local slot, so every thread shares.
   UFStartJob(1);
   ASSERT_NE(FindJob(1), nullptr);
   UFEndJob(1);
+#if !defined(_WIN32)
   ASSERT_FALSE(IsSharedRecord(ThisThreadsRecord()));
+#endif
   std::atomic<bool> looking{false};
   std::atomic<bool> done{false};
   std::thread replacer([&] {
