@@ -69,7 +69,7 @@ struct JobSlot {
 // fill empty slots, which no probe can miss, and write no count; a table
 // replaced by a larger one is no longer written at all, so that a probe
 // inside it needs only its own count.
-struct alignas(JobSlot) JobTable {
+struct JobTable {
   uint64_t multiplier;
   uint32_t shiftCount;
   uint32_t mask;
@@ -77,6 +77,9 @@ struct alignas(JobSlot) JobTable {
   char padding[44];
 };
 static_assert(sizeof(JobTable) == 64, "the header fills one cache line");
+static_assert(alignof(JobTable) >= alignof(JobSlot) &&
+                  sizeof(JobTable) % alignof(JobSlot) == 0,
+              "the slots after the header are aligned");
 constexpr size_t kTablePadding = 64;
 
 // The start slots of an index that no one has aimed at: 2^32 over the
