@@ -58,20 +58,32 @@ class Checker {
 
   void Check(const Expression &e) const {
     if (!e.terms.empty()) Inside(e.at);
-    for (const Term &t : e.terms) {
-      Inside(t.at);
-      if (t.kind == TermKind::kCall) {
-        FUZZ_CHECK(t.call != nullptr);
-        Check(*t.call);
-      }
+    for (const Term &t : e.terms) Check(t);
+  }
+
+  void Check(const Term &t) const {
+    Inside(t.at);
+    if (t.kind == TermKind::kCall) {
+      FUZZ_CHECK(t.call != nullptr);
+      Check(*t.call);
     }
+    if (t.kind == TermKind::kArithmetic)
+      FUZZ_CHECK(t.operands.size() >= 2 &&
+                 t.operators.size() + 1 == t.operands.size());
+    if (t.kind == TermKind::kNegation) FUZZ_CHECK(t.operands.size() == 1);
+    for (const Term &operand : t.operands) Check(operand);
   }
 
   void Check(const Statement &s, int depth) const {
     FUZZ_CHECK(depth <= kelvoran::host::kMaxBlockDepth);
     Inside(s.at);
     if (s.kind == StatementKind::kCall) Check(s.call);
-    Check(s.expression);
+    Check(s.items);
+    if (s.where) {
+      FUZZ_CHECK(s.kind == StatementKind::kForEach);
+      Inside(s.where->column.at);
+      Check(s.where->value);
+    }
     for (const Statement &inner : s.body) Check(inner, depth + 1);
   }
 
@@ -86,21 +98,25 @@ void Describe(const Location &at, std::string *out) {
   *out += "@" + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
+void Describe(const Term &t, std::string *out) {
+  *out += "[" + std::to_string(int(t.kind)) + " " + t.text + " ";
+  uint64_t bits;
+  std::memcpy(&bits, &t.number, sizeof bits);
+  *out += std::to_string(bits);
+  Describe(t.at, out);
+  *out += " " + std::to_string(t.format.present) +
+          std::to_string(t.format.leftAlign) + " " +
+          std::to_string(t.format.width) + "." +
+          std::to_string(t.format.precision);
+  if (t.call) Describe(*t.call, out);
+  *out += " " + t.operators;
+  for (const Term &operand : t.operands) Describe(operand, out);
+  *out += "]";
+}
+
 void Describe(const Expression &e, std::string *out) {
   Describe(e.at, out);
-  for (const Term &t : e.terms) {
-    *out += "[" + std::to_string(int(t.kind)) + " " + t.text + " ";
-    uint64_t bits;
-    std::memcpy(&bits, &t.number, sizeof bits);
-    *out += std::to_string(bits);
-    Describe(t.at, out);
-    *out += " " + std::to_string(t.format.present) +
-            std::to_string(t.format.leftAlign) + " " +
-            std::to_string(t.format.width) + "." +
-            std::to_string(t.format.precision);
-    if (t.call) Describe(*t.call, out);
-    *out += "]";
-  }
+  for (const Term &t : e.terms) Describe(t, out);
 }
 
 void Describe(const Call &call, std::string *out) {
@@ -114,11 +130,17 @@ void Describe(const Statement &s, std::string *out) {
   *out += "{" + std::to_string(int(s.kind));
   Describe(s.at, out);
   Describe(s.call, out);
-  Describe(s.expression, out);
-  *out += " " + std::to_string(s.job) + " " + std::to_string(s.on) + " " +
-          s.name + " " + s.path + " " + std::to_string(s.hasWhere);
-  Describe(s.nameAt, out);
-  Describe(s.pathAt, out);
+  Describe(s.items, out);
+  *out += " " + std::to_string(s.job) + " " + std::to_string(s.traceOn) + " " +
+          s.snapshot.text + " " + s.file.text + " " +
+          std::to_string(s.where.has_value());
+  Describe(s.snapshot.at, out);
+  Describe(s.file.at, out);
+  if (s.where) {
+    *out += " " + s.where->column.text;
+    Describe(s.where->column.at, out);
+    Describe(s.where->value, out);
+  }
   for (const Statement &inner : s.body) Describe(inner, out);
   *out += "}";
 }

@@ -2,11 +2,12 @@
 // (the host built for a worker, the library as base64 beside it, and the
 // worker's glue) as one text that the page turns into a Web Worker, and the
 // examples (the demo with its CSV files, and every example of the
-// reference, taken from it now so that the two cannot drift).
+// reference, taken from it now so that the two cannot drift), and the
+// editor's keywords, from the host's own table of statements.
 //
 //   node build_site.mjs --out DIR --pages DIR --host JS --library WASM
 //                       --examples DIR --reference MD --license FILE
-//                       --version V
+//                       --version V --statements DEF
 //
 // Every script is a classic one that sets a global: a page opened from
 // its folder may load scripts, but neither modules nor fetched files.
@@ -21,7 +22,7 @@ function options(argv) {
     found[argv[i].slice(2)] = argv[i + 1];
   }
   for (const name of ['out', 'pages', 'host', 'library', 'examples',
-                      'reference', 'license', 'version'])
+                      'reference', 'license', 'version', 'statements'])
     if (!(name in found)) throw new Error(`build_site.mjs needs --${name}`);
   return found;
 }
@@ -64,6 +65,35 @@ function referenceExamples(markdown) {
   return examples;
 }
 
+// Every word that the host's table of statements (statements.def) reserves:
+// the words of each keyword, the other lower-case words of each syntax
+// outside its quoted texts ("to", "where", "on"), and the literal words
+// (null, inf, ...), each once, in the table's order.
+function reservedWords(table) {
+  const text = '"(?:[^"\\\\]|\\\\.)*"';
+  const statement = new RegExp(
+      `^KELVORAN_STATEMENT\\(\\w+, (${text}), (${text}), ${text}, (?:true|false)\\)$`);
+  const literal = new RegExp(`^KELVORAN_LITERAL\\((${text})\\)$`);
+  const words = [];
+  const add = word => { if (!words.includes(word)) words.push(word); };
+  let rows = 0;
+  for (const line of table.split('\n')) {
+    const row = statement.exec(line), word = literal.exec(line);
+    if (row) {
+      rows += 1;
+      JSON.parse(row[1]).split(' ').filter(w => w).forEach(add);
+      const syntax = JSON.parse(row[2]).replace(/"[^"]*"/g, ' ');
+      (syntax.match(/\b[a-z]+\b/g) || []).forEach(add);
+    } else if (word) {
+      add(JSON.parse(word[1]));
+    } else if (line.startsWith('KELVORAN_')) {
+      throw new Error(`statements table: a row not understood: ${line}`);
+    }
+  }
+  if (rows === 0) throw new Error('statements table: no statements');
+  return words;
+}
+
 function main() {
   const o = options(process.argv.slice(2));
   fs.mkdirSync(o.out, {recursive: true});
@@ -95,6 +125,12 @@ function main() {
                    `// The examples menu, made from the demo and the ` +
                    `reference when the site was built.\n` +
                    `window.KELVORAN_EXAMPLES = ${JSON.stringify(examples)};\n`);
+
+  const keywords = reservedWords(fs.readFileSync(o.statements, 'utf8'));
+  fs.writeFileSync(path.join(o.out, 'keywords.js'),
+                   `// The words the script language reserves, made from the ` +
+                   `host's table of statements when the site was built.\n` +
+                   `self.KELVORAN_KEYWORDS = ${JSON.stringify(keywords)};\n`);
 
   for (const name of ['app.js', 'editor.js', 'share.js', 'style.css']) {
     fs.copyFileSync(path.join(o.pages, name), path.join(o.out, name));

@@ -1,11 +1,13 @@
 # The manual page and docs/host.md describe the same host: the same long
-# options, the same statements and the same exit statuses. Run with
-# -DMANUAL=<the .1.in> -DHOST_DOC=<docs/host.md>; fails naming what one has
-# and the other lacks.
+# options, the same statements (those of the host's table of statements)
+# and the same exit statuses. Run with -DMANUAL=<the .1.in>
+# -DHOST_DOC=<docs/host.md> -DSTATEMENTS=<statements.def>; fails naming what
+# one has and the other lacks.
 cmake_policy(SET CMP0007 NEW)
 
 file(READ ${MANUAL} manual)
 file(READ ${HOST_DOC} doc)
+file(STRINGS ${STATEMENTS} table_rows REGEX "^KELVORAN_STATEMENT\\(")
 
 # The manual's text with roff's escapes for '-' and '"' undone and its font
 # changes dropped.
@@ -43,15 +45,23 @@ function(table out text heading)
   set(${out} "${cells}" PARENT_SCOPE)
 endfunction()
 
-# compare(WHAT FROM_MANUAL FROM_DOC): the two lists hold the same items.
+# compare(WHAT FROM_MANUAL FROM_DOC [FIRST SECOND]): the two lists hold
+# the same items; FIRST and SECOND name them in the message, by default the
+# manual and docs/host.md.
 include(${CMAKE_CURRENT_LIST_DIR}/../compare_names.cmake)
 set(failures "")
 function(compare what manual_items doc_items)
+  set(first "the manual")
+  set(second "docs/host.md")
+  if(ARGC GREATER 3)
+    set(first "${ARGV3}")
+    set(second "${ARGV4}")
+  endif()
   list(REMOVE_DUPLICATES manual_items)
   list(REMOVE_DUPLICATES doc_items)
   compare_names(difference "${manual_items}" "${doc_items}")
   if(difference)
-    string(APPEND failures "${what}: in the manual but not docs/host.md: "
+    string(APPEND failures "${what}: in ${first} but not ${second}: "
            "${difference}\n")
     set(failures "${failures}" PARENT_SCOPE)
   endif()
@@ -91,6 +101,16 @@ foreach(cell IN LISTS statement_cells)
   list(APPEND doc_words ${words})
 endforeach()
 compare("statements" "${manual_words}" "${doc_words}")
+# The table's: the first word of each row's syntax.
+set(table_words "")
+foreach(row IN LISTS table_rows)
+  string(REGEX MATCH "^KELVORAN_STATEMENT\\([A-Za-z]+, \"[^\"]*\", \"[A-Za-z]+"
+         syntax "${row}")
+  string(REGEX REPLACE ".*\"" "" word "${syntax}")
+  list(APPEND table_words ${word})
+endforeach()
+compare("statements" "${table_words}" "${manual_words}"
+        "the table of statements" "the manual")
 
 # The exit statuses: the manual's EXIT STATUS entries; the doc's
 # "Exit status:" paragraph, each status written as "N when" or "N on".
@@ -103,7 +123,8 @@ list(TRANSFORM doc_statuses REPLACE "^ ([0-9]+) .*" "\\1")
 compare("exit statuses" "${manual_statuses}" "${doc_statuses}")
 
 if(failures)
-  message(FATAL_ERROR "kelvoran-host.1.in and docs/host.md disagree:\n"
+  message(FATAL_ERROR "kelvoran-host.1.in, docs/host.md and statements.def "
+                      "disagree:\n"
                       "${failures}")
 endif()
 list(LENGTH manual_options options)

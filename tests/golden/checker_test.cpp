@@ -107,12 +107,39 @@ TEST_F(CheckerTest, FindsTheFirstFault) {
     // Within a call, every argument's type before any column.
     {"for each row in \"rows.csv\"\nRT({nmae}, \"sum\", \"x\", \"y\")\nend for",
      "2:19: argument 3 of RT is a Number, not a text"},
+    // Arithmetic is on numbers: each operand where it stands, calls
+    // within it checked as any call.
+    {"RT(\"A\", \"sum\", -(2 * RT(\"B\", \"fetchsum\")) / 4 + 1, \"x\")", ""},
+    {"print 1 + \"2\"", "1:11: arithmetic takes numbers, not a text"},
+    {"print 2 * -null", "1:12: arithmetic takes numbers, not null"},
+    {"print 1 - (2 * RTWho(\"A\", \"max\"))",
+     "1:16: arithmetic takes numbers, but RTWho gives a String"},
+    {"print 1 / Nope()", "1:11: unknown function \"Nope\""},
+    {"RT(\"A\" & 1 + 2, \"sum\")",
+     "1:10: argument 1 of RT is a String, not a number"},
+    {"RT(\"A\", \"sum\", 1 + 2 & 3, \"x\")",
+     "1:24: argument 3 of RT is a Number: \"&\" joins texts"},
+    {"for each row in \"rows.csv\" where name = 1 + 2\nend for",
+     "1:41: the where value must be text"},
+    {"for each row in \"rows.csv\"\nprint {amount} * 2 + {nmae}\nend for",
+     "2:22: \"rows.csv\" has no column"},
+    // A precision lays out numbers; a width anything.
+    {"print \"x\":8 & 1:.2 & (2 * 3):.1 & RT(\"A\", \"fetchsum\"):.0", ""},
+    {"print \"total\":.2",
+     "1:7: a precision (:.P) lays out a number, not a text"},
+    {"print 1 & RTWho(\"A\", \"max\"):10.2",
+     "1:11: a precision (:.P) lays out a number, but RTWho gives a String"},
     {"print \"a\" & null", "1:13: null has no text to print"},
     {"print null & Nope()", "1:7: null has no text to print"},
     // The first statement's fault, not a later one's.
     {"print null\nNope()", "1:7: null has no text to print"},
+    // A number written bare gets the hint that a bare word gets.
     {"for each row in \"rows.csv\" where name = 5\nend for",
-     "1:41: the where value must be text"},
+     "1:41: texts are written in double quotes: \"5\""},
+    {"for each row in \"rows.csv\" where name = -2.50e1\nend for",
+     "1:41: texts are written in double quotes: \"-2.50e1\""},
+    {"for each row in \"rows.csv\" where name = \"a\" & inf\nend for",
+     "1:47: texts are written in double quotes: \"inf\""},
     {"for each row in \"rows.csv\" where name = RT(\"A\", \"fetchsum\", 0, "
      "\"\")\nend for",
      "1:41: the where value must be text, but RT gives a Number"},
@@ -134,7 +161,7 @@ TEST_F(CheckerTest, FindsTheFirstFault) {
      "closed"},
     // The where value before the block's own file.
     {"for each row in \"missing.csv\" where name = 5\nend for",
-     "1:44: the where value must be text"},
+     "1:44: texts are written in double quotes: \"5\""},
     {"for each row in \"rows.csv\" where nmae = \"Ann\"\nend for",
      "1:34: \"rows.csv\" has no column \"nmae\"; its columns are \"name\", "
      "\"amount\""},
@@ -274,13 +301,13 @@ TEST_F(CheckerTest, NumbersReadAlikeInScriptsAndFields) {
     std::vector<Statement> statements;
     bool script =
         ParseScript(std::string("print ") + c.form, &statements, &error) &&
-        statements[0].expression.terms.size() == 1 &&
-        statements[0].expression.terms[0].kind == TermKind::kNumber;
+        statements[0].items.terms.size() == 1 &&
+        statements[0].items.terms[0].kind == TermKind::kNumber;
     double fromField = 0;
     EXPECT_EQ(script, c.taken) << c.form;
     EXPECT_EQ(field(&fromField), c.taken) << c.form;
     if (!c.taken) continue;
-    double fromScript = statements[0].expression.terms[0].number;
+    double fromScript = statements[0].items.terms[0].number;
     if (std::isnan(c.value)) {
       EXPECT_TRUE(std::isnan(fromScript) && std::isnan(fromField)) << c.form;
     } else {

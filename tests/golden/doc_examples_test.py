@@ -7,36 +7,50 @@ HOST and the words after it up to FILES_DIR are the command that runs the
 host: an emulator, then the host, for a host built for another machine.
 
 Each ```kvr block of the document is a script; the block that follows it,
-```output, is what the host writes for it. Every script runs in a fresh
-host (job 1 open, no totals) and must exit 0 with exactly that output and
-nothing on standard error.
+```output, is what the host writes for it. A block opened as ```csv NAME
+before a script is a file that the script reads, NAME in its folder. Every
+script runs in a fresh host (job 1 open, no totals), in a folder of its own
+that holds its files, and must exit 0 with exactly that output and nothing
+on standard error.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 
-BLOCK = re.compile(r"^```(\w*)\n(.*?)^```\n", re.S | re.M)
+BLOCK = re.compile(r"^```(\w*)(?: ([^\n]*))?\n(.*?)^```\n", re.S | re.M)
 
 
 def examples(text):
-    """The (line, script, output) of each example, in document order."""
+    """The (line, script, output, files) of each example, in document order;
+    files maps a name to the text of a csv block since the last example."""
     blocks = [(text.count("\n", 0, match.start()) + 1, match.group(1),
-               match.group(2)) for match in BLOCK.finditer(text)]
+               match.group(2), match.group(3))
+              for match in BLOCK.finditer(text)]
     found = []
-    for i, (line, kind, body) in enumerate(blocks):
+    files = {}
+    for i, (line, kind, name, body) in enumerate(blocks):
+        if kind == "csv" and name:
+            files[name] = body
+            continue
         if kind != "kvr":
             continue
         if i + 1 == len(blocks) or blocks[i + 1][1] != "output":
             raise SystemExit("line %d: a kvr block without the output "
                              "block after it" % line)
-        found.append((line, body, blocks[i + 1][2]))
+        found.append((line, body, blocks[i + 1][3], files))
+        files = {}
     return found
 
 
-def run(host, files, folder, script):
-    os.makedirs(files, exist_ok=True)
-    return subprocess.run(host + ["--files", files, "-"], cwd=folder,
+def run(host, folder, script, files):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for name, text in files.items():
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as out:
+            out.write(text)
+    return subprocess.run(host + ["--files", folder, "-"], cwd=folder,
                           input=script.encode(), capture_output=True)
 
 
@@ -45,9 +59,10 @@ def main():
     with open(document, encoding="utf-8") as source:
         found = examples(source.read())
     failures = 0
-    for line, script, wanted in found:
-        result = run(host, os.path.join(files, "doc-line-%d" % line),
-                     os.path.dirname(document), script)
+    stem = os.path.splitext(os.path.basename(document))[0]
+    for line, script, wanted, inputs in found:
+        result = run(host, os.path.join(files, "%s-line-%d" % (stem, line)),
+                     script, inputs)
         got = result.stdout.decode("utf-8", errors="replace")
         if result.returncode != 0 or result.stderr or got != wanted:
             failures += 1

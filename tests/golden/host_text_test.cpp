@@ -96,6 +96,10 @@ TEST(TextFormat, NumbersInTheShortestFormThatReadsBack) {
       {123456789012345678901.0, "123456789012345680000"},
       {std::nextafter(1e21, 0.0), "999999999999999900000"},
       {1e21, "1e+21"},
+      // Above the range the exponent form, even where the plain one would
+      // be as short (22 characters each).
+      {std::nextafter(1e21, INFINITY), "1.0000000000000001e+21"},
+      {-1.2345678901234568e21, "-1.2345678901234568e+21"},
       {1e300, "1e+300"},
       {-2.5e-7, "-2.5e-07"},
       {5e-324, "5e-324"},
@@ -119,6 +123,10 @@ TEST(TextFormat, FixedDecimalsRoundTheExactValue) {
             "2.67");  // 2.67499999999999982236431605997495353221893310546875
   EXPECT_EQ(FormatFixed(0.125, 2), "0.12");  // exactly half: to even
   EXPECT_EQ(FormatFixed(-0.0, 1), "-0.0");
+  EXPECT_EQ(FormatFixed(2.5, 0), "2");  // exactly half: to even
+  EXPECT_EQ(FormatFixed(3.5, 0), "4");
+  EXPECT_EQ(FormatFixed(3.7, 0), "4");
+  EXPECT_EQ(FormatFixed(-0.001, 2), "-0.00");  // the sign of the value kept
   EXPECT_EQ(FormatFixed(1.7976931348623157e308, 50).size(), 309u + 1 + 50);
   EXPECT_EQ(FormatFixed(INFINITY, 2), "inf");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "statement_table.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -77,6 +78,15 @@ TEST(ScriptParser, NumbersReadExactly) {
   EXPECT_EQ(ParseArgument("null").kind, TermKind::kNull);
 }
 
+// The literal words of the table of statements, which the playground's
+// editor shows as keywords, are values the parser reads: null or numbers.
+TEST(ScriptParser, TheTablesLiteralWordsAreValues) {
+  for (std::string_view word : kLiteralWords) {
+    TermKind kind = ParseArgument(std::string(word)).kind;
+    EXPECT_TRUE(kind == TermKind::kNull || kind == TermKind::kNumber) << word;
+  }
+}
+
 // What is not a whole decimal number, and what lies beyond binary64: the
 // same on every build, whichever of the C++ and C libraries reads them.
 TEST(ScriptParser, NumbersRefusedAreNamedForWhy) {
@@ -128,8 +138,8 @@ TEST(ScriptParser, LayoutsReachTheirLimits) {
     ASSERT_TRUE(ParseScript(c.script, &statements, &error))
         << c.script << ": " << error.message;
     ASSERT_EQ(statements.size(), 1u) << c.script;
-    ASSERT_EQ(statements[0].expression.terms.size(), 1u) << c.script;
-    const Format &format = statements[0].expression.terms[0].format;
+    ASSERT_EQ(statements[0].items.terms.size(), 1u) << c.script;
+    const Format &format = statements[0].items.terms[0].format;
     EXPECT_TRUE(format.present) << c.script;
     EXPECT_EQ(format.leftAlign, c.leftAlign) << c.script;
     EXPECT_EQ(format.width, c.width) << c.script;
@@ -138,7 +148,7 @@ TEST(ScriptParser, LayoutsReachTheirLimits) {
 }
 
 struct ErrorCase {
-  const char *script;
+  std::string script;
   int line;
   int column;
   const char *message;
@@ -171,7 +181,18 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
        "\\x00 cannot stand in a text: a text ends at its first NUL"},
       {"RT(1e)", 1, 4, "not a number"},
       {"RT(0x10)", 1, 4, "not a number"},
-      {"RT(-)", 1, 4, "not a number"},
+      // A minus sign that begins no number negates what follows it.
+      {"RT(-)", 1, 5, "expected a value"},
+      {"print 1 +", 1, 10, "expected a value"},
+      {"print 2 * / 3", 1, 11, "expected a value"},
+      {"print (1 + 2", 1, 13, "expected \")\""},
+      {"print (1 + 2) 3", 1, 15, "unexpected \"3\" after the statement"},
+      {"print " + std::string(33, '(') + "1" + std::string(33, ')'), 1, 39,
+       "expression nested too deeply: at most 32 parentheses and minus "
+       "signs"},
+      {"print " + std::string(34, '-') + "1", 1, 39,
+       "expression nested too deeply"},
+      {"print (1:.2)", 1, 9, "expected \")\""},
       {"RT({a})", 1, 4, "{column} outside a \"for each row\" block"},
       // Empty and outside any block: the term's own form is said first.
       {"print {}", 1, 7, "empty {column}"},
@@ -258,8 +279,9 @@ TEST(ScriptParser, CallsStandAsArguments) {
   ASSERT_EQ(joined.size(), 2u);
   EXPECT_EQ(joined[1].kind, TermKind::kCall);
   EXPECT_EQ(joined[1].call->name, "RTWho");
-  ASSERT_EQ(statements[1].expression.terms.size(), 1u);
-  EXPECT_EQ(statements[1].expression.terms[0].kind, TermKind::kCall);
+  ASSERT_TRUE(statements[1].where);
+  ASSERT_EQ(statements[1].where->value.terms.size(), 1u);
+  EXPECT_EQ(statements[1].where->value.terms[0].kind, TermKind::kCall);
 }
 
 TEST(ScriptParser, CallsNestToTheirLimitAndNoFurther) {
@@ -331,22 +353,22 @@ TEST(ScriptParser, StatementsCarryTheirParts) {
   EXPECT_EQ(statements[1].kind, StatementKind::kJob);
   EXPECT_EQ(statements[1].job, 7u);
   EXPECT_EQ(statements[1].at.column, 3);
-  EXPECT_EQ(statements[2].name, "first");
-  EXPECT_EQ(statements[3].path, "a b.snapshot");
+  EXPECT_EQ(statements[2].snapshot.text, "first");
+  EXPECT_EQ(statements[3].file.text, "a b.snapshot");
   EXPECT_EQ(statements[4].kind, StatementKind::kRead);
-  EXPECT_EQ(statements[4].name, "second");
+  EXPECT_EQ(statements[4].snapshot.text, "second");
 
   const Statement &block = statements[5];
   EXPECT_EQ(block.kind, StatementKind::kForEach);
-  EXPECT_EQ(block.path, "sales.csv");
-  EXPECT_TRUE(block.hasWhere);
-  EXPECT_EQ(block.name, "unit price");
-  ASSERT_EQ(block.expression.terms.size(), 2u);
-  EXPECT_EQ(block.expression.terms[0].kind, TermKind::kColumn);
-  EXPECT_EQ(block.expression.terms[0].text, "x");
+  EXPECT_EQ(block.file.text, "sales.csv");
+  ASSERT_TRUE(block.where);
+  EXPECT_EQ(block.where->column.text, "unit price");
+  ASSERT_EQ(block.where->value.terms.size(), 2u);
+  EXPECT_EQ(block.where->value.terms[0].kind, TermKind::kColumn);
+  EXPECT_EQ(block.where->value.terms[0].text, "x");
   ASSERT_EQ(block.body.size(), 1u);
 
-  const Expression &items = block.body[0].expression;
+  const Expression &items = block.body[0].items;
   ASSERT_EQ(items.terms.size(), 2u);
   EXPECT_EQ(items.terms[0].text, "region");
   EXPECT_TRUE(items.terms[0].format.leftAlign);

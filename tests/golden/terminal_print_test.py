@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """What `print` writes of a hostile CSV field: at a terminal, its controls
-escaped; into a pipe, its bytes as they are.
+escaped; into a pipe, its bytes as they are. Standard output alone decides:
+a terminal there with standard input from elsewhere escapes, a terminal at
+standard input with output into a pipe does not.
 
     terminal_print_test.py HOST SCRATCH_DIR
 
@@ -38,6 +40,36 @@ def at_terminal(command):
     return output, os.waitstatus_to_exitcode(status)
 
 
+def terminal_on(command, stdin_terminal):
+    """Runs the command with a pseudo-terminal as its standard input (when
+    `stdin_terminal`) or as its standard output and error (otherwise), the
+    other end /dev/null or a pipe; returns what it wrote to standard output
+    and its exit status."""
+    controller, terminal = os.openpty()
+    if stdin_terminal:
+        process = subprocess.Popen(command, stdin=terminal,
+                                   stdout=subprocess.PIPE)
+    else:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                   stdout=terminal, stderr=terminal)
+    os.close(terminal)
+    output = b""
+    if stdin_terminal:
+        output = process.stdout.read()
+    else:
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the other end closed
+                break
+            if not chunk:
+                break
+            output += chunk
+    status = process.wait()
+    os.close(controller)
+    return output, status
+
+
 def main():
     os.makedirs(SCRATCH, exist_ok=True)
     with open(os.path.join(SCRATCH, "hostile.csv"), "wb") as csv:
@@ -55,6 +87,14 @@ def main():
         failures.append("a control reached the terminal: %r" % shown)
     if piped.returncode != 0 or piped.stdout != FIELD + b"\n":
         failures.append("into a pipe: %r" % (piped,))
+    shown, status = terminal_on(command, stdin_terminal=False)
+    if status != 0 or shown.replace(b"\r\n", b"\n") != ESCAPED + b"\n":
+        failures.append("at a terminal, standard input not one (status %d): "
+                        "%r" % (status, shown))
+    piped, status = terminal_on(command, stdin_terminal=True)
+    if status != 0 or piped != FIELD + b"\n":
+        failures.append("into a pipe, standard input a terminal (status %d): "
+                        "%r" % (status, piped))
     for failure in failures:
         print(failure)
     return 1 if failures else 0

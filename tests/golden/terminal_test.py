@@ -166,7 +166,11 @@ def calls_and_errors(session, editing):
 def test_session(host, files, home, editing):
     session = Session(host, files, home, editing)
     session.expect("kelvoran-host ")
-    session.expect("help lists the statements, quit or Ctrl-D leaves")
+    # Two short lines: what runs, then how to get help and leave.
+    banner = session.until("help lists the statements, quit or Ctrl-D "
+                           "leaves\r\n")
+    check(banner.endswith(")\r\n") and "\n" not in banner[:-1],
+          "the banner's first line: %r" % banner)
     calls_and_errors(session, editing)
     check_status(session, 2)  # an error was reported
 
@@ -179,6 +183,7 @@ def test_help_quit_and_exit(host, files, home, editing):
     session.type(b"help\r")
     session.expect("Statements, one a line")
     session.expect("for each row in")
+    session.expect("private folder")
     session.prompt()
     session.type(b'RT("A", "sum", 2, "x")\r')
     session.expect('RT("A", "sum", 2, "x") = 2')
@@ -190,6 +195,15 @@ def test_help_quit_and_exit(host, files, home, editing):
     session.expect('unknown function "Nope"')
     session.prompt()
     check_status(session, 2, b"exit\r")
+    # A save that fails is no script error, but the status says it failed.
+    session = Session(host, files, home, editing)
+    session.prompt()
+    session.type(b"job 9\r")
+    session.prompt()
+    session.type(b"save as s\r")
+    session.expect("save as s ! failed (result 1): job 9 was never started")
+    session.prompt()
+    check_status(session, 3, b"quit\r")
     session = Session(host, files, home, editing, "--quiet")
     session.prompt()
     check(b"help lists" not in session.output,

@@ -23,37 +23,60 @@ std::string ArgumentPlace(size_t index, const Function &function) {
          TypeName(function.signature.parameters[index]);
 }
 
-// Binds every {column} among the terms, and among the arguments of the
-// calls in them, left to right, to the innermost open block that has it.
+bool BindColumns(BoundExpression &expression,
+                 std::span<const RowSource *const> blocks, ScriptError *error);
+
+// Binds every {column} in the term, among its operands and among the
+// arguments of its calls, left to right, to the innermost open block that
+// has it.
+bool BindTermColumns(BoundTerm &bound, std::span<const RowSource *const> blocks,
+                     ScriptError *error) {
+  const Term &term = *bound.term;
+  if (term.kind == TermKind::kCall) {
+    for (BoundExpression &argument : bound.call->arguments)
+      if (!BindColumns(argument, blocks, error)) return false;
+  }
+  for (BoundTerm &operand : bound.operands)
+    if (!BindTermColumns(operand, blocks, error)) return false;
+  if (term.kind != TermKind::kColumn) return true;
+  std::optional<ColumnPlace> place = FindColumn(blocks, term.text);
+  if (place) {
+    bound.column = *place;
+    return true;
+  }
+  if (blocks.empty())  // the parser allows columns only inside blocks
+    return Fail(error, term.at, "{column} outside a \"for each row\" block");
+  return Fail(error, term.at, NoColumnMessage(blocks, term.text));
+}
+
 bool BindColumns(BoundExpression &expression,
                  std::span<const RowSource *const> blocks, ScriptError *error) {
-  for (BoundTerm &bound : expression.terms) {
-    const Term &term = *bound.term;
-    if (term.kind == TermKind::kCall) {
-      for (BoundExpression &argument : bound.call->arguments)
-        if (!BindColumns(argument, blocks, error)) return false;
-    }
-    if (term.kind != TermKind::kColumn) continue;
-    std::optional<ColumnPlace> place = FindColumn(blocks, term.text);
-    if (place) {
-      bound.column = *place;
-      continue;
-    }
-    if (blocks.empty())  // the parser allows columns only inside blocks
-      return Fail(error, term.at, "{column} outside a \"for each row\" block");
-    return Fail(error, term.at, NoColumnMessage(blocks, term.text));
-  }
+  for (BoundTerm &bound : expression.terms)
+    if (!BindTermColumns(bound, blocks, error)) return false;
   return true;
+}
+
+// A term as written, and its operands, not yet bound to anything.
+BoundTerm Unbound(const Term &term) {
+  BoundTerm bound;
+  bound.term = &term;
+  bound.kind = term.kind;
+  bound.operands.reserve(term.operands.size());
+  for (const Term &operand : term.operands)
+    bound.operands.push_back(Unbound(operand));
+  return bound;
 }
 
 BoundExpression Unbound(const Expression &expression) {
   BoundExpression bound;
-  bound.terms.resize(expression.terms.size());
-  for (size_t i = 0; i < expression.terms.size(); ++i) {
-    bound.terms[i].term = &expression.terms[i];
-    bound.terms[i].kind = expression.terms[i].kind;
-  }
+  bound.terms.reserve(expression.terms.size());
+  for (const Term &term : expression.terms)
+    bound.terms.push_back(Unbound(term));
   return bound;
+}
+
+bool IsArithmetic(TermKind kind) {
+  return kind == TermKind::kArithmetic || kind == TermKind::kNegation;
 }
 
 }  // namespace
@@ -96,13 +119,13 @@ bool Checker::CheckStatement(const Statement &statement, State &state,
         if (!BindColumns(argument, state.blocks, error)) return false;
       return true;
     case StatementKind::kPrint:
-      return CheckPrint(statement.expression, state, &step->items, error);
+      return CheckPrint(statement.items, state, &step->items, error);
     case StatementKind::kRead:
       if (!CheckFilesFolder(statement, state, error)) return false;
       [[fallthrough]];
     case StatementKind::kSave:
-      state.snapshots.insert(statement.name);
-      state.makers[statement.name] = &statement;
+      state.snapshots.insert(statement.snapshot.text);
+      state.makers[statement.snapshot.text] = &statement;
       return true;
     case StatementKind::kWrite:
       return CheckSnapshotMade(statement, state, step, error) &&
@@ -115,9 +138,13 @@ bool Checker::CheckStatement(const Statement &statement, State &state,
     case StatementKind::kPrivateFolder:
       state.privateFolder = true;
       return true;
-    default:
-      return true;
+    case StatementKind::kStart:
+    case StatementKind::kEnd:
+    case StatementKind::kJob:
+    case StatementKind::kTrace:
+      return true;  // a job number or a setting: the parser checked it
   }
+  return true;
 }
 
 bool Checker::CheckPrint(const Expression &items, const State &state,
@@ -126,9 +153,28 @@ bool Checker::CheckPrint(const Expression &items, const State &state,
   for (BoundTerm &term : bound->terms) {
     if (term.term->kind == TermKind::kNull)
       return Fail(error, term.term->at, "null has no text to print");
-    if (!BindCallTerm(*term.term, &term, error)) return false;
+    if (IsArithmetic(term.kind) ? !CheckArithmetic(&term, error)
+                                : !BindCallTerm(*term.term, &term, error))
+      return false;
+    if (term.term->format.precision >= 0 && !CheckPrecision(term, error))
+      return false;
   }
   return BindColumns(*bound, state.blocks, error);
+}
+
+// A precision (:.P) lays out a number: a text, or a call that gives one,
+// cannot take it.
+bool Checker::CheckPrecision(const BoundTerm &item, ScriptError *error) const {
+  const Term &term = *item.term;
+  if (term.kind == TermKind::kText)
+    return Fail(error, term.at,
+                "a precision (:.P) lays out a number, not a text");
+  if (term.kind != TermKind::kCall) return true;
+  ValueType given = item.call->function->signature.result;
+  if (given == ValueType::kNumber) return true;
+  return Fail(error, term.at,
+              "a precision (:.P) lays out a number, but " + term.call->name +
+                  " gives a " + TypeName(given));
 }
 
 // The where value checked and its columns bound in the blocks around; the
@@ -138,18 +184,20 @@ bool Checker::CheckBlock(const Statement &block, State &state, Step *step,
                          ScriptError *error) const {
   step->block = std::make_unique<BoundBlock>();
   BoundBlock &bound = *step->block;
-  if (!CheckWhereValue(block.expression, &bound.whereValue, error) ||
-      !BindColumns(bound.whereValue, state.blocks, error))
+  if (block.where &&
+      (!CheckWhereValue(block.where->value, &bound.whereValue, error) ||
+       !BindColumns(bound.whereValue, state.blocks, error)))
     return false;
   RowSource &rows = bound.rows;
-  if (!rows.Open(block.path, ResolvePath(dataDirectory_, block.path),
-                 block.pathAt, error))
+  if (!rows.Open(block.file.text, ResolvePath(dataDirectory_, block.file.text),
+                 block.file.at, error))
     return false;
-  if (block.hasWhere) {
-    bound.whereColumn = rows.Find(block.name);
+  if (block.where) {
+    const Written &column = block.where->column;
+    bound.whereColumn = rows.Find(column.text);
     const RowSource *own = &rows;
     if (!bound.whereColumn)
-      return Fail(error, block.nameAt, NoColumnMessage({&own, 1}, block.name));
+      return Fail(error, column.at, NoColumnMessage({&own, 1}, column.text));
   }
   state.blocks.push_back(&rows);
   bool checked = CheckStatements(block.body, state, &bound.body, error);
@@ -165,6 +213,12 @@ bool Checker::CheckWhereValue(const Expression &value, BoundExpression *bound,
     const Term &written = *term.term;
     if (written.kind == TermKind::kText || written.kind == TermKind::kColumn)
       continue;
+    // A number written bare is most likely a text without its quotes, as
+    // a bare word is.
+    if (written.kind == TermKind::kNumber)
+      return Fail(
+          error, written.at,
+          "texts are written in double quotes: " + QuoteText(written.text));
     if (written.kind != TermKind::kCall)
       return Fail(error, written.at, "the where value must be text");
     if (!BindCallTerm(written, &term, error)) return false;
@@ -179,11 +233,12 @@ bool Checker::CheckWhereValue(const Expression &value, BoundExpression *bound,
 
 bool Checker::CheckSnapshotMade(const Statement &statement, const State &state,
                                 Step *step, ScriptError *error) const {
-  auto maker = state.makers.find(statement.name);
+  const Written &snapshot = statement.snapshot;
+  auto maker = state.makers.find(snapshot.text);
   if (maker != state.makers.end()) step->maker = maker->second;
-  if (state.snapshots.count(statement.name) > 0) return true;
-  return Fail(error, statement.nameAt,
-              NoSnapshotMessage(statement.name,
+  if (state.snapshots.count(snapshot.text) > 0) return true;
+  return Fail(error, snapshot.at,
+              NoSnapshotMessage(snapshot.text,
                                 "no statement before this one makes it "
                                 "(\"save as\" or \"read ... as\")"));
 }
@@ -194,13 +249,13 @@ bool Checker::CheckSnapshotMade(const Statement &statement, const State &state,
 bool Checker::CheckFilesFolder(const Statement &statement, const State &state,
                                ScriptError *error) const {
   if (filesDirectory_.empty() || state.privateFolder ||
-      std::filesystem::path(statement.path).is_absolute())
+      std::filesystem::path(statement.file.text).is_absolute())
     return true;
   std::string problem;
   if (FolderIsUsable(filesDirectory_, statement.kind == StatementKind::kWrite,
                      &problem))
     return true;
-  return Fail(error, statement.pathAt,
+  return Fail(error, statement.file.at,
               "the files folder " + QuoteText(filesDirectory_.string()) +
                   " (--files) " + problem);
 }
@@ -250,6 +305,8 @@ bool Checker::CheckArgument(const Expression &argument, size_t index,
       return true;
     if (first.kind == TermKind::kCall)
       return CheckInnerCall(first, index, function, &bound->terms[0], error);
+    if (IsArithmetic(first.kind))
+      return CheckArithmetic(&bound->terms[0], error);
     return Fail(
         error, first.at,
         ArgumentPlace(index, function) +
@@ -269,6 +326,37 @@ bool Checker::CheckArgument(const Expression &argument, size_t index,
                 ArgumentPlace(index, function) +
                     (term.kind == TermKind::kNull ? ": null cannot be joined"
                                                   : ", not a number"));
+  }
+  return true;
+}
+
+// Arithmetic: each operand a number, a column (read as a number), a call
+// that gives a Number, or arithmetic itself; a text or null is refused
+// where it stands.
+bool Checker::CheckArithmetic(BoundTerm *bound, ScriptError *error) const {
+  for (BoundTerm &operand : bound->operands) {
+    const Term &term = *operand.term;
+    switch (term.kind) {
+      case TermKind::kNumber:
+      case TermKind::kColumn:
+        continue;
+      case TermKind::kArithmetic:
+      case TermKind::kNegation:
+        if (!CheckArithmetic(&operand, error)) return false;
+        continue;
+      case TermKind::kCall: {
+        if (!BindCallTerm(term, &operand, error)) return false;
+        ValueType given = operand.call->function->signature.result;
+        if (given == ValueType::kNumber) continue;
+        return Fail(error, term.at,
+                    "arithmetic takes numbers, but " + term.call->name +
+                        " gives a " + TypeName(given));
+      }
+      case TermKind::kText:
+        return Fail(error, term.at, "arithmetic takes numbers, not a text");
+      case TermKind::kNull:
+        return Fail(error, term.at, "arithmetic takes numbers, not null");
+    }
   }
   return true;
 }

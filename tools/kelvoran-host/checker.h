@@ -44,6 +44,7 @@ class Checker {
                       ScriptError *error) const;
   bool CheckPrint(const Expression &items, const State &state,
                   BoundExpression *bound, ScriptError *error) const;
+  bool CheckPrecision(const BoundTerm &item, ScriptError *error) const;
   bool CheckBlock(const Statement &block, State &state, Step *step,
                   ScriptError *error) const;
   bool CheckWhereValue(const Expression &value, BoundExpression *bound,
@@ -60,6 +61,7 @@ class Checker {
                       BoundTerm *bound, ScriptError *error) const;
   bool BindCallTerm(const Term &term, BoundTerm *bound,
                     ScriptError *error) const;
+  bool CheckArithmetic(BoundTerm *bound, ScriptError *error) const;
 
   const std::vector<Function> &functions_;
   std::filesystem::path dataDirectory_;

@@ -23,6 +23,7 @@
 #include "line_reader.h"
 #include "runner.h"
 #include "script_parser.h"
+#include "statement_table.h"
 #include "text_format.h"
 
 #if defined(_WIN32)
@@ -47,6 +48,10 @@ using kelvoran::host::Statement;
 constexpr int kScriptError = 2;
 constexpr int kLibraryUnusable = 1;
 constexpr int kInternalFailure = 1;
+// The script ran to its end, but a save or restore was refused or merged
+// only part of its snapshot: the totals are not what the script meant.
+// A script error, which stops the run, is the graver and wins.
+constexpr int kStateFailed = 3;
 
 struct CommandLine {
   std::string library;
@@ -105,7 +110,8 @@ constexpr Option kOptions[] = {
      "the working folder (a script's \"private folder\" overrides\n"
      "both); never a folder that other users can write to"},
     {"--quiet", nullptr, nullptr, nullptr, &CommandLine::quiet,
-     "write only what print and dump write"},
+     "write only what print and dump write, and the line of a\n"
+     "save or restore that fails"},
     {"--functions", nullptr, nullptr, nullptr, &CommandLine::listFunctions,
      "list the functions, templates and examples the library\n"
      "offers, and stop"},
@@ -184,9 +190,10 @@ int Help() {
                           "after --, even one that begins with -")
             << "\nExit status: 0 when the script ran, 2 on a script error or "
                "a command line\n"
-               "that cannot be followed, 1 when the library cannot be loaded "
-               "or used\n"
-               "or the host itself fails.\n";
+               "that cannot be followed, 3 when it ran but a save or restore "
+               "failed,\n"
+               "1 when the library cannot be loaded or used or the host "
+               "itself fails.\n";
   return 0;
 }
 
@@ -231,6 +238,18 @@ bool TakeOption(int argc, char **argv, int *at, CommandLine *line,
   return problem->empty();
 }
 
+// Whether the options let a script run: --version and --functions stop
+// before one, so a script given with them is refused, not left unread.
+bool RunsScript(const CommandLine &line, std::string *problem) {
+  const char *stops = line.showVersion     ? "--version"
+                      : line.listFunctions ? "--functions"
+                                           : nullptr;
+  if (stops == nullptr) return true;
+  *problem = std::string(stops) + " runs no script, but " +
+             kelvoran::host::QuoteText(line.script) + " was given";
+  return false;
+}
+
 // Options and at most one script. "--name=PATH" is "--name PATH"; "--"
 // ends the options, so that a script named "-x" can follow it; "-" alone is
 // standard input. --help ends the parsing.
@@ -251,12 +270,28 @@ bool ParseCommandLine(int argc, char **argv, CommandLine *line,
       haveScript = true;
     }
   }
-  return true;
+  return !haveScript || line->help || RunsScript(*line, problem);
 }
 
 void ReportError(const std::string &file, const ScriptError &error) {
   std::cerr << file << ':' << error.at.line << ':' << error.at.column << ": "
             << error.message << '\n';
+}
+
+// The run's exit status once it has ended: a script error, else a failed
+// save or restore, said once more on standard error for whoever reads only
+// that (the report itself may have gone to a file), else success.
+int RunStatus(const std::string &file, bool ran, const Runner &runner) {
+  const kelvoran::host::StateFailures &failed = runner.FailedStates();
+  if (failed.count > 0)
+    std::cerr << file << ": "
+              << (failed.count == 1
+                      ? "1 save or restore failed, on line "
+                      : std::to_string(failed.count) +
+                            " saves or restores failed, the first on line ")
+              << failed.first.line << '\n';
+  if (!ran) return kScriptError;
+  return failed.count > 0 ? kStateFailed : 0;
 }
 
 void ListFunctions(const LibrarySession &library) {
@@ -296,27 +331,31 @@ int RunWholeScript(const std::string &name, const std::string &text,
   std::cout.flush();
   if (!ran) ReportError(name, error);
   runner.Finish();
-  return ran ? 0 : kScriptError;
+  return RunStatus(name, ran, runner);
 }
 
-// What `help` shows at the terminal's prompt.
-constexpr const char *kStatementsHelp =
-    R"(Statements, one a line (# starts a comment):
-  RT("Sales", "sum", 10, "Ann")     a call, written as in a report formula
-  print ITEM & ITEM ...             one line of the report; ITEM:W, ITEM:-W
-                                    and ITEM:.P lay an item out
-  start N, end N, job N             start or end job N; run in job N
-  save as NAME, restore from NAME   the job's totals as a snapshot, and back
-  write NAME to "FILE"              a snapshot into a file ...
-  read "FILE" as NAME               ... and out of it
-  dump NAME                         a snapshot's records as a table
-  for each row in "FILE" [where COLUMN = "VALUE"]
-    ...                             the lines up to "end for", once for each
-  end for                           row of a CSV file; {COLUMN} is its field
-  trace off, trace on               whether calls write their lines
-At this prompt: help shows this, quit or exit (or Ctrl-D) leaves with the
-status so far, Ctrl-C abandons the line typed or stops a running statement.
-)";
+// What `help` shows at the terminal's prompt: each statement of the table
+// with its help line beside it, or under it when its syntax is too long.
+constexpr size_t kHelpColumn = 36;
+
+std::string StatementsHelp() {
+  std::string text = "Statements, one a line (# starts a comment):\n";
+  for (const kelvoran::host::StatementForm &form :
+       kelvoran::host::kStatementForms) {
+    std::string line = "  " + std::string(form.syntax);
+    if (line.size() + 2 > kHelpColumn) {
+      text += line + "\n";
+      line.clear();
+    }
+    line.resize(kHelpColumn, ' ');
+    text += line + std::string(form.help) + "\n";
+  }
+  return text +
+         "At this prompt: help shows this, quit or exit (or Ctrl-D) leaves "
+         "with the\n"
+         "status so far, Ctrl-C abandons the line typed or stops a running "
+         "statement.\n";
+}
 
 // The words that only the terminal's prompt knows, outside a block.
 enum class PromptWord { kNone, kHelp, kQuit };
@@ -331,12 +370,12 @@ PromptWord FindPromptWord(const std::string &line) {
   return PromptWord::kNone;
 }
 
-// The session's opening line: what runs, and how to get help and leave.
+// The session's opening lines: what runs, then how to get help and leave.
 void WriteBanner(const LibrarySession &library, const std::string &path) {
   std::cout << kProgram << " " KELVORAN_VERSION ", library " << path
             << " (interface version "
             << kelvoran::host::InterfaceVersionText(library.Version())
-            << "): help lists the statements, quit or Ctrl-D leaves\n";
+            << ")\nhelp lists the statements, quit or Ctrl-D leaves\n";
 }
 
 // Adds a typed line to the script and checks and runs the statements it
@@ -397,12 +436,13 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
         builder.InBlock() ? PromptWord::kNone : FindPromptWord(line);
     if (word == PromptWord::kQuit) break;
     if (word == PromptWord::kHelp)
-      std::cout << kStatementsHelp;
+      std::cout << StatementsHelp();
     else if (!RunTypedLine(line, number, builder, checker, runner))
       failed = true;
   }
   runner.Finish();
-  return failed ? kScriptError : 0;
+  if (failed) return kScriptError;
+  return runner.FailedStates().count > 0 ? kStateFailed : 0;
 }
 
 // The whole script, from standard input for "-". On failure returns false
@@ -444,7 +484,8 @@ int Main(int argc, char **argv) {
   bool interactive = line.script == "-" && !noScript && IsTerminal(stdin);
   std::string text;
   if (!interactive && !noScript && !ReadScript(line.script, &text, &problem)) {
-    std::cerr << "kelvoran-host: cannot read " << line.script << ": " << problem
+    std::cerr << "kelvoran-host: cannot read "
+              << kelvoran::host::QuoteText(line.script) << ": " << problem
               << '\n';
     return kScriptError;
   }
@@ -457,8 +498,9 @@ int Main(int argc, char **argv) {
   }
   LibrarySession library;
   if (!library.Open(libraryPath, &problem)) {
-    std::cerr << "kelvoran-host: cannot use the library " << libraryPath << ": "
-              << problem << '\n';
+    std::cerr << "kelvoran-host: cannot use the library "
+              << kelvoran::host::QuoteText(libraryPath) << ": " << problem
+              << '\n';
     return kLibraryUnusable;
   }
   if (line.showVersion)

@@ -15,10 +15,6 @@ namespace kelvoran::host {
 
 #if !defined(__EMSCRIPTEN__)
 
-std::to_chars_result WriteShortest(char *first, char *last, double value) {
-  return std::to_chars(first, last, value);
-}
-
 std::to_chars_result WriteScientific(char *first, char *last, double value) {
   return std::to_chars(first, last, value, std::chars_format::scientific);
 }
@@ -75,19 +71,6 @@ std::string ScientificForm(const Decimal &decimal) {
   return form + std::to_string(exponent);
 }
 
-std::string FixedForm(const Decimal &decimal) {
-  std::string sign = decimal.negative ? "-" : "";
-  const std::string &digits = decimal.digits;
-  if (decimal.exponent < 0)
-    return sign + "0." + std::string(size_t(-decimal.exponent - 1), '0') +
-           digits;
-  size_t integerDigits = size_t(decimal.exponent) + 1;
-  if (digits.size() <= integerDigits)
-    return sign + digits + std::string(integerDigits - digits.size(), '0');
-  return sign + digits.substr(0, integerDigits) + "." +
-         digits.substr(integerDigits);
-}
-
 std::to_chars_result Put(char *first, char *last, const std::string &form) {
   if (form.size() > size_t(last - first))
     return {last, std::errc::value_too_large};
@@ -127,14 +110,6 @@ size_t GeneralLength(const char *first, const char *last) {
 }
 
 }  // namespace
-
-std::to_chars_result WriteShortest(char *first, char *last, double value) {
-  if (!std::isfinite(value)) return Put(first, last, NonFinite(value));
-  Decimal decimal = ShortestDecimal(value);
-  std::string fixed = FixedForm(decimal), scientific = ScientificForm(decimal);
-  return Put(first, last,
-             fixed.size() <= scientific.size() ? fixed : scientific);
-}
 
 std::to_chars_result WriteScientific(char *first, char *last, double value) {
   if (!std::isfinite(value)) return Put(first, last, NonFinite(value));

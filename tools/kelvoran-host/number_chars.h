@@ -8,11 +8,8 @@
 
 namespace kelvoran::host {
 
-// std::to_chars(first, last, value): the shortest form that reads back as
-// `value`, fixed or scientific, whichever is shorter (fixed on a tie).
-std::to_chars_result WriteShortest(char *first, char *last, double value);
-
-// std::to_chars(first, last, value, std::chars_format::scientific).
+// std::to_chars(first, last, value, std::chars_format::scientific): the
+// fewest significant digits that read back as `value`.
 std::to_chars_result WriteScientific(char *first, char *last, double value);
 
 // std::to_chars(first, last, value, std::chars_format::fixed, precision).

@@ -26,6 +26,7 @@ struct BoundTerm {
   TermKind kind = TermKind::kText;
   ColumnPlace column;               // kColumn
   std::unique_ptr<BoundCall> call;  // kCall
+  std::vector<BoundTerm> operands;  // kArithmetic, kNegation: as the term's
 };
 
 // Terms joined by `&`; for an argument, of its parameter's type.

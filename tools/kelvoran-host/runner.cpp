@@ -3,6 +3,7 @@
 // line unless the run is quiet.
 #include "runner.h"
 
+#include "statement_table.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -30,10 +31,11 @@ std::string FailureText(const CallOutcome &outcome) {
       return "! " + outcome.message + " (error " +
              std::to_string(outcome.errorCode) + ")";
     case KELVORAN_STATUS_OUT_OF_MEMORY:
-      return "! out of memory (status 1)";
+      return "! out of memory (status " + std::to_string(outcome.status) + ")";
     case KELVORAN_STATUS_MISSING_PARAMETER:
-      return "! missing parameter (status 6)";
-    default:
+      return "! missing parameter (status " + std::to_string(outcome.status) +
+             ")";
+    default:  // a status the header does not name, from a foreign library
       return "! unknown status " + std::to_string(outcome.status);
   }
 }
@@ -61,7 +63,7 @@ void Runner::EndJob(uint32_t job) {
 // start, end and job, each with its line: what became of the job as far
 // as the host knows (the library starts an open job and ends a job that is
 // not open without a word, and changes nothing).
-void Runner::RunJobStatement(const Statement &statement) {
+void Runner::RunJobStatement(const Statement &statement, bool trace) {
   const uint32_t job = statement.job;
   const std::string number = std::to_string(job);
   const bool wasOpen = jobs_.IsOpen(job);
@@ -79,7 +81,7 @@ void Runner::RunJobStatement(const Statement &statement) {
     line = "job " + number + " = calls run in job " + number +
            (wasOpen ? "" : ", which is not open");
   }
-  if (trace_) out_ << line << '\n';
+  if (trace) out_ << line << '\n';
 }
 
 bool Runner::Run(Program &program, ScriptError *error) {
@@ -100,31 +102,34 @@ bool Runner::Stopped(Location at, ScriptError *error) {
 
 bool Runner::RunStep(Step &step, ScriptError *error) {
   const Statement &statement = *step.statement;
+  // Whether this statement's lines are written: the table says which
+  // statements write trace lines, `trace` and --quiet whether they are.
+  const bool trace = trace_ && FormOf(statement.kind).traces;
   switch (statement.kind) {
     case StatementKind::kCall:
-      return Evaluate(step.call, trace_, &callOutcome_, error);
+      return Evaluate(step.call, trace, &callOutcome_, error);
     case StatementKind::kPrint:
       return RunPrint(step.items, error);
     case StatementKind::kStart:
     case StatementKind::kEnd:
     case StatementKind::kJob:
-      RunJobStatement(statement);
+      RunJobStatement(statement, trace);
       return true;
     case StatementKind::kSave:
-      snapshots_.Save(statement, trace_);
+      snapshots_.Save(statement, trace);
       return true;
     case StatementKind::kRestore:
-      return snapshots_.Restore(statement, step.maker, trace_, error);
+      return snapshots_.Restore(statement, step.maker, trace, error);
     case StatementKind::kWrite:
-      return snapshots_.Write(statement, step.maker, trace_, error);
+      return snapshots_.Write(statement, step.maker, trace, error);
     case StatementKind::kRead:
-      return snapshots_.Read(statement, trace_, error);
+      return snapshots_.Read(statement, trace, error);
     case StatementKind::kDump:
       return snapshots_.Dump(statement, step.maker, error);
     case StatementKind::kForEach:
-      return RunBlock(statement, *step.block, error);
+      return RunBlock(statement, *step.block, trace, error);
     case StatementKind::kTrace:
-      trace_ = statement.on;
+      trace_ = statement.traceOn;
       return true;
     case StatementKind::kPrivateFolder:
       return snapshots_.UsePrivateFolder(statement, error);
@@ -182,22 +187,73 @@ bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
                               CallOutcome *inner, ScriptError *error) {
   argument->type = type;
   const BoundTerm &first = expression.terms.front();
-  if (type == ValueType::kNumber) {
-    switch (first.kind) {
-      case TermKind::kNumber:
-        argument->number = first.term->number;
-        return true;
-      case TermKind::kCall:
-        if (!Evaluate(*first.call, trace, inner, error)) return false;
-        argument->number = inner->number;
-        return true;
-      default:
-        return FieldNumber(first, &argument->number, error);
-    }
-  }
+  if (type == ValueType::kNumber)
+    return EvaluateNumber(first, trace, &argument->number, inner, error);
   argument->absent = first.kind == TermKind::kNull;
   return argument->absent ||
          EvaluateText(expression, trace, &argument->text, inner, error);
+}
+
+// A term that gives a number: a number, a field read as one, a call that
+// gives a Number, or arithmetic, its operands taken left to right in
+// binary64 as the library computes (a division by zero gives inf, -inf or
+// nan, as IEEE 754 says). *inner takes the outcome of each call; at one
+// that fails the value is left unfinished.
+bool Runner::EvaluateNumber(const BoundTerm &term, bool trace, double *value,
+                            CallOutcome *inner, ScriptError *error) {
+  switch (term.kind) {
+    case TermKind::kNumber:
+      *value = term.term->number;
+      return true;
+    case TermKind::kColumn:
+      return FieldNumber(term, value, error);
+    case TermKind::kCall:
+      if (!Evaluate(*term.call, trace, inner, error)) return false;
+      *value = inner->number;
+      return true;
+    case TermKind::kNegation:
+      if (!EvaluateNumber(term.operands[0], trace, value, inner, error))
+        return false;
+      *value = -*value;
+      return true;
+    case TermKind::kArithmetic:
+      return EvaluateArithmetic(term, trace, value, inner, error);
+    case TermKind::kText:
+    case TermKind::kNull:
+      break;  // the checker lets no text or null stand for a number
+  }
+  return true;
+}
+
+bool Runner::EvaluateArithmetic(const BoundTerm &term, bool trace,
+                                double *value, CallOutcome *inner,
+                                ScriptError *error) {
+  const std::string &operators = term.term->operators;
+  for (size_t i = 0; i < term.operands.size(); ++i) {
+    double operand;
+    if (!EvaluateNumber(term.operands[i], trace, &operand, inner, error))
+      return false;
+    if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
+    if (i == 0) {
+      *value = operand;
+      continue;
+    }
+    switch (operators[i - 1]) {
+      case '+':
+        *value += operand;
+        break;
+      case '-':
+        *value -= operand;
+        break;
+      case '*':
+        *value *= operand;
+        break;
+      default:
+        *value /= operand;
+        break;
+    }
+  }
+  return true;
 }
 
 // Texts, fields and the results of calls joined, left to right; *inner
@@ -246,28 +302,36 @@ bool Runner::PrintItem(const BoundTerm &item, std::string *text,
                 ? FormatFixed(value, term.format.precision)
                 : FormatNumber(value);
   };
-  if (term.kind == TermKind::kText) {
-    *text = term.text;
-  } else if (term.kind == TermKind::kNumber) {
-    number(term.number);
-  } else if (term.kind == TermKind::kColumn) {
-    double value;
-    if (term.format.precision < 0) {
-      *text = Field(item);
-    } else {
-      if (!FieldNumber(item, &value, error)) return false;
-      number(value);
-    }
-  } else if (term.kind == TermKind::kCall) {
-    CallOutcome outcome;
-    if (!Evaluate(*item.call, false, &outcome, error)) return false;
-    if (outcome.status != KELVORAN_STATUS_SUCCESS)
-      *text = FailureText(outcome);
-    else if (item.call->function->signature.result == ValueType::kNumber)
-      number(outcome.number);
-    else
-      *text = outcome.text;
+  CallOutcome outcome;
+  double value;
+  switch (term.kind) {
+    case TermKind::kText:
+      *text = term.text;
+      return true;
+    case TermKind::kColumn:
+      if (term.format.precision < 0) {
+        *text = Field(item);
+        return true;
+      }
+      break;
+    case TermKind::kCall:
+      if (item.call->function->signature.result == ValueType::kNumber) break;
+      if (!Evaluate(*item.call, false, &outcome, error)) return false;
+      *text = outcome.status != KELVORAN_STATUS_SUCCESS ? FailureText(outcome)
+                                                        : outcome.text;
+      return true;
+    case TermKind::kNull:
+      return true;  // the checker lets no null stand in print
+    case TermKind::kNumber:
+    case TermKind::kArithmetic:
+    case TermKind::kNegation:
+      break;
   }
+  if (!EvaluateNumber(item, false, &value, &outcome, error)) return false;
+  if (outcome.status != KELVORAN_STATUS_SUCCESS)
+    *text = FailureText(outcome);
+  else
+    number(value);
   return true;
 }
 
@@ -280,12 +344,12 @@ bool Runner::FieldNumber(const BoundTerm &column, double *value,
 // The where value once, then the body for each row whose where column
 // holds it. A call in the where value that fails writes its line, and no
 // row runs.
-bool Runner::RunBlock(const Statement &statement, BoundBlock &block,
+bool Runner::RunBlock(const Statement &statement, BoundBlock &block, bool trace,
                       ScriptError *error) {
   std::string whereValue;
   CallOutcome inner;
   if (block.whereColumn &&
-      !EvaluateText(block.whereValue, trace_, &whereValue, &inner, error))
+      !EvaluateText(block.whereValue, trace, &whereValue, &inner, error))
     return false;
   if (inner.status != KELVORAN_STATUS_SUCCESS) return true;
   if (!block.rows.Restart(error)) return false;

@@ -57,6 +57,9 @@ class Runner {
   // The snapshots made so far, for the check of the statements after.
   std::set<std::string> SnapshotNames() const { return snapshots_.Names(); }
 
+  // The saves and restores refused so far, or merged in part.
+  const StateFailures &FailedStates() const { return snapshots_.Failures(); }
+
  private:
   // Lends a call the argument list of its depth of nesting for as long as
   // it runs. The lists are kept from call to call, with their texts'
@@ -84,13 +87,13 @@ class Runner {
   bool RunSteps(std::vector<Step> &steps, ScriptError *error);
   bool RunStep(Step &step, ScriptError *error);
   bool RunPrint(const BoundExpression &items, ScriptError *error);
-  bool RunBlock(const Statement &statement, BoundBlock &block,
+  bool RunBlock(const Statement &statement, BoundBlock &block, bool trace,
                 ScriptError *error);
   bool RunRows(const Statement &statement, BoundBlock &block,
                const std::string &whereValue, Row &row, ScriptError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
-  void RunJobStatement(const Statement &statement);
+  void RunJobStatement(const Statement &statement, bool trace);
 
   bool Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
                 ScriptError *error);
@@ -99,6 +102,10 @@ class Runner {
   bool EvaluateArgument(const BoundExpression &expression, ValueType type,
                         bool trace, Argument *argument, CallOutcome *inner,
                         ScriptError *error);
+  bool EvaluateNumber(const BoundTerm &term, bool trace, double *value,
+                      CallOutcome *inner, ScriptError *error);
+  bool EvaluateArithmetic(const BoundTerm &term, bool trace, double *value,
+                          CallOutcome *inner, ScriptError *error);
   bool EvaluateText(const BoundExpression &expression, bool trace,
                     std::string *text, CallOutcome *inner, ScriptError *error);
   bool PrintItem(const BoundTerm &item, std::string *text, ScriptError *error);

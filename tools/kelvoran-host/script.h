@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,35 @@ struct Format {
 
 struct Call;
 
-enum class TermKind { kText, kNumber, kNull, kColumn, kCall };
+enum class TermKind {
+  kText,
+  kNumber,
+  kNull,
+  kColumn,
+  kCall,
+  kArithmetic,  // operands joined by + and -, or by * and /
+  kNegation,    // - operand
+};
 
 // One operand: a string literal, a number, `null`, a `{column}` of the
-// current row, or a call.
+// current row, a call, or arithmetic over numbers. Arithmetic is held flat,
+// one level of precedence a term: `a - b + c` is one term of three
+// operands, `a + b * c` one of two whose second is a product. So a long
+// sum nests no deeper than its parentheses and minus signs, which the
+// parser limits.
 struct Term {
   TermKind kind = TermKind::kText;
   Location at;
-  std::string text;  // kText: the bytes; kColumn: the column's name
+  // kText: the bytes; kColumn: the column's name; kNumber: as written
+  std::string text;
   double number = 0;
   std::shared_ptr<const Call> call;  // kCall
-  Format format;                     // set only in `print`
+  // kArithmetic: two or more; operators[i] ('+', '-', '*' or '/') joins
+  // operands[i + 1] to what stands before it, left to right. kNegation:
+  // one operand, no operator.
+  std::vector<Term> operands;
+  std::string operators;
+  Format format;  // set only in `print`
 };
 
 // Terms joined by `&`; one term where nothing is joined.
@@ -53,37 +72,40 @@ struct Call {
   std::vector<Expression> arguments;
 };
 
+// One kind for each row of statements.def, in its order.
 enum class StatementKind {
-  kCall,     // RT("Sales", "sum", 10, "Ann")
-  kPrint,    // print "Total: " & RT("Sales", "fetchsum")
-  kStart,    // start N
-  kEnd,      // end N
-  kJob,      // job N
-  kSave,     // save as NAME
-  kRestore,  // restore from NAME
-  kWrite,    // write NAME to "FILE"
-  kRead,     // read "FILE" as NAME
-  kDump,     // dump NAME
-  kForEach,  // for each row in "FILE" [where COLUMN = VALUE] ... end for
-  kTrace,    // trace on | trace off: whether calls and snapshot statements
-             // write their lines (print and dump always write)
-  kPrivateFolder,  // private folder: relative write and read paths start,
-                   // from here on, in a folder made for this run alone
+#define KELVORAN_STATEMENT(kind, keyword, syntax, help, traces) kind,
+#define KELVORAN_LITERAL(word)
+#include "statements.def"
+#undef KELVORAN_STATEMENT
+#undef KELVORAN_LITERAL
 };
 
+// A name or a path as a statement writes it, and where it stands.
+struct Written {
+  std::string text;
+  Location at;
+};
+
+// A block's `where COLUMN = VALUE`: the column named, and the value that
+// its field must equal.
+struct WhereClause {
+  Written column;
+  Expression value;
+};
+
+// One statement; each field is for the kinds named beside it alone.
 struct Statement {
   StatementKind kind = StatementKind::kCall;
   Location at;
-  Call call;              // kCall
-  Expression expression;  // kPrint: the items; kForEach: the where value
-  uint32_t job = 0;       // kStart, kEnd, kJob
-  bool on = false;        // kTrace
-  std::string name;       // snapshot name; kForEach: the where column
-  Location nameAt;
-  std::string path;  // kWrite, kRead, kForEach
-  Location pathAt;
-  bool hasWhere = false;        // kForEach
-  std::vector<Statement> body;  // kForEach
+  Call call;                         // kCall
+  Expression items;                  // kPrint
+  uint32_t job = 0;                  // kStart, kEnd, kJob
+  bool traceOn = false;              // kTrace
+  Written snapshot;                  // kSave, kRestore, kWrite, kRead, kDump
+  Written file;                      // kWrite, kRead, kForEach: the path
+  std::optional<WhereClause> where;  // kForEach, when it has one
+  std::vector<Statement> body;       // kForEach
 };
 
 // What is wrong with a script, and where: the parser's, the checker's and

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "statement_table.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -49,26 +50,36 @@ class LineParser {
 
   bool ParseStatement(std::string_view word, Location at, LineKind *kind,
                       Statement *statement);
+  bool ParseKeywordRest(std::string_view keyword);
+  bool ParseAfterKeyword(LineKind *kind, Statement *statement);
+  bool ParseCallStatement(std::string_view word, Location at,
+                          Statement *statement);
   bool ParsePrint(Statement *statement);
-  bool ParseJob(StatementKind kind, Statement *statement);
+  bool ParseJob(Statement *statement);
   bool ParseEnd(LineKind *kind, Statement *statement);
-  bool ParseNamed(StatementKind kind, std::string_view preposition,
-                  Statement *statement);
+  bool ParseNamed(Statement *statement);
   bool ParseWrite(Statement *statement);
   bool ParseRead(Statement *statement);
   bool ParseTrace(Statement *statement);
-  bool ParsePrivateFolder(Statement *statement);
   bool ParseForEach(Statement *statement);
   bool ParsePath(Statement *statement);
   bool ParseJobNumber(uint32_t *job);
-  bool ParseName(std::string *name, Location *at);
+  bool ParseName(Written *name);
   bool ParseString(std::string *text);
   bool FailSingleQuoted(Location at);
   bool ParseStringEscape(std::string *text);
   bool ParseCall(std::string_view name, Location at, Call *call);
   bool ParseArguments(std::string_view name, Location at, Call *call);
   bool ParseExpression(Expression *expression, bool inPrint);
-  bool ParseTerm(Term *term, bool inPrint);
+  bool ParseSum(Term *term);
+  bool ParseProduct(Term *term);
+  bool ParseLevel(Term *term, std::string_view operators,
+                  bool (LineParser::*operand)(Term *));
+  bool ParseUnary(Term *term);
+  bool SignedNumberFollows() const;
+  bool ParseTerm(Term *term);
+  bool ParseGroup(Term *term);
+  bool EnterGroup(Location at);
   bool ParseWordTerm(Term *term);
   bool ParseNumberTerm(Term *term);
   bool ParseColumn(Term *term);
@@ -79,7 +90,8 @@ class LineParser {
   size_t pos_ = 0;
   int lineNumber_;
   size_t depth_;
-  int callDepth_ = 0;  // calls open around the place being parsed
+  int callDepth_ = 0;   // calls open around the place being parsed
+  int groupDepth_ = 0;  // parentheses and minus signs open around it
   ScriptError *error_;
 };
 
@@ -135,23 +147,60 @@ bool LineParser::ExpectChar(char c, const char *what) {
   return true;
 }
 
+// A statement's keyword, found in the table of statements, then the rest
+// of it; a word that is no keyword begins a call.
 bool LineParser::ParseStatement(std::string_view word, Location at,
                                 LineKind *kind, Statement *statement) {
   *kind = LineKind::kStatement;
   statement->at = at;
-  if (word == "print") return ParsePrint(statement);
-  if (word == "start") return ParseJob(StatementKind::kStart, statement);
-  if (word == "job") return ParseJob(StatementKind::kJob, statement);
-  if (word == "end") return ParseEnd(kind, statement);
-  if (word == "save") return ParseNamed(StatementKind::kSave, "as", statement);
-  if (word == "restore")
-    return ParseNamed(StatementKind::kRestore, "from", statement);
-  if (word == "dump") return ParseNamed(StatementKind::kDump, "", statement);
-  if (word == "write") return ParseWrite(statement);
-  if (word == "read") return ParseRead(statement);
-  if (word == "trace") return ParseTrace(statement);
-  if (word == "private") return ParsePrivateFolder(statement);
-  if (word == "for") return ParseForEach(statement);
+  const StatementForm *form = FindStatementForm(word);
+  if (form == nullptr) return ParseCallStatement(word, at, statement);
+  statement->kind = form->kind;
+  return ParseKeywordRest(form->keyword) && ParseAfterKeyword(kind, statement);
+}
+
+// The words of a keyword after its first ("as" of "save as").
+bool LineParser::ParseKeywordRest(std::string_view keyword) {
+  for (size_t space = keyword.find(' '); space != std::string_view::npos;) {
+    size_t next = keyword.find(' ', space + 1);
+    if (!ExpectWord(keyword.substr(space + 1, next - space - 1))) return false;
+    space = next;
+  }
+  return true;
+}
+
+bool LineParser::ParseAfterKeyword(LineKind *kind, Statement *statement) {
+  switch (statement->kind) {
+    case StatementKind::kCall:  // no keyword: ParseCallStatement's
+      return Fail(statement->at, "expected a statement");
+    case StatementKind::kPrint:
+      return ParsePrint(statement);
+    case StatementKind::kStart:
+    case StatementKind::kJob:
+      return ParseJob(statement);
+    case StatementKind::kEnd:
+      return ParseEnd(kind, statement);
+    case StatementKind::kSave:
+    case StatementKind::kRestore:
+    case StatementKind::kDump:
+      return ParseNamed(statement);
+    case StatementKind::kWrite:
+      return ParseWrite(statement);
+    case StatementKind::kRead:
+      return ParseRead(statement);
+    case StatementKind::kForEach:
+      return ParseForEach(statement);
+    case StatementKind::kTrace:
+      return ParseTrace(statement);
+    case StatementKind::kPrivateFolder:
+      return ExpectEnd();
+  }
+  return Fail(statement->at, "expected a statement");
+}
+
+// Name(argument, ...) as a statement of its own.
+bool LineParser::ParseCallStatement(std::string_view word, Location at,
+                                    Statement *statement) {
   SkipSpace();
   if (Peek() != '(') return Fail(at, "unknown statement " + Quoted(word));
   statement->kind = StatementKind::kCall;
@@ -160,15 +209,13 @@ bool LineParser::ParseStatement(std::string_view word, Location at,
 
 // print [ITEM & ITEM ...]
 bool LineParser::ParsePrint(Statement *statement) {
-  statement->kind = StatementKind::kPrint;
-  statement->expression.at = Here();
+  statement->items.at = Here();
   if (AtEnd()) return true;
-  return ParseExpression(&statement->expression, true) && ExpectEnd();
+  return ParseExpression(&statement->items, true) && ExpectEnd();
 }
 
-// start N, job N
-bool LineParser::ParseJob(StatementKind kind, Statement *statement) {
-  statement->kind = kind;
+// start N, job N, end N
+bool LineParser::ParseJob(Statement *statement) {
   return ParseJobNumber(&statement->job) && ExpectEnd();
 }
 
@@ -177,7 +224,7 @@ bool LineParser::ParseEnd(LineKind *kind, Statement *statement) {
   size_t mark = pos_;
   if (ReadWord() != "for") {
     pos_ = mark;
-    return ParseJob(StatementKind::kEnd, statement);
+    return ParseJob(statement);
   }
   if (depth_ == 0)
     return Fail(statement->at, "\"end for\" without \"for each\"");
@@ -185,78 +232,63 @@ bool LineParser::ParseEnd(LineKind *kind, Statement *statement) {
   return ExpectEnd();
 }
 
-// save as NAME, restore from NAME, dump NAME
-bool LineParser::ParseNamed(StatementKind kind, std::string_view preposition,
-                            Statement *statement) {
-  statement->kind = kind;
-  if (!preposition.empty() && !ExpectWord(preposition)) return false;
-  return ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
+// save as NAME, restore from NAME, dump NAME: the name after the keyword
+bool LineParser::ParseNamed(Statement *statement) {
+  return ParseName(&statement->snapshot) && ExpectEnd();
 }
 
 // write NAME to "FILE"
 bool LineParser::ParseWrite(Statement *statement) {
-  statement->kind = StatementKind::kWrite;
-  return ParseName(&statement->name, &statement->nameAt) && ExpectWord("to") &&
+  return ParseName(&statement->snapshot) && ExpectWord("to") &&
          ParsePath(statement) && ExpectEnd();
 }
 
 // read "FILE" as NAME
 bool LineParser::ParseRead(Statement *statement) {
-  statement->kind = StatementKind::kRead;
   return ParsePath(statement) && ExpectWord("as") &&
-         ParseName(&statement->name, &statement->nameAt) && ExpectEnd();
+         ParseName(&statement->snapshot) && ExpectEnd();
 }
 
 // trace on, trace off
 bool LineParser::ParseTrace(Statement *statement) {
-  statement->kind = StatementKind::kTrace;
   SkipSpace();
   Location at = Here();
   std::string_view value = ReadWord();
   if (value != "on" && value != "off")
     return Fail(at, "expected \"on\" or \"off\"");
-  statement->on = value == "on";
+  statement->traceOn = value == "on";
   return ExpectEnd();
-}
-
-// private folder
-bool LineParser::ParsePrivateFolder(Statement *statement) {
-  statement->kind = StatementKind::kPrivateFolder;
-  return ExpectWord("folder") && ExpectEnd();
 }
 
 bool LineParser::ParsePath(Statement *statement) {
   SkipSpace();
-  statement->pathAt = Here();
-  return ParseString(&statement->path);
+  statement->file.at = Here();
+  return ParseString(&statement->file.text);
 }
 
-// for each row in "FILE" [where COLUMN = VALUE]
+// for each row in "FILE" [where COLUMN = VALUE]: the path on
 bool LineParser::ParseForEach(Statement *statement) {
-  statement->kind = StatementKind::kForEach;
   if (depth_ >= static_cast<size_t>(kMaxBlockDepth))
     return Fail(statement->at, "blocks nested too deeply: at most " +
                                    std::to_string(kMaxBlockDepth) +
                                    " \"for each\" blocks inside each other");
-  if (!ExpectWord("each") || !ExpectWord("row") || !ExpectWord("in") ||
-      !ParsePath(statement))
-    return false;
+  if (!ParsePath(statement)) return false;
   if (AtEnd()) return true;
   if (!ExpectWord("where")) return false;
-  statement->hasWhere = true;
+  WhereClause &where = statement->where.emplace();
   SkipSpace();
-  statement->nameAt = Here();
+  where.column.at = Here();
   if (Peek() == '"' || Peek() == '\'') {
-    if (!ParseString(&statement->name)) return false;
+    if (!ParseString(&where.column.text)) return false;
   } else {
-    statement->name = std::string(ReadWord());
-    if (statement->name.empty())
-      return Fail(statement->nameAt, "expected a column name");
+    where.column.text = std::string(ReadWord());
+    if (where.column.text.empty())
+      return Fail(where.column.at, "expected a column name");
   }
   if (!ExpectChar('=', "\"=\"")) return false;
   SkipSpace();
-  statement->expression.at = Here();
-  return ParseExpression(&statement->expression, false) && ExpectEnd();
+  where.value.at = Here();
+  return ParseExpression(&where.value, false) && ExpectEnd();
 }
 
 // A job number: decimal, 0 to 4294967295.
@@ -278,11 +310,11 @@ bool LineParser::ParseJobNumber(uint32_t *job) {
   return Fail(at, "expected a job number from 0 to 4294967295");
 }
 
-bool LineParser::ParseName(std::string *name, Location *at) {
+bool LineParser::ParseName(Written *name) {
   SkipSpace();
-  *at = Here();
-  *name = std::string(ReadWord());
-  if (name->empty()) return Fail(*at, "expected a snapshot name");
+  name->at = Here();
+  name->text = std::string(ReadWord());
+  if (name->text.empty()) return Fail(name->at, "expected a snapshot name");
   return true;
 }
 
@@ -380,43 +412,117 @@ bool LineParser::ParseArguments(std::string_view name, Location at,
   }
 }
 
-// term { & term }
+// item { & item }; an item is a sum, with a layout in `print`.
 bool LineParser::ParseExpression(Expression *expression, bool inPrint) {
   SkipSpace();
   expression->at = Here();
   for (;;) {
-    Term term;
-    if (!ParseTerm(&term, inPrint)) return false;
-    expression->terms.push_back(std::move(term));
+    Term item;
+    if (!ParseSum(&item)) return false;
+    SkipSpace();
+    if (inPrint && Peek() == ':' && !ParseFormat(&item.format)) return false;
+    expression->terms.push_back(std::move(item));
     SkipSpace();
     if (Peek() != '&') return true;
     ++pos_;
   }
 }
 
-bool LineParser::ParseTerm(Term *term, bool inPrint) {
+// product { (+|-) product }
+bool LineParser::ParseSum(Term *term) {
+  return ParseLevel(term, "+-", &LineParser::ParseProduct);
+}
+
+// unary { (*|/) unary }
+bool LineParser::ParseProduct(Term *term) {
+  return ParseLevel(term, "*/", &LineParser::ParseUnary);
+}
+
+// One level of precedence: an operand alone is the term itself; two or more
+// joined by the level's operators are one arithmetic term, held flat.
+bool LineParser::ParseLevel(Term *term, std::string_view operators,
+                            bool (LineParser::*operand)(Term *)) {
+  Term first;
+  if (!(this->*operand)(&first)) return false;
+  SkipSpace();
+  if (Peek() == '\0' || operators.find(Peek()) == std::string_view::npos) {
+    *term = std::move(first);
+    return true;
+  }
+  term->kind = TermKind::kArithmetic;
+  term->at = first.at;
+  term->operands.push_back(std::move(first));
+  while (Peek() != '\0' && operators.find(Peek()) != std::string_view::npos) {
+    term->operators += Peek();
+    ++pos_;
+    Term next;
+    if (!(this->*operand)(&next)) return false;
+    term->operands.push_back(std::move(next));
+    SkipSpace();
+  }
+  return true;
+}
+
+// - unary, or a term. A minus sign that begins a number ("-2.5", "-inf")
+// is the number's own, so that "-0" stays the number written.
+bool LineParser::ParseUnary(Term *term) {
+  SkipSpace();
+  if (Peek() != '-' || SignedNumberFollows()) return ParseTerm(term);
+  term->at = Here();
+  if (!EnterGroup(term->at)) return false;
+  ++pos_;
+  term->kind = TermKind::kNegation;
+  term->operands.resize(1);
+  bool parsed = ParseUnary(&term->operands[0]);
+  --groupDepth_;
+  return parsed;
+}
+
+// Whether the sign at pos_ is followed by a number: a digit, a point, or
+// one of the words inf, infinity and nan.
+bool LineParser::SignedNumberFollows() const {
+  char next = pos_ + 1 < line_.size() ? line_[pos_ + 1] : '\0';
+  if (IsDigit(next) || next == '.') return true;
+  size_t end = pos_ + 1;
+  while (end < line_.size() && IsWordChar(line_[end])) ++end;
+  double ignored;
+  return end > pos_ + 1 &&
+         ParseNumber(line_.substr(pos_ + 1, end - pos_ - 1), &ignored);
+}
+
+// One more parenthesis or minus sign open, within the limit.
+bool LineParser::EnterGroup(Location at) {
+  if (groupDepth_ == kMaxGroupDepth)
+    return Fail(at, "expression nested too deeply: at most " +
+                        std::to_string(kMaxGroupDepth) +
+                        " parentheses and minus signs inside each other");
+  ++groupDepth_;
+  return true;
+}
+
+// ( sum )
+bool LineParser::ParseGroup(Term *term) {
+  if (!EnterGroup(Here())) return false;
+  ++pos_;
+  bool parsed = ParseSum(term) && ExpectChar(')', "\")\"");
+  --groupDepth_;
+  return parsed;
+}
+
+bool LineParser::ParseTerm(Term *term) {
   SkipSpace();
   term->at = Here();
   char c = Peek();
-  bool parsed;
   if (c == '"' || c == '\'') {
     term->kind = TermKind::kText;
-    parsed = ParseString(&term->text);
-  } else if (c == '{') {
-    parsed = ParseColumn(term);
-  } else if (IsDigit(c) || c == '.' || c == '-' || c == '+') {
-    parsed = ParseNumberTerm(term);
-  } else if (IsWordStart(c)) {
-    parsed = ParseWordTerm(term);
-  } else {
-    return Fail(term->at, "expected a value");
+    return ParseString(&term->text);
   }
-  if (!parsed) return false;
-  if (inPrint) {
-    SkipSpace();
-    if (Peek() == ':') return ParseFormat(&term->format);
-  }
-  return true;
+  if (c == '(') return ParseGroup(term);
+  if (c == '{') return ParseColumn(term);
+  if (IsDigit(c) || c == '.' || c == '-' || c == '+')
+    return ParseNumberTerm(term);
+  if (IsWordStart(c)) return ParseWordTerm(term);
+  return Fail(term->at, "expected a value");
 }
 
 // null, inf, nan, or a call.
@@ -428,6 +534,7 @@ bool LineParser::ParseWordTerm(Term *term) {
   }
   if (ParseNumber(word, &term->number)) {
     term->kind = TermKind::kNumber;
+    term->text = std::string(word);
     return true;
   }
   SkipSpace();
@@ -457,6 +564,7 @@ bool LineParser::ParseNumberTerm(Term *term) {
   if (form != NumberForm::kNumber)
     return Fail(term->at, Quoted(token) + " is " + NumberProblem(form));
   term->kind = TermKind::kNumber;
+  term->text = std::string(token);
   return true;
 }
 
@@ -520,7 +628,7 @@ bool ScriptBuilder::AddLine(std::string_view line, int lineNumber,
                   std::to_string(kMaxLineBytes) + " bytes"};
     return false;
   }
-  LineKind kind;
+  LineKind kind = LineKind::kEmpty;
   Statement statement;
   LineParser parser(line, lineNumber, open_.size(), error);
   if (!parser.Parse(&kind, &statement)) return false;

@@ -20,6 +20,10 @@ constexpr int kMaxBlockDepth = 8;
 // counted.
 constexpr int kMaxCallDepth = 16;
 
+// The deepest nesting of parentheses and minus signs within an
+// expression.
+constexpr int kMaxGroupDepth = 32;
+
 // The longest script line, in bytes without its line break.
 constexpr size_t kMaxLineBytes = 1 << 20;
 

@@ -105,7 +105,8 @@ bool ParseSnapshotHeader(const SnapshotBytes &bytes, SnapshotHeader *header,
   *header = {};
   if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE) {
     *problem = "it holds " + std::to_string(bytes.size()) +
-               " bytes, fewer than a header's 12";
+               " bytes, fewer than a header's " +
+               std::to_string(KELVORAN_SNAPSHOT_HEADER_SIZE);
     return false;
   }
   const unsigned char *at = bytes.data();
@@ -116,7 +117,7 @@ bool ParseSnapshotHeader(const SnapshotBytes &bytes, SnapshotHeader *header,
   uint64_t expected = SnapshotSize(header->recordCount);
   if (header->recordSize != KELVORAN_SNAPSHOT_RECORD_SIZE)
     *problem = "its record size is " + std::to_string(header->recordSize) +
-               ", not 796";
+               ", not " + std::to_string(KELVORAN_SNAPSHOT_RECORD_SIZE);
   else if (header->totalSize != expected)
     *problem = "its total size is " + std::to_string(header->totalSize) +
                ", but " + std::to_string(header->recordCount) +
@@ -167,7 +168,10 @@ bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
   }
   if (!IsPossibleSnapshotSize(size)) {
     *error = QuoteText(name) + " cannot be a snapshot: it holds " +
-             std::to_string(size) + " bytes, not 12 + a multiple of 796";
+             std::to_string(size) + " bytes, not " +
+             std::to_string(KELVORAN_SNAPSHOT_HEADER_SIZE) +
+             " + a multiple of " +
+             std::to_string(KELVORAN_SNAPSHOT_RECORD_SIZE);
     return false;
   }
   try {

@@ -17,7 +17,8 @@ std::string StateFailure(int32_t result, const std::string &reason) {
 }  // namespace
 
 std::string NoSnapshotMessage(const std::string &name, const std::string &why) {
-  return "no snapshot named \"" + name + "\"" + (why.empty() ? "" : ": " + why);
+  return "no snapshot named " + QuoteText(name) +
+         (why.empty() ? "" : ": " + why);
 }
 
 std::set<std::string> SnapshotStatements::Names() const {
@@ -34,10 +35,10 @@ bool SnapshotStatements::Find(const Statement &statement,
                               const Statement *maker,
                               const SnapshotBytes **bytes,
                               ScriptError *error) const {
-  auto found = snapshots_.find(statement.name);
+  auto found = snapshots_.find(statement.snapshot.text);
   if (found == snapshots_.end()) {
     std::string why;
-    auto failed = failedSaves_.find(statement.name);
+    auto failed = failedSaves_.find(statement.snapshot.text);
     if (failed != failedSaves_.end())
       why = "the save on line " + std::to_string(failed->second.line) +
             " that was to make it failed";
@@ -46,11 +47,21 @@ bool SnapshotStatements::Find(const Statement &statement,
                                                             : "the read") +
             " on line " + std::to_string(maker->at.line) +
             " that makes it has not run";
-    *error = {statement.nameAt, NoSnapshotMessage(statement.name, why)};
+    *error = {statement.snapshot.at,
+              NoSnapshotMessage(statement.snapshot.text, why)};
     return false;
   }
   *bytes = &found->second;
   return true;
+}
+
+// A save's or restore's line: written when tracing, and always when it
+// failed, so that a report run quietly never loses a total unsaid.
+void SnapshotStatements::WriteStateLine(const Statement &statement,
+                                        const std::string &line, bool failed,
+                                        bool trace) {
+  if (failed && failures_.count++ == 0) failures_.first = statement.at;
+  if (trace || failed) out_ << line << '\n';
 }
 
 void SnapshotStatements::Save(const Statement &statement, bool trace) {
@@ -58,7 +69,8 @@ void SnapshotStatements::Save(const Statement &statement, bool trace) {
   bool answered;
   const uint32_t job = jobs_.current;
   int32_t result = library_.Save(job, &bytes, &answered);
-  std::string line = "save as " + statement.name + " ";
+  std::string line = "save as " + statement.snapshot.text + " ";
+  bool failed = true;
   if (result != KELVORAN_STATE_SUCCESS) {
     std::string reason = jobs_.Problem(job);
     if (reason.empty())
@@ -67,19 +79,20 @@ void SnapshotStatements::Save(const Statement &statement, bool trace) {
                         : "the library does not hold job " +
                               std::to_string(job) + " open";
     line += StateFailure(result, reason);
-    failedSaves_[statement.name] = statement.at;
+    failedSaves_[statement.snapshot.text] = statement.at;
   } else if (bytes.size() < KELVORAN_SNAPSHOT_HEADER_SIZE) {
     line += "! the library gave no snapshot";
-    failedSaves_[statement.name] = statement.at;
+    failedSaves_[statement.snapshot.text] = statement.at;
   } else {
-    failedSaves_.erase(statement.name);
+    failed = false;
+    failedSaves_.erase(statement.snapshot.text);
     uint64_t records = RecordsHeldIn(bytes.size());
     line += "= " + std::to_string(records) +
             (records == 1 ? " record, " : " records, ") +
             std::to_string(bytes.size()) + " bytes";
-    snapshots_[statement.name] = std::move(bytes);
+    snapshots_[statement.snapshot.text] = std::move(bytes);
   }
-  if (trace) out_ << line << '\n';
+  WriteStateLine(statement, line, failed, trace);
 }
 
 bool SnapshotStatements::Restore(const Statement &statement,
@@ -87,21 +100,22 @@ bool SnapshotStatements::Restore(const Statement &statement,
                                  ScriptError *error) {
   const SnapshotBytes *bytes;
   if (!Find(statement, maker, &bytes, error)) return false;
-  std::string line = "restore from " + statement.name + " ";
+  std::string line = "restore from " + statement.snapshot.text + " ";
   // The library reads as many bytes as the header claims: hand it only
   // bytes that hold them all.
   SnapshotHeader header;
   std::string problem;
   ParseSnapshotHeader(*bytes, &header, &problem);
+  bool failed = true;
   if (!header.HeldIn(bytes->size())) {
     line += "! refused by the host: " + problem;
   } else {
     int32_t result = library_.Restore(jobs_.current, *bytes);
-    line += result == KELVORAN_STATE_SUCCESS
-                ? "= merged into job " + std::to_string(jobs_.current)
-                : StateFailure(result, RestoreProblem(*bytes));
+    failed = result != KELVORAN_STATE_SUCCESS;
+    line += failed ? StateFailure(result, RestoreProblem(*bytes))
+                   : "= merged into job " + std::to_string(jobs_.current);
   }
-  if (trace) out_ << line << '\n';
+  WriteStateLine(statement, line, failed, trace);
   return true;
 }
 
@@ -125,11 +139,11 @@ std::string SnapshotStatements::RestoreProblem(
 bool SnapshotStatements::FilePath(const Statement &statement,
                                   std::filesystem::path *path,
                                   ScriptError *error) const {
-  *path = ResolvePath(filesDirectory_, statement.path);
-  if (std::filesystem::path(statement.path).is_absolute()) return true;
+  *path = ResolvePath(filesDirectory_, statement.file.text);
+  if (std::filesystem::path(statement.file.text).is_absolute()) return true;
   std::string unsafe = FilesFolderProblem(filesDirectory_);
   if (unsafe.empty()) return true;
-  *error = {statement.pathAt, unsafe};
+  *error = {statement.file.at, unsafe};
   return false;
 }
 
@@ -153,12 +167,13 @@ bool SnapshotStatements::Write(const Statement &statement,
   std::filesystem::path path;
   if (!FilePath(statement, &path, error)) return false;
   if (!WriteSnapshotFile(path, *bytes, &reason)) {
-    *error = {statement.pathAt, reason};
+    *error = {statement.file.at, reason};
     return false;
   }
   if (trace)
-    out_ << "write " << statement.name << " to " << QuoteText(statement.path)
-         << " = " << bytes->size() << " bytes\n";
+    out_ << "write " << statement.snapshot.text << " to "
+         << QuoteText(statement.file.text) << " = " << bytes->size()
+         << " bytes\n";
   return true;
 }
 
@@ -169,14 +184,14 @@ bool SnapshotStatements::Read(const Statement &statement, bool trace,
   std::filesystem::path path;
   if (!FilePath(statement, &path, error)) return false;
   if (!ReadSnapshotFile(path, &bytes, &reason)) {
-    *error = {statement.pathAt, reason};
+    *error = {statement.file.at, reason};
     return false;
   }
   if (trace)
-    out_ << "read " << QuoteText(statement.path) << " as " << statement.name
-         << " = " << bytes.size() << " bytes\n";
-  snapshots_[statement.name] = std::move(bytes);
-  failedSaves_.erase(statement.name);
+    out_ << "read " << QuoteText(statement.file.text) << " as "
+         << statement.snapshot.text << " = " << bytes.size() << " bytes\n";
+  snapshots_[statement.snapshot.text] = std::move(bytes);
+  failedSaves_.erase(statement.snapshot.text);
   return true;
 }
 
@@ -185,7 +200,7 @@ bool SnapshotStatements::Dump(const Statement &statement,
   const SnapshotBytes *bytes;
   if (!Find(statement, maker, &bytes, error)) return false;
   // Asked for by name, as print is: written whatever the trace setting.
-  out_ << "dump " << statement.name << '\n';
+  out_ << "dump " << statement.snapshot.text << '\n';
   SnapshotHeader header;
   std::string problem;
   if (ParseSnapshotHeader(*bytes, &header, &problem))

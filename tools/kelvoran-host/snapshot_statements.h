@@ -21,6 +21,14 @@ namespace kelvoran::host {
 // "no snapshot named \"t\"", then ": " and why, when there is a why.
 std::string NoSnapshotMessage(const std::string &name, const std::string &why);
 
+// The saves and restores of a run that the library or the host refused,
+// or that merged only part of a snapshot: how many, and where the first
+// stands. A run with any ends with its own exit status.
+struct StateFailures {
+  uint64_t count = 0;
+  Location first;
+};
+
 class SnapshotStatements {
  public:
   SnapshotStatements(LibrarySession &library, std::ostream &out,
@@ -35,10 +43,11 @@ class SnapshotStatements {
   std::set<std::string> Names() const;
 
   // Each writes its line when `trace` is set; dump writes whatever it is.
-  // A failed save or restore is the statement's line, not a script error;
-  // the others are false with *error when there is no such snapshot or its
-  // file cannot be written or read. `maker` is the statement before that
-  // makes the snapshot, if any.
+  // A failed save or restore is the statement's line, written whatever
+  // `trace` is, and counted in Failures(), not a script error; the others
+  // are false with *error when there is no such snapshot or its file cannot
+  // be written or read. `maker` is the statement before that makes the
+  // snapshot, if any.
   void Save(const Statement &statement, bool trace);
   bool Restore(const Statement &statement, const Statement *maker, bool trace,
                ScriptError *error);
@@ -52,7 +61,11 @@ class SnapshotStatements {
   // *error when it cannot be made.
   bool UsePrivateFolder(const Statement &statement, ScriptError *error);
 
+  const StateFailures &Failures() const { return failures_; }
+
  private:
+  void WriteStateLine(const Statement &statement, const std::string &line,
+                      bool failed, bool trace);
   bool Find(const Statement &statement, const Statement *maker,
             const SnapshotBytes **bytes, ScriptError *error) const;
   std::string RestoreProblem(const SnapshotBytes &bytes) const;
@@ -67,6 +80,7 @@ class SnapshotStatements {
   // The place of the last save of each name that failed, until one works.
   std::map<std::string, Location> failedSaves_;
   PrivateFolder privateFolder_;  // removed, with its files, at the end
+  StateFailures failures_;
 };
 
 }  // namespace kelvoran::host

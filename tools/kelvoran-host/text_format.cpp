@@ -95,11 +95,15 @@ std::string NumberProblem(NumberForm form) {
 
 std::string FormatNumber(double value) {
   if (!std::isfinite(value)) return NanOrInfinity(value);
+  if (value == 0) return std::signbit(value) ? "-0" : "0";
   double magnitude = std::fabs(value);
   if (magnitude >= kPlainFrom && magnitude < kPlainBelow)
     return PlainDecimal(value);
+  // The exponent form even where the plain one would be as short: to_chars'
+  // shortest form takes the plain one on a tie, and from 1e21 up writes
+  // digits that are not the number's own ("1000000000000000131072").
   char digits[64];
-  auto result = WriteShortest(digits, digits + sizeof digits, value);
+  auto result = WriteScientific(digits, digits + sizeof digits, value);
   return std::string(digits, result.ptr);
 }
 
