@@ -53,14 +53,14 @@ struct JobSlot {
 //   then a power of two, mask is one less and startShift is 32 less its
 //   log2, and gJobCount is at most half of it. The last job's end frees
 //   it. While no job is open, the empty table stands in.
-// - multiplier gives the start slots (StartSlot). It is kUnkeyedMultiplier
-//   unless a start found the numbers crowding one run of slots: then it
-//   is a random one, kept by the larger tables that follow until the last
-//   job's end frees the index. While it is kUnkeyedMultiplier no run of
-//   used slots is longer than kLongestChanceRun, so that no probe, shift
-//   or copy passes more: a start that would leave a longer one takes a
-//   random multiplier instead, unless that table cannot be allocated, when
-//   the run stays until a later start that meets it tries again.
+// - key gives the start slots (StartSlot). It is kUnkeyed unless a start
+//   found the numbers crowding one run of slots: then it is a random one,
+//   kept by the larger tables that follow until the last job's end frees
+//   the index. While it is kUnkeyed no run of used slots is longer than
+//   kLongestChanceRun, so that no probe, shift or copy passes more: a
+//   start that would leave a longer one takes a random key instead, unless
+//   that table cannot be allocated, when the run stays until a later start
+//   that meets it tries again.
 //
 // shiftCount is odd while an end shifts slots of the table, when a probe
 // could pass a slot on its way back and miss it, or read a slot half
@@ -69,12 +69,18 @@ struct JobSlot {
 // fill empty slots, which no probe can miss, and write no count; a table
 // replaced by a larger one is no longer written at all, so that a probe
 // inside it needs only its own count.
-struct JobTable {
+// How a table turns a number into its start slot (StartSlot).
+struct SlotKey {
   uint64_t multiplier;
+  uint32_t mixer;
+};
+
+struct JobTable {
+  SlotKey key;
   uint32_t shiftCount;
   uint32_t mask;
   uint32_t startShift;
-  char padding[44];
+  char padding[36];
 };
 static_assert(sizeof(JobTable) == 64, "the header fills one cache line");
 static_assert(alignof(JobTable) >= alignof(JobSlot) &&
@@ -84,8 +90,9 @@ constexpr size_t kTablePadding = 64;
 
 // The start slots of an index that no one has aimed at: 2^32 over the
 // golden ratio in the high half, so that the slot is the high bits of the
-// 32-bit product (see StartSlot).
+// 32-bit product, and no mixer (see StartSlot).
 constexpr uint64_t kUnkeyedMultiplier = uint64_t{0x9E3779B9u} << 32;
+constexpr SlotKey kUnkeyed = {kUnkeyedMultiplier, 0};
 
 // More used slots in one run than chance gives an index at most half full
 // practically ever (about e^-24 for one run of slots placed at random):
@@ -106,7 +113,7 @@ struct EmptyTable {
   JobTable header;
   JobSlot slots[2];
 };
-EmptyTable gEmptyTable = {{kUnkeyedMultiplier, 0, 1, 31, {}}, {}};
+EmptyTable gEmptyTable = {{kUnkeyed, 0, 1, 31, {}}, {}};
 
 JobTable *TheEmptyTable() { return &gEmptyTable.header; }
 
@@ -119,20 +126,25 @@ constexpr uint32_t kFirstIndexLog2 = 4;  // 16 slots
 
 uint32_t CapacityOf(const JobTable *table) { return table->mask + 1; }
 
-// The slot where the probe of a number starts: the high bits of the high
-// half of its 64-bit product with the table's multiplier. Unkeyed, that is
-// the 32-bit product with 2^32 over the golden ratio, so that job numbers
-// counted up from any base spread over the slots (the high bits of
-// consecutive multiples keep apart). A random multiplier (odd, 64 bits)
-// makes the slots of any two numbers meet with a chance of about one in
-// the capacity (multiply-shift hashing), which numbers chosen without
-// knowing it cannot raise.
+// The slot where the probe of a number starts: the number's bits flipped
+// by the mixer, then the high bits of the high half of their 64-bit
+// product with the multiplier. Unkeyed, that is the 32-bit product with
+// 2^32 over the golden ratio, so that job numbers counted up from any base
+// spread over the slots (the high bits of consecutive multiples keep
+// apart). A random multiplier (odd, 64 bits) makes the slots of any two
+// numbers meet with a chance of about one in the capacity (multiply-shift
+// hashing), which numbers chosen without knowing it cannot raise; the
+// random mixer keeps numbers in arithmetic progression (as aimed numbers
+// are) from staying one after the product, where a multiplier near a
+// fraction of small denominator would gather them in a few places.
 uint32_t StartSlot(const JobTable *table, uint32_t jobNumber) {
-  return uint32_t(jobNumber * table->multiplier >> 32) >> table->startShift;
+  return uint32_t((jobNumber ^ table->key.mixer) * table->key.multiplier >>
+                  32) >>
+         table->startShift;
 }
 
 bool IsKeyed(const JobTable *table) {
-  return table->multiplier != kUnkeyedMultiplier;
+  return table->key.multiplier != kUnkeyedMultiplier;
 }
 
 // Atomic loads and stores of a slot's fields (the compiler's atomic
@@ -235,22 +247,23 @@ void EmptySlots(JobTable *table) {
               sizeof(JobSlot) * size_t(CapacityOf(table)));
 }
 
-// A table of 2^log2 empty slots with the multiplier; null when it cannot
-// be allocated.
-JobTable *AllocateTable(uint32_t log2, uint64_t multiplier) {
+// A table of 2^log2 empty slots under the key; null when it cannot be
+// allocated.
+JobTable *AllocateTable(uint32_t log2, SlotKey key) {
   uint32_t capacity = uint32_t{1} << log2;
   auto *table = static_cast<JobTable *>(Allocate(TableBytes(capacity)));
   if (table == nullptr) return nullptr;
   std::memset(static_cast<void *>(table), 0, TableBytes(capacity));
-  table->multiplier = multiplier;
+  table->key = key;
   table->mask = capacity - 1;
   table->startShift = 32 - log2;
   return table;
 }
 
-// A random multiplier, odd so that it maps the numbers one to one.
-uint64_t RandomMultiplier(const JobTable *salt) {
-  return RandomKey(salt).k0 | 1;
+// A random key; the multiplier odd, so that it maps the numbers one to one.
+SlotKey RandomSlotKey(const JobTable *salt) {
+  SipKey random = RandomKey(salt);
+  return SlotKey{random.k0 | 1, uint32_t(random.k1)};
 }
 
 // Copies every used slot of `from` into the empty, unpublished `table`.
@@ -266,17 +279,17 @@ bool CopySlots(JobTable *table, const JobTable *from) {
 }
 
 // Replaces the current table by one of 2^log2 slots that holds all of
-// its slots, under the multiplier, or under a random one when the slots
-// would crowd an unkeyed table; the old table is freed once no probe is
-// inside it. False when the new table cannot be allocated: the index is
-// then unchanged.
-bool ReplaceTable(uint32_t log2, uint64_t multiplier) {
+// its slots, under the key, or under a random one when the slots would
+// crowd an unkeyed table; the old table is freed once no probe is inside
+// it. False when the new table cannot be allocated: the index is then
+// unchanged.
+bool ReplaceTable(uint32_t log2, SlotKey key) {
   JobTable *old = gTable.load(std::memory_order_relaxed);
-  JobTable *table = AllocateTable(log2, multiplier);
+  JobTable *table = AllocateTable(log2, key);
   if (table == nullptr) return false;
   if (!CopySlots(table, old)) {
     EmptySlots(table);
-    table->multiplier = RandomMultiplier(table);
+    table->key = RandomSlotKey(table);
     CopySlots(table, old);
   }
   Publish(table);
@@ -300,18 +313,18 @@ bool ReserveIndexSlot() {
       (uint64_t{1} << log2) >
           (SIZE_MAX - sizeof(JobTable) - kTablePadding) / sizeof(JobSlot))
     return false;
-  return ReplaceTable(log2, old->multiplier);
+  return ReplaceTable(log2, old->key);
 }
 
 // Places a new job's entry in the index, room for it reserved. A slot that
 // lands on a run longer than chance gives makes the index take a random
-// multiplier (in a new table of the same capacity); when that table cannot
-// be allocated the index stays as it is, and the next start that lands on
-// the run tries again.
+// key (in a new table of the same capacity); when that table cannot be
+// allocated the index stays as it is, and the next start that lands on the
+// run tries again.
 void PlaceInIndex(JobEntry *entry) {
   JobTable *table = gTable.load(std::memory_order_relaxed);
   if (PlaceSlot(table, JobSlot{entry->jobNumber, entry, entry->state}))
-    ReplaceTable(Log2Of(table), RandomMultiplier(table));
+    ReplaceTable(Log2Of(table), RandomSlotKey(table));
 }
 
 // True when slot `k` lies cyclically in (from, to]: a slot that starts its

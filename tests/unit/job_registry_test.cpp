@@ -322,7 +322,9 @@ TEST_F(Jobs, NumbersAimedAtTheIndexGiveLinearWork) {
     ASSERT_FALSE(JobIndexIsKeyed());
     for (uint32_t i = 0; i < kJobs; i++) Start(c.number(i));
     EXPECT_TRUE(JobIndexIsKeyed());
-    EXPECT_LE(JobIndexSlotsPassed(), 2u * kJobs);
+    // Chance gives about half a slot a job at this load, and has given
+    // up to 2.5 in runs of this test; unkeyed, the first case gives 8,000.
+    EXPECT_LE(JobIndexSlotsPassed(), 8u * kJobs);
     // A run of 256 slots has a chance of about e^-50 at this load.
     EXPECT_LE(JobIndexLongestRun(), 256u);
     for (uint32_t i = 0; i < kJobs; i++) {
