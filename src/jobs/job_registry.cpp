@@ -80,7 +80,7 @@ struct JobTable {
   uint32_t shiftCount;
   uint32_t mask;
   uint32_t startShift;
-  char padding[36];
+  char padding[64 - sizeof(SlotKey) - 3 * sizeof(uint32_t)];
 };
 static_assert(sizeof(JobTable) == 64, "the header fills one cache line");
 static_assert(alignof(JobTable) >= alignof(JobSlot) &&
