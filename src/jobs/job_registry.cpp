@@ -56,11 +56,13 @@ struct JobSlot {
 // - key gives the start slots (StartSlot). It is kUnkeyed unless a start
 //   found the numbers crowding one run of slots: then it is a random one,
 //   kept by the larger tables that follow until the last job's end frees
-//   the index. While it is kUnkeyed no run of used slots is longer than
-//   kLongestChanceRun, so that no probe, shift or copy passes more: a
-//   start that would leave a longer one takes a random key instead, unless
-//   that table cannot be allocated, when the run stays until a later start
-//   that meets it tries again.
+//   the index. While it is kUnkeyed no start leaves its slot on a run
+//   longer than kLongestChanceRun, and no copy into a larger table passes
+//   more (CopySlots), so that runs stay near that length and no probe,
+//   shift or copy passes many more: a start or copy that would take a
+//   longer one takes a random key instead, unless that table cannot be
+//   allocated, when the run stays until a later start that meets it tries
+//   again.
 //
 // shiftCount is odd while an end shifts slots of the table, when a probe
 // could pass a slot on its way back and miss it, or read a slot half
@@ -266,14 +268,37 @@ SlotKey RandomSlotKey(const JobTable *salt) {
   return SlotKey{random.k0 | 1, uint32_t(random.k1)};
 }
 
+// The longest run of used slots in a table, around its end too: one walk
+// of the capacity from an empty slot, which a table at most half full has.
+uint32_t LongestRunOf(const JobTable *table) {
+  const JobSlot *slots = SlotsOf(table);
+  uint32_t mask = table->mask, empty = 0;
+  while (Load(slots[empty].entry, __ATOMIC_RELAXED) != nullptr) empty++;
+  uint32_t longest = 0, run = 0;
+  for (uint32_t k = 1; k <= mask; k++) {
+    bool used = Load(slots[(empty + k) & mask].entry, __ATOMIC_RELAXED);
+    run = used ? run + 1 : 0;
+    longest = run > longest ? run : longest;
+  }
+  return longest;
+}
+
 // Copies every used slot of `from` into the empty, unpublished `table`.
-// False, at once, when the table is unkeyed and a slot lands on a run
-// longer than chance gives: it is then only partly filled.
+// False, at once, when the table is unkeyed and a probe passes more used
+// slots than a run of chance holds: the table is then only partly filled.
+// Only the probes are checked, not the runs around each slot placed: a
+// table that replaces one with no run longer than kLongestChanceRun has
+// none much longer (twice the slots spread the same numbers thinner), and
+// the first start that lands on a longer one takes a key.
 bool CopySlots(JobTable *table, const JobTable *from) {
+  bool keyed = IsKeyed(table);
   for (uint32_t i = 0; i < CapacityOf(from); i++) {
     JobSlot slot = LoadSlot(SlotsOf(from)[i]);
-    if (slot.entry != nullptr && PlaceSlot(table, slot) && !IsKeyed(table))
-      return false;
+    if (slot.entry == nullptr) continue;
+    uint32_t k = ProbeSlot(table, slot.jobNumber);
+    FillSlot(SlotsOf(table)[k], slot);
+    uint32_t passed = (k - StartSlot(table, slot.jobNumber)) & table->mask;
+    if (!keyed && passed > kLongestChanceRun) return false;
   }
   return true;
 }
@@ -543,14 +568,7 @@ uint64_t JobIndexSlotsPassed() {
 }
 
 uint32_t JobIndexLongestRun() {
-  const JobTable *table = gTable.load(std::memory_order_acquire);
-  const JobSlot *slots = SlotsOf(table);
-  uint32_t capacity = CapacityOf(table), longest = 0, run = 0;
-  for (uint32_t i = 0; i < 2 * capacity; i++) {
-    run = Load(slots[i & table->mask].entry, __ATOMIC_RELAXED) ? run + 1 : 0;
-    longest = run > longest ? run : longest;
-  }
-  return longest < capacity ? longest : capacity;
+  return LongestRunOf(gTable.load(std::memory_order_acquire));
 }
 
 }  // namespace kelvoran
