@@ -16,8 +16,10 @@ set(KELVORAN_PACKAGE_PREFIX /usr)
 # GNUInstallDirs gives it for /usr, so that a package made from a build
 # with the default prefix has the folders it would have under /usr.
 set(KELVORAN_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+# A Linux build for another processor (arm64, s390x) gets the multiarch
+# folder of its target: CMAKE_LIBRARY_ARCHITECTURE is the target's.
 if(EXISTS /etc/debian_version AND CMAKE_LIBRARY_ARCHITECTURE AND
-   NOT CMAKE_CROSSCOMPILING)
+   CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(KELVORAN_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
 endif()
 

@@ -24,6 +24,13 @@ if(WIN32)
 endif()
 list(TRANSFORM KELVORAN_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 
+# The little-endian loads and stores, header only, for the reference host and
+# the loader as well: the one place where any of the project's code turns a
+# multi-byte field of a format into bytes and back.
+add_library(kelvoran_little_endian INTERFACE)
+target_include_directories(kelvoran_little_endian INTERFACE
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/support)
+
 # No exceptions, no RTTI, nothing visible but what is marked for export.
 set(KELVORAN_LIBRARY_FLAGS -fno-exceptions -fno-rtti -fvisibility=hidden
     -fvisibility-inlines-hidden)

@@ -6,10 +6,13 @@
  * registration tables and calls them through the entry points those tables
  * give, each time with a ParamBlock that it builds and owns.
  *
- * Every structure here is packed and little-endian. Address fields are as
- * wide as the platform's pointers: on a 32-bit platform every offset is the
- * one fixed by the calling contract; on a 64-bit platform each address takes
- * 8 bytes and what follows it moves along. The static assertions at the end
+ * Every structure here is packed, its fields in the machine's own byte
+ * order: little-endian on x86 and ARM, big-endian on s390x (a snapshot, the
+ * one format that leaves the process, is little-endian on every machine).
+ * Address fields are as wide as the platform's pointers: on a 32-bit
+ * platform every offset is the one fixed by the calling contract; on a
+ * 64-bit platform each address takes 8 bytes and what follows it moves
+ * along. The static assertions at the end
  * lock every offset and size for both widths.
  *
  * The calling rules below say in what order a host calls the exports,
@@ -153,9 +156,10 @@ typedef int32_t CallStatus;
 #define KELVORAN_STATUS_MISSING_PARAMETER ((CallStatus)6)
 
 /* ErrorCode: stored by a call that returned KELVORAN_STATUS_FAILED as an
-   unsigned 32-bit little-endian integer in bytes 2 to 5 of the block.
-   UFErrorRecovery reads only its low 16 bits, bytes 2 and 3, which hold the
-   whole code: every code is below 8. */
+   unsigned 32-bit integer in bytes 2 to 5 of the block (the result area's
+   errorCode). UFErrorRecovery reads only its low 16 bits, which hold the
+   whole code (every code is below 8): bytes 2 and 3 on a little-endian
+   machine, 4 and 5 on a big-endian one. */
 typedef uint32_t ErrorCode;
 #define KELVORAN_ERROR_NONE ((ErrorCode)0)           /* "No Error." */
 #define KELVORAN_ERROR_JOB_NOT_FOUND ((ErrorCode)1)  /* "Job Not Found." */
@@ -316,9 +320,9 @@ KELVORAN_EXPORT int32_t KELVORAN_CALL UFTerminate(void);
 
 /* [after a failure] block: the block of the call that returned
    KELVORAN_STATUS_FAILED; unused: not read. Returns the message of the
-   code read from the block's bytes 2 and 3 as an unsigned 16-bit integer
-   (the low half of the 32-bit ErrorCode stored in bytes 2 to 5), a constant
-   text that stays valid while the library is loaded. */
+   code read from the low half of the 32-bit ErrorCode stored in bytes 2
+   to 5 (on a little-endian machine bytes 2 and 3) as an unsigned 16-bit
+   integer, a constant text that stays valid while the library is loaded. */
 KELVORAN_EXPORT const char *KELVORAN_CALL UFErrorRecovery(ParamBlock *block,
                                                           uint32_t unused);
 

@@ -6,8 +6,8 @@
 // editor's keywords, from the host's own table of statements.
 //
 //   node build_site.mjs --out DIR --pages DIR --host JS --library WASM
-//                       --examples DIR --reference MD --license FILE
-//                       --version V --statements DEF
+//                       --examples DIR --reference MD --host-doc MD
+//                       --license FILE --version V --statements DEF
 //
 // Every script is a classic one that sets a global: a page opened from
 // its folder may load scripts, but neither modules nor fetched files.
@@ -22,7 +22,8 @@ function options(argv) {
     found[argv[i].slice(2)] = argv[i + 1];
   }
   for (const name of ['out', 'pages', 'host', 'library', 'examples',
-                      'reference', 'license', 'version', 'statements'])
+                      'reference', 'host-doc', 'license', 'version',
+                      'statements'])
     if (!(name in found)) throw new Error(`build_site.mjs needs --${name}`);
   return found;
 }
@@ -131,6 +132,12 @@ function main() {
                    `// The words the script language reserves, made from the ` +
                    `host's table of statements when the site was built.\n` +
                    `self.KELVORAN_KEYWORDS = ${JSON.stringify(keywords)};\n`);
+
+  // The reference, beside the page: the functions and the script language,
+  // as plain text that any browser shows.
+  fs.mkdirSync(path.join(o.out, 'reference'), {recursive: true});
+  fs.copyFileSync(o.reference, path.join(o.out, 'reference', 'functions.txt'));
+  fs.copyFileSync(o['host-doc'], path.join(o.out, 'reference', 'host.txt'));
 
   for (const name of ['app.js', 'editor.js', 'share.js', 'style.css']) {
     fs.copyFileSync(path.join(o.pages, name), path.join(o.out, name));

@@ -1,65 +1,168 @@
-// Share links: the script and the data files, as JSON compressed with the
-// browser's own CompressionStream (deflate-raw) and written base64url in
-// the page address's fragment, which never leaves the browser.
+// Share links: the script, the data files, the snapshots and the Quiet
+// setting, as JSON compressed with the browser's own CompressionStream
+// (deflate-raw) and written base64url in the page address's fragment,
+// which never leaves the browser. Both ways are bounded: a link is made
+// only when it can be opened again, and opening one inflates in slices
+// and stops at the limit, so that a short link cannot make the page hold
+// gigabytes.
 'use strict';
 
-window.KelvoranShare = (() => {
+(root => {
   const PREFIX = '#s=';
-  // A fragment larger than this is refused on reading: a link cannot make
-  // the page inflate without bound.
+  // The largest case a link holds (its JSON), and the longest fragment
+  // that is made or read: well within the addresses that browsers open.
   const MAX_INFLATED = 4 * 1024 * 1024;
+  const MAX_FRAGMENT = 256 * 1024;
+  // Compressed bytes fed to the inflater at a time: one slice inflates to
+  // at most about a thousand times its size, so that the limit is checked
+  // before much more than it is held.
+  const SLICE = 256;
 
-  function toBase64Url(bytes) {
+  // A failure with words for the person who opened or made the link.
+  function refused(message) {
+    const failure = new Error(message);
+    failure.shareRefusal = true;
+    return failure;
+  }
+
+  function toBase64(bytes) {
     let raw = '';
     for (let i = 0; i < bytes.length; i += 0x8000)
       raw += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return btoa(raw).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+    return btoa(raw);
   }
-  function fromBase64Url(text) {
-    const raw = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+  function fromBase64(text) {
+    const raw = atob(text);
     const bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
     return bytes;
   }
+  function toBase64Url(bytes) {
+    return toBase64(bytes).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+  function fromBase64Url(text) {
+    if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1)
+      throw refused('the link is cut short or damaged: it is not the text of a share link');
+    return fromBase64(text.replace(/-/g, '+').replace(/_/g, '/'));
+  }
 
-  async function pipe(bytes, stream, limit) {
-    const reader = new Blob([bytes]).stream().pipeThrough(stream).getReader();
+  async function deflate(bytes) {
+    const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+
+  // Inflates `packed` a slice at a time, and stops as soon as the output
+  // passes `limit` bytes.
+  async function inflate(packed, limit) {
+    const inflater = new DecompressionStream('deflate-raw');
+    const writer = inflater.writable.getWriter();
+    const reader = inflater.readable.getReader();
     const parts = [];
-    let size = 0;
-    for (;;) {
-      const {done, value} = await reader.read();
-      if (done) break;
-      size += value.length;
-      if (limit && size > limit) {
-        reader.cancel();
-        throw new Error('the shared case is too large');
+    let size = 0, failure = null;
+    const feeding = (async () => {
+      for (let at = 0; at < packed.length && !failure; at += SLICE) {
+        await writer.ready;
+        await writer.write(packed.subarray(at, at + SLICE));
       }
-      parts.push(value);
+      await writer.close();
+    })().catch(error => { failure = failure || error; });
+    for (;;) {
+      let chunk;
+      try {
+        chunk = await reader.read();
+      } catch (error) {
+        failure = failure || error;
+        break;
+      }
+      if (chunk.done) break;
+      size += chunk.value.length;
+      if (size > limit) {
+        failure = refused(`the shared case is larger than the ${limit / 1048576} MiB a link may hold`);
+        reader.cancel().catch(() => {});
+        break;
+      }
+      parts.push(chunk.value);
+    }
+    await feeding;
+    if (failure) {
+      if (failure.shareRefusal) throw failure;
+      throw refused('the link is cut short or damaged: its contents do not inflate');
     }
     return new Uint8Array(await new Blob(parts).arrayBuffer());
   }
 
-  // {script, data: {name: text}} -> "#s=..."
+  // {script, data: {name: text | Uint8Array}, snapshots: {name: Uint8Array},
+  // quiet} -> "#s=...", or a refusal that says which limit it passes.
   async function encode(state) {
+    const data = {}, bytes = {}, snapshots = {};
+    for (const [name, contents] of Object.entries(state.data || {})) {
+      if (typeof contents === 'string') data[name] = contents;
+      else bytes[name] = toBase64(contents);
+    }
+    for (const [name, contents] of Object.entries(state.snapshots || {}))
+      snapshots[name] = toBase64(contents);
     const json = new TextEncoder().encode(JSON.stringify(
-        {v: 1, script: state.script, data: state.data}));
-    const packed = await pipe(json, new CompressionStream('deflate-raw'));
-    return PREFIX + toBase64Url(packed);
+        {v: 1, script: state.script, data, bytes, snapshots, quiet: !!state.quiet}));
+    if (json.length > MAX_INFLATED)
+      throw refused(`the script and its files are ${(json.length / 1048576).toFixed(1)} MiB: ` +
+                    `a link holds at most ${MAX_INFLATED / 1048576} MiB`);
+    const fragment = PREFIX + toBase64Url(await deflate(json));
+    if (fragment.length > MAX_FRAGMENT)
+      throw refused(`the link would be ${fragment.length.toLocaleString('en')} characters long: ` +
+                    `a link the page opens is at most ${MAX_FRAGMENT.toLocaleString('en')}`);
+    return fragment;
   }
 
-  // "#s=..." -> {script, data}, or null when the fragment holds no case.
-  async function decode(fragment) {
+  // The named files of a case, each checked by `validName` and `accept`;
+  // a name that the page cannot use refuses the whole link, as a case
+  // without one of its files would not run as it was shared.
+  function namedFiles(table, what, validName, decodeOne) {
+    const files = {};
+    if (table === undefined) return files;
+    if (!table || typeof table !== 'object' || Array.isArray(table))
+      throw refused(`its ${what} are not a list of named files`);
+    for (const [name, value] of Object.entries(table)) {
+      if (!validName(name))
+        throw refused(`it holds a ${what.replace(/s$/, '')} named ${JSON.stringify(name)}, ` +
+                      'which is not a plain file name');
+      const contents = decodeOne(value);
+      if (contents !== null) files[name] = contents;
+    }
+    return files;
+  }
+
+  // "#s=..." -> {script, data, snapshots, quiet}, or null when the fragment
+  // holds no case. A fragment that is not a case the page can open is
+  // refused with plain words of why.
+  async function decode(fragment, validName = () => true) {
     if (!fragment.startsWith(PREFIX)) return null;
+    if (fragment.length > MAX_FRAGMENT)
+      throw refused(`the link is ${fragment.length.toLocaleString('en')} characters long: ` +
+                    `the page opens links of at most ${MAX_FRAGMENT.toLocaleString('en')}`);
     const packed = fromBase64Url(fragment.slice(PREFIX.length));
-    const json = await pipe(packed, new DecompressionStream('deflate-raw'),
-                            MAX_INFLATED);
-    const state = JSON.parse(new TextDecoder().decode(json));
-    if (!state || typeof state.script !== 'string') throw new Error('not a shared case');
-    const data = {};
-    for (const [name, text] of Object.entries(state.data || {}))
-      if (typeof text === 'string') data[String(name)] = text;
-    return {script: state.script, data};
+    const json = await inflate(packed, MAX_INFLATED);
+    let state;
+    try {
+      state = JSON.parse(new TextDecoder('utf-8', {fatal: true}).decode(json));
+    } catch {
+      throw refused('the link is damaged: it does not hold a shared case');
+    }
+    if (!state || typeof state !== 'object' || typeof state.script !== 'string')
+      throw refused('the link does not hold a script');
+    const asText = value => typeof value === 'string' ? value : null;
+    const asBytes = value => {
+      if (typeof value !== 'string') return null;
+      try { return fromBase64(value); } catch { return null; }
+    };
+    const data = namedFiles(state.data, 'data files', validName, asText);
+    const bytes = namedFiles(state.bytes, 'data files', validName, asBytes);
+    const snapshots = namedFiles(state.snapshots, 'snapshots', validName, asBytes);
+    return {script: state.script, data: {...data, ...bytes}, snapshots,
+            quiet: state.quiet === true};
   }
 
-  return {encode, decode};
-})();
+  const api = {encode, decode, toBase64, fromBase64,
+               limits: {MAX_INFLATED, MAX_FRAGMENT}};
+  if (typeof module === 'object' && module.exports) module.exports = api;
+  else root.KelvoranShare = api;
+})(typeof window === 'object' ? window : globalThis);

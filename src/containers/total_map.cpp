@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/memory.h"
+#include "support/little_endian.h"
 #include "support/random_key.h"
 
 namespace kelvoran {
@@ -72,40 +73,40 @@ uint64_t MixWord(uint64_t lane, uint64_t word, uint64_t multiplier) {
   return lane ^ (lane >> 32);
 }
 
+// The 8 characters at `text` as one word, the first in the lowest byte.
+uint64_t Word(const char *text) {
+  return LoadLittleEndian64(reinterpret_cast<const unsigned char *>(text));
+}
+
 // The word of the `count` (1 to 7) characters at `text`, the first in the
 // lowest byte.
 uint64_t PartialWord(const char *text, size_t count) {
-  uint64_t word = 0;
-  for (size_t i = 0; i < count; i++)
-    word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
-  return word;
+  return LoadLittleEndianBytes(reinterpret_cast<const unsigned char *>(text),
+                               count);
 }
 
 // The hash that the lookup index keys on, over a name's `length` counted
-// characters. It takes eight characters at a time as one 64-bit word
-// (little- or big-endian alike: the value never leaves the map) and mixes
-// each word in with a multiply, so that a long name costs a few
-// instructions per eight characters where the factor-33 hash costs several
-// per character. Sixteen characters at a time go into two lanes that do not
-// wait on each other, joined at the end. Never 0, which marks an empty
-// index slot. Only the index uses it; the buckets, and with them the walk
-// order, are HashName's.
+// characters. It takes eight characters at a time as one 64-bit word, the
+// first character in the lowest byte on every machine (so that a name
+// lands in the same slot of the index everywhere, and names chosen to
+// collide collide everywhere), and mixes each word in with a multiply, so
+// that a long name costs a few instructions per eight characters where the
+// factor-33 hash costs several per character. Sixteen characters at a time
+// go into two lanes that do not wait on each other, joined at the end.
+// Never 0, which marks an empty index slot. Only the index uses it; the
+// buckets, and with them the walk order, are HashName's.
 uint32_t LookupHash(const char *name, size_t length) {
   constexpr uint64_t kFirst = 0x9E3779B97F4A7C15u;
   constexpr uint64_t kSecond = 0xC2B2AE3D27D4EB4Fu;
   uint64_t h = length, second = ~uint64_t{length};
   size_t n = 0;
   for (; n + 16 <= length; n += 16) {
-    uint64_t words[2];
-    std::memcpy(words, name + n, sizeof words);
-    h = MixWord(h, words[0], kFirst);
-    second = MixWord(second, words[1], kSecond);
+    h = MixWord(h, Word(name + n), kFirst);
+    second = MixWord(second, Word(name + n + 8), kSecond);
   }
   if (n > 0) h = MixWord(h, second, kFirst);
   if (n + 8 <= length) {
-    uint64_t word;
-    std::memcpy(&word, name + n, sizeof word);
-    h = MixWord(h, word, kFirst);
+    h = MixWord(h, Word(name + n), kFirst);
     n += 8;
   }
   if (n < length) h = MixWord(h, PartialWord(name + n, length - n), kFirst);

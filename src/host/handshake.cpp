@@ -1,5 +1,8 @@
 // The version handshake, termination and the error messages that a host
 // fetches after a failed call.
+#include <bit>
+#include <cstring>
+
 #include "kelvoran.h"
 
 namespace {
@@ -21,6 +24,21 @@ constexpr unsigned kMessageCount =
 // For a code that no function stores.
 constexpr const char kUnknownErrorMessage[] = "Unknown Error.";
 
+// The low 16 bits of the 32-bit code that a failed call stored over the
+// result area's first four bytes. The block is the host's, laid out in the
+// machine's byte order as the host's declaration of it has it, so the low
+// half is the field's first two bytes (the block's bytes 2 and 3) on a
+// little-endian machine and its last two on a big-endian one. Only those
+// two bytes are read.
+uint16_t LowHalfOfCode(const ParamBlock *block) {
+  constexpr size_t kLowHalf = std::endian::native == std::endian::little
+                                  ? 0
+                                  : sizeof(ErrorCode) - sizeof(uint16_t);
+  uint16_t half;
+  std::memcpy(&half, block->result.bytes + kLowHalf, sizeof half);
+  return half;
+}
+
 }  // namespace
 
 extern "C" {
@@ -37,11 +55,9 @@ KELVORAN_EXPORT int32_t KELVORAN_CALL UF5Initialize(uint32_t hostVersion) {
 
 KELVORAN_EXPORT int32_t KELVORAN_CALL UFTerminate(void) { return 0; }
 
-// Reads only bytes 2 and 3: the low half of the stored code.
 KELVORAN_EXPORT const char *KELVORAN_CALL UFErrorRecovery(ParamBlock *block,
                                                           uint32_t /*unused*/) {
-  uint16_t code = static_cast<uint16_t>(block->result.bytes[0] |
-                                        (block->result.bytes[1] << 8));
+  uint16_t code = LowHalfOfCode(block);
   return code < kMessageCount ? kErrorMessages[code] : kUnknownErrorMessage;
 }
 

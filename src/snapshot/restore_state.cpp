@@ -15,11 +15,13 @@ namespace {
 // totalSize bytes, so a totalSize too small to hold the header is refused
 // before the rest of the header is read.
 bool HeaderIsValid(const unsigned char *snapshot, uint32_t *records) {
-  uint32_t totalSize = LoadU32(snapshot + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
+  uint32_t totalSize =
+      LoadLittleEndian32(snapshot + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
   if (totalSize < kHeaderSize) return false;
-  *records = LoadU32(snapshot + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+  *records =
+      LoadLittleEndian32(snapshot + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
   uint32_t recordSize =
-      LoadU32(snapshot + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET);
+      LoadLittleEndian32(snapshot + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET);
   return recordSize == kRecordSize && totalSize == SnapshotSize(*records);
 }
 
@@ -54,10 +56,10 @@ bool MergeRecord(TotalMap &totals, const unsigned char *at, const MapKey &key) {
   if (name[kMaxTextLength] != '\0') return false;
   TotalRecord *record = FindOrMakeTotal(totals, key);
   if (record == nullptr) return false;
-  LoadF64(at + KELVORAN_RECORD_SUM_OFFSET, &record->sum);
-  LoadF64(at + KELVORAN_RECORD_MIN_OFFSET, &record->min);
-  LoadF64(at + KELVORAN_RECORD_MAX_OFFSET, &record->max);
-  record->count = LoadU32(at + KELVORAN_RECORD_COUNT_OFFSET);
+  LoadLittleEndianBinary64(at + KELVORAN_RECORD_SUM_OFFSET, &record->sum);
+  LoadLittleEndianBinary64(at + KELVORAN_RECORD_MIN_OFFSET, &record->min);
+  LoadLittleEndianBinary64(at + KELVORAN_RECORD_MAX_OFFSET, &record->max);
+  record->count = LoadLittleEndian32(at + KELVORAN_RECORD_COUNT_OFFSET);
   StoreText(record->minWho, TextField(at, KELVORAN_RECORD_MIN_WHO_OFFSET));
   StoreText(record->maxWho, TextField(at, KELVORAN_RECORD_MAX_WHO_OFFSET));
   return true;

@@ -13,9 +13,12 @@ namespace {
 
 void WriteHeader(unsigned char *snapshot, uint32_t totalSize,
                  uint32_t records) {
-  StoreU32(snapshot + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET, totalSize);
-  StoreU32(snapshot + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET, records);
-  StoreU32(snapshot + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET, kRecordSize);
+  StoreLittleEndian32(snapshot + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET,
+                      totalSize);
+  StoreLittleEndian32(snapshot + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET,
+                      records);
+  StoreLittleEndian32(snapshot + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET,
+                      kRecordSize);
 }
 
 // The map keeps its keys NUL-padded through byte 255, so the name is copied
@@ -23,10 +26,10 @@ void WriteHeader(unsigned char *snapshot, uint32_t totalSize,
 void WriteRecord(unsigned char *at, const char *key,
                  const TotalRecord *record) {
   std::memcpy(at + KELVORAN_RECORD_NAME_OFFSET, key, kTextFieldSize);
-  StoreF64(at + KELVORAN_RECORD_SUM_OFFSET, record->sum);
-  StoreF64(at + KELVORAN_RECORD_MIN_OFFSET, record->min);
-  StoreF64(at + KELVORAN_RECORD_MAX_OFFSET, record->max);
-  StoreU32(at + KELVORAN_RECORD_COUNT_OFFSET, record->count);
+  StoreLittleEndianBinary64(at + KELVORAN_RECORD_SUM_OFFSET, record->sum);
+  StoreLittleEndianBinary64(at + KELVORAN_RECORD_MIN_OFFSET, record->min);
+  StoreLittleEndianBinary64(at + KELVORAN_RECORD_MAX_OFFSET, record->max);
+  StoreLittleEndian32(at + KELVORAN_RECORD_COUNT_OFFSET, record->count);
   WritePaddedText(reinterpret_cast<char *>(at + KELVORAN_RECORD_MIN_WHO_OFFSET),
                   kTextFieldSize, record->minWho);
   WritePaddedText(reinterpret_cast<char *>(at + KELVORAN_RECORD_MAX_WHO_OFFSET),

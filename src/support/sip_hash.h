@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/little_endian.h"
+
 namespace kelvoran {
 
 // The key: two 64-bit words.
@@ -48,13 +50,6 @@ void Absorb(State &s, uint64_t word) {
   s.v0 ^= word;
 }
 
-// The `count` bytes at `bytes` as a little-endian number (count up to 8).
-inline uint64_t LoadLittleEndian(const unsigned char *bytes, size_t count) {
-  uint64_t word = 0;
-  for (size_t i = 0; i < count; i++) word |= uint64_t{bytes[i]} << (8 * i);
-  return word;
-}
-
 }  // namespace sip
 
 // SipHash-c-d of `length` bytes under `key`.
@@ -65,9 +60,9 @@ uint64_t SipHash(const SipKey &key, const void *data, size_t length) {
                key.k0 ^ 0x6c7967656e657261u, key.k1 ^ 0x7465646279746573u};
   size_t whole = length - length % 8;
   for (size_t n = 0; n < whole; n += 8)
-    sip::Absorb<kCompressionRounds>(s, sip::LoadLittleEndian(bytes + n, 8));
+    sip::Absorb<kCompressionRounds>(s, LoadLittleEndian64(bytes + n));
   uint64_t last = uint64_t{length} << 56 |
-                  sip::LoadLittleEndian(bytes + whole, length - whole);
+                  LoadLittleEndianBytes(bytes + whole, length - whole);
   sip::Absorb<kCompressionRounds>(s, last);
   s.v2 ^= 0xff;
   for (int r = 0; r < kFinalRounds; r++) sip::Round(s);

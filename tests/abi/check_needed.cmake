@@ -1,5 +1,8 @@
-# Fails unless the module needs the C library alone. Run as:
-# cmake -DREADELF=<readelf> -DMODULE=<file> -P check_needed.cmake
+# Fails unless the module needs the C library alone: libc, and where the
+# platform keeps part of the C library's interface in its dynamic loader,
+# that loader, named by LOADER. Run as:
+# cmake -DREADELF=<readelf> -DMODULE=<file> [-DLOADER=<name>]
+#       -P check_needed.cmake
 execute_process(COMMAND ${READELF} -d ${MODULE}
   OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)
@@ -13,7 +16,12 @@ foreach(line IN LISTS lines)
     list(APPEND needed ${CMAKE_MATCH_1})
   endif()
 endforeach()
-if(NOT needed MATCHES "^libc\\.so\\.[0-9]+$")
+set(expected "^libc\\.so\\.[0-9]+$")
+if(LOADER)
+  string(REPLACE "." "\\." loader "${LOADER}")
+  set(expected "^libc\\.so\\.[0-9]+;${loader}$")
+endif()
+if(NOT needed MATCHES "${expected}")
   message(FATAL_ERROR "${MODULE} needs [${needed}], not the C library alone")
 endif()
 message(STATUS "needs ${needed} alone")

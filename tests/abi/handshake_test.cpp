@@ -59,8 +59,8 @@ TEST(Jobs, StartEndAndRestartFollowTheJobNumber) {
 std::array<uint8_t, kBlockResultWidth> AreaHolding(uint32_t low,
                                                    uint32_t high) {
   std::array<uint8_t, kBlockResultWidth> area{};
-  StoreU32(area.data(), low);
-  StoreU32(area.data() + 4, high);
+  StoreNativeU32(area.data(), low);
+  StoreNativeU32(area.data() + 4, high);
   return area;
 }
 
@@ -79,7 +79,7 @@ TEST(ErrorRecovery, GivesTheMessageOfTheLowHalfOfTheCode) {
       {5, 0, "Duplicate Name."},
       {6, 0, "Invalid Operation Code."},
       {7, 0, "Illegal Operation."},
-      // Only bytes 2 and 3 are read: what lies beyond them is not the code.
+      // Only the code's low half is read: its high half is not the code.
       {0x00010004, 0, "Invalid Name"},
       {0xFFFF0003, 0xFFFFFFFF, "Name Not Found."},
       {7, 0x12345678, "Illegal Operation."},
@@ -133,9 +133,9 @@ std::vector<DefinitionEntry> DefinitionTable() {
   for (; LoadAddress(at) != nullptr; at += kDefinitionSize)
     entries.push_back({static_cast<const char *>(LoadAddress(at)),
                        LoadAddress(at + kDefinitionEntry),
-                       LoadU32(at + kDefinitionHost0),
-                       LoadU16(at + kDefinitionHost0 + 4),
-                       LoadU16(at + kDefinitionHost0 + 6)});
+                       LoadNativeU32(at + kDefinitionHost0),
+                       LoadNativeU16(at + kDefinitionHost0 + 4),
+                       LoadNativeU16(at + kDefinitionHost0 + 6)});
   // The closing entry is zero in every byte.
   for (size_t i = 0; i < kDefinitionSize; i++)
     EXPECT_EQ(at[i], 0) << "byte " << i << " of the closing entry";
@@ -147,8 +147,8 @@ TEST(Registration, HeadersGiveTheirOwnSizeAndTheSameAddressAlways) {
     const uint8_t *header = (Host().*table.header)();
     ASSERT_NE(header, nullptr) << table.name;
     // 6 with 32-bit addresses, 10 with 64-bit ones.
-    EXPECT_EQ(LoadU16(header), kHeaderSize) << table.name;
-    EXPECT_EQ(LoadU16(header), 2 + sizeof(void *)) << table.name;
+    EXPECT_EQ(LoadNativeU16(header), kHeaderSize) << table.name;
+    EXPECT_EQ(LoadNativeU16(header), 2 + sizeof(void *)) << table.name;
     EXPECT_NE(LoadAddress(header + kHeaderTable), nullptr) << table.name;
     EXPECT_EQ((Host().*table.header)(), header) << table.name;
   }

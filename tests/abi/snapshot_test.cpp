@@ -129,6 +129,35 @@ TEST(Snapshot, RecordsHoldEveryFieldAtItsOffset) {
   EXPECT_EQ(TakeText(record + 540, "maxWho"), "Bob");
 }
 
+// Every byte of a saved total, spelled out as the x86-64 build saves it:
+// integers and numbers little-endian whatever the machine's own order, so
+// that a field stored as the machine keeps it fails here on a big-endian
+// build (s390x).
+TEST(Snapshot, SavedBytesAreLittleEndianOnEveryMachine) {
+  ScopedJob job;
+  // 0x3FF123456789ABCD: eight different bytes, so that any order but the
+  // little-endian one shows.
+  Host().Take(job, "Sales", "sum", FromBits(0x3FF123456789ABCDu), "Ann");
+  Saved saved = Host().Save(job);
+  ASSERT_EQ(saved.status, 0);
+  std::vector<uint8_t> expected(12 + 796, 0);
+  auto put = [&expected](size_t at, std::initializer_list<uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + at);
+  };
+  put(0, {0x28, 0x03, 0, 0});  // totalSize 808
+  put(4, {0x01, 0, 0, 0});     // recordCount 1
+  put(8, {0x1C, 0x03, 0, 0});  // recordSize 796
+  put(12, {'S', 'a', 'l', 'e', 's'});
+  for (size_t number : {256, 264, 272})  // sum, min and max
+    put(12 + number, {0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0xF1, 0x3F});
+  put(12 + 280, {0x01, 0, 0, 0});  // count 1
+  put(12 + 284, {'A', 'n', 'n'});
+  put(12 + 540, {'A', 'n', 'n'});
+  ASSERT_EQ(saved.bytes.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++)
+    EXPECT_EQ(saved.bytes[i], expected[i]) << "byte " << i;
+}
+
 TEST(Snapshot, SizeFollowsTheNumberOfTotals) {
   for (size_t count : {1u, 3u, 11u, 40u}) {
     ScopedJob job;

@@ -86,10 +86,6 @@ bool ParseDefinition(const std::string &text, Function *function) {
 
 }  // namespace
 
-uint16_t LoadU16(const uint8_t *at) {
-  return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
-
 uint32_t LoadU32(const uint8_t *at) {
   return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 |
          uint32_t{at[3]} << 24;
@@ -97,14 +93,6 @@ uint32_t LoadU32(const uint8_t *at) {
 
 uint64_t LoadU64(const uint8_t *at) {
   return uint64_t{LoadU32(at)} | uint64_t{LoadU32(at + 4)} << 32;
-}
-
-double LoadF64(const uint8_t *at) { return FromBits(LoadU64(at)); }
-
-const void *LoadAddress(const uint8_t *at) {
-  uintptr_t address = 0;
-  for (size_t i = kAddressWidth; i-- > 0;) address = address << 8 | at[i];
-  return reinterpret_cast<const void *>(address);
 }
 
 void StoreU32(uint8_t *at, uint32_t value) {
@@ -115,12 +103,36 @@ void StoreU64(uint8_t *at, uint64_t value) {
   for (int i = 0; i < 8; i++) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void StoreF64(uint8_t *at, double value) { StoreU64(at, Bits(value)); }
+namespace {
+
+// A field in the machine's order: its bytes as they lie in memory.
+template <typename T>
+T LoadNative(const uint8_t *at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+template <typename T>
+void StoreNative(uint8_t *at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+}  // namespace
+
+uint16_t LoadNativeU16(const uint8_t *at) { return LoadNative<uint16_t>(at); }
+uint32_t LoadNativeU32(const uint8_t *at) { return LoadNative<uint32_t>(at); }
+uint64_t LoadNativeU64(const uint8_t *at) { return LoadNative<uint64_t>(at); }
+
+const void *LoadAddress(const uint8_t *at) {
+  return LoadNative<const void *>(at);
+}
+
+void StoreNativeU32(uint8_t *at, uint32_t value) { StoreNative(at, value); }
+void StoreNativeU64(uint8_t *at, uint64_t value) { StoreNative(at, value); }
 
 void StoreAddress(uint8_t *at, const void *address) {
-  uintptr_t value = reinterpret_cast<uintptr_t>(address);
-  for (size_t i = 0; i < kAddressWidth; i++)
-    at[i] = static_cast<uint8_t>(value >> (8 * i));
+  StoreNative(at, address);
 }
 
 uint64_t Bits(double value) {
@@ -149,9 +161,11 @@ Param AbsentText() { return {Param::Kind::kAbsentText, {}, 0}; }
 Param Number(double value) { return NumberBits(Bits(value)); }
 Param NumberBits(uint64_t bits) { return {Param::Kind::kNumber, {}, bits}; }
 
-double Outcome::Number() const { return LoadF64(resultArea.data()); }
-uint64_t Outcome::NumberBits() const { return LoadU64(resultArea.data()); }
-uint32_t Outcome::ErrorCode() const { return LoadU32(resultArea.data()); }
+double Outcome::Number() const { return FromBits(NumberBits()); }
+uint64_t Outcome::NumberBits() const {
+  return LoadNativeU64(resultArea.data());
+}
+uint32_t Outcome::ErrorCode() const { return LoadNativeU32(resultArea.data()); }
 
 // The exports as the host declares them, with the library's calling
 // convention: blocks and snapshots are plain memory to it.
@@ -316,7 +330,7 @@ void LayOutParams(const Function &function, const std::vector<Param> &params,
     uint8_t *value = frame->nodes[i].at(kNodeValue);
     std::vector<uint8_t> &text = frame->texts[i];
     if (param.kind == Param::Kind::kNumber) {
-      StoreU64(value, param.numberBits);
+      StoreNativeU64(value, param.numberBits);
     } else if (param.kind == Param::Kind::kText) {
       text.assign(param.text.begin(), param.text.end());
       text.push_back(0);
@@ -340,7 +354,7 @@ void LayOutBlock(const Function &function, uint32_t job, CallFrame *frame) {
     StoreAddress(block + kBlockResult, frame->buffer.data());
   StoreAddress(block + kBlockParameters,
                frame->nodes.empty() ? nullptr : frame->nodes[0].at(0));
-  StoreU32(block + kBlockJob, job);
+  StoreNativeU32(block + kBlockJob, job);
 }
 
 // Of the block only the result area is the library's, and of that only

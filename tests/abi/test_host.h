@@ -48,21 +48,28 @@ constexpr size_t kResultTextLength = 255;
 // The byte every host-owned byte holds before a call.
 constexpr uint8_t kSentinel = 0xA5;
 
-// Little-endian field access on raw bytes, whatever the machine's order.
-uint16_t LoadU16(const uint8_t *at);
+// The fields of snapshots: little-endian on raw bytes, whatever the
+// machine's order, as the snapshot format defines them.
 uint32_t LoadU32(const uint8_t *at);
 uint64_t LoadU64(const uint8_t *at);
-double LoadF64(const uint8_t *at);
-const void *LoadAddress(const uint8_t *at);
 void StoreU32(uint8_t *at, uint32_t value);
 void StoreU64(uint8_t *at, uint64_t value);
-void StoreF64(uint8_t *at, double value);
+
+// The fields of blocks, nodes and tables: in the machine's own order, as a
+// host's compiler lays out the structures of kelvoran.h (little-endian on
+// x86 and ARM, big-endian on s390x).
+uint16_t LoadNativeU16(const uint8_t *at);
+uint32_t LoadNativeU32(const uint8_t *at);
+uint64_t LoadNativeU64(const uint8_t *at);
+const void *LoadAddress(const uint8_t *at);
+void StoreNativeU32(uint8_t *at, uint32_t value);
+void StoreNativeU64(uint8_t *at, uint64_t value);
 void StoreAddress(uint8_t *at, const void *address);
 
 // The bit pattern of a binary64, for comparisons that tell -0 from 0 and
 // one NaN from another. A double returned by a function passes through the
-// x87 stack on 32-bit x86, which quiets a signalling NaN: FromBits and
-// LoadF64 serve other values, and signalling NaNs travel as bits alone.
+// x87 stack on 32-bit x86, which quiets a signalling NaN: FromBits serves
+// other values, and signalling NaNs travel as bits alone.
 uint64_t Bits(double value);
 double FromBits(uint64_t bits);
 // "0x7FF4000000000001": bits as a failed comparison should show them.

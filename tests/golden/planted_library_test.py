@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 
+from emulated import program_command
 HOST, PLANTED, SCRATCH = sys.argv[1:4]
 NAME = "libkelvoran.so"
 NOBODY = 65534
@@ -121,11 +122,12 @@ def main():
             refusal %= {"case": os.path.realpath(case),
                         "top": os.path.realpath(top)}
         marker = os.path.join(SCRATCH, "marker-%d" % number)
-        failures += check(what, "found by default", [host, "--version"],
-                          marker, refusal)
-        failures += check(what, "given with --library",
-                          [HOST, "--library", library, "--version"], marker,
+        failures += check(what, "found by default",
+                          [*program_command(host), "--version"], marker,
                           refusal)
+        failures += check(what, "given with --library",
+                          [*program_command(HOST), "--library", library,
+                           "--version"], marker, refusal)
     for failure in failures:
         print(failure)
     print("%d cases, %d failures" % (len(CASES), len(failures)))

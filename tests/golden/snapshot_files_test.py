@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 
+from emulated import program_command
 HOST, EXAMPLES, EXPECTED, SCRATCH = sys.argv[1:5]
 NOBODY = 65534
 failures = []
@@ -41,8 +42,9 @@ def host(arguments, cwd, script=None, tmpdir=None, before=None):
     environment.pop("TMPDIR", None)
     if tmpdir is not None:
         environment["TMPDIR"] = tmpdir
-    return subprocess.run([HOST, *arguments], cwd=cwd, input=script,
-                          capture_output=True, text=True, env=environment,
+    return subprocess.run([*program_command(HOST), *arguments], cwd=cwd,
+                          input=script, capture_output=True, text=True,
+                          env=environment,
                           preexec_fn=before, timeout=60)
 
 

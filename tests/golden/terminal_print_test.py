@@ -15,6 +15,7 @@ import pty
 import subprocess
 import sys
 
+from emulated import program_command
 HOST, SCRATCH = sys.argv[1:3]
 FIELD = b"\x1b]0;owned\x07\x1b[2J\xc2\x9bJ caf\xc3\xa9"
 ESCAPED = b"\\x1B]0;owned\\x07\\x1B[2J\\xC2\\x9BJ caf\xc3\xa9"
@@ -77,7 +78,7 @@ def main():
     script = os.path.join(SCRATCH, "print.kvr")
     with open(script, "w") as file:
         file.write('for each row in "hostile.csv"\n  print {name}\nend for\n')
-    command = [HOST, "--files", SCRATCH, script]
+    command = [*program_command(HOST), "--files", SCRATCH, script]
     shown, status = at_terminal(command)
     piped = subprocess.run(command, capture_output=True)
     failures = []

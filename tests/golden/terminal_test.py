@@ -25,6 +25,7 @@ import tempfile
 import termios
 import time
 
+from emulated import program_command
 UP = b"\x1b[A"
 LEFT = b"\x1b[D"
 END_OF_INPUT = b"\x04"
@@ -47,7 +48,8 @@ class Session:
                "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.execve(host, [host, "--files", files, *options], env)
+            run = program_command(host)
+            os.execve(run[0], [*run, "--files", files, *options], env)
 
     def until(self, text):
         """Waits for `text`; returns what came before it."""
@@ -209,7 +211,8 @@ def test_help_quit_and_exit(host, files, home, editing):
     check(b"help lists" not in session.output,
           "--quiet showed the banner: %r" % session.output)
     check_status(session, 0, b"quit\r")
-    result = subprocess.run([host, "--files", files, "-"], input=b"quit\n",
+    result = subprocess.run([*program_command(host), "--files", files, "-"],
+                            input=b"quit\n",
                             capture_output=True, env={"HOME": home})
     check(result.returncode == 2 and b"quit" in result.stderr,
           "a piped script took quit as a statement: %r" % (result,))
@@ -379,7 +382,7 @@ def test_history_file_form(home):
 
 
 def test_no_history_without_terminal(host, files, home):
-    result = subprocess.run([host, "--files", files, "-"],
+    result = subprocess.run([*program_command(host), "--files", files, "-"],
                             input=b'RT("A", "sum", 5, "x")\n',
                             capture_output=True, env={"HOME": home})
     check(result.returncode == 0 and b"= 5" in result.stdout,

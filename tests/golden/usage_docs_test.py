@@ -14,13 +14,15 @@ import re
 import subprocess
 import sys
 
+from emulated import program_command
 
 class Failure(Exception):
     pass
 
 
 def help_text(host):
-    result = subprocess.run([host, "--help"], capture_output=True, text=True)
+    result = subprocess.run([*program_command(host), "--help"],
+                            capture_output=True, text=True)
     if result.returncode != 0:
         raise Failure("--help ended with status %d" % result.returncode)
     return result.stdout

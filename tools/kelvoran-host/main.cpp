@@ -520,6 +520,13 @@ int Main(int argc, char **argv) {
   options.escapeControls = IsTerminal(stdout);
   if (line.script != "-")
     options.dataDirectory = std::filesystem::path(line.script).parent_path();
+#if defined(KELVORAN_TRACE_DEVICE)
+  // The playground's build: trace lines go to a device of their own, one
+  // write each, so that the page tells them from the report's lines.
+  std::ofstream traceDevice(KELVORAN_TRACE_DEVICE);
+  traceDevice << std::unitbuf;
+  if (traceDevice) options.traceOut = &traceDevice;
+#endif
   if (interactive)
     return RunInteractive(library, libraryPath, options, !line.noHistory);
   return RunWholeScript(line.script == "-" ? "<stdin>" : line.script, text,

@@ -81,7 +81,7 @@ void Runner::RunJobStatement(const Statement &statement, bool trace) {
     line = "job " + number + " = calls run in job " + number +
            (wasOpen ? "" : ", which is not open");
   }
-  if (trace) out_ << line << '\n';
+  if (trace) traceOut_ << line << '\n';
 }
 
 bool Runner::Run(Program &program, ScriptError *error) {
@@ -171,13 +171,13 @@ bool Runner::Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
 
 void Runner::WriteCallLine(const std::string &call, const Function &function,
                            const CallOutcome &outcome) {
-  out_ << call << ' ';
+  traceOut_ << call << ' ';
   if (outcome.status != KELVORAN_STATUS_SUCCESS)
-    out_ << FailureText(outcome) << '\n';
+    traceOut_ << FailureText(outcome) << '\n';
   else if (function.signature.result == ValueType::kNumber)
-    out_ << "= " << FormatNumber(outcome.number) << '\n';
+    traceOut_ << "= " << FormatNumber(outcome.number) << '\n';
   else
-    out_ << "= " << QuoteText(outcome.text) << '\n';
+    traceOut_ << "= " << QuoteText(outcome.text) << '\n';
 }
 
 // An argument's value. *inner takes the outcome of each call among its

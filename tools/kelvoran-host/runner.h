@@ -30,6 +30,10 @@ struct RunOptions {
   // stops with a script error once it is true (Ctrl-C at a terminal).
   const std::atomic<bool> *stopRequested = nullptr;
   bool escapeControls = false;  // `print` shows controls escaped (a terminal)
+  // Where trace lines go (calls, jobs, snapshot statements); with none, the
+  // report's own stream, in order with `print` and `dump`. The playground
+  // gives them a stream of their own, so that its page knows them apart.
+  std::ostream *traceOut = nullptr;
 };
 
 class Runner {
@@ -37,10 +41,11 @@ class Runner {
   Runner(LibrarySession &library, std::ostream &out, const RunOptions &options)
       : library_(library),
         out_(out),
+        traceOut_(options.traceOut ? *options.traceOut : out),
         trace_(!options.quiet),
         escapeControls_(options.escapeControls),
         stopRequested_(options.stopRequested),
-        snapshots_(library, out, jobs_, options.filesDirectory) {}
+        snapshots_(library, out, traceOut_, jobs_, options.filesDirectory) {}
 
   // Starts job 1, the job of a script until it says otherwise.
   void Begin();
@@ -116,6 +121,7 @@ class Runner {
 
   LibrarySession &library_;
   std::ostream &out_;
+  std::ostream &traceOut_;
   bool trace_;
   bool escapeControls_;
   const std::atomic<bool> *stopRequested_;

@@ -1,34 +1,27 @@
 // Snapshots as the host keeps them: their headers checked as a restore
 // checks them, their records listed as a table, and whole snapshots
-// written to files and read back. Fields are read byte by byte, whatever
-// the machine's order and the fields' alignment.
+// written to files and read back. Fields are read through the little-endian
+// loads, whatever the machine's order and the fields' alignment.
 #include "snapshot_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "file_replace.h"
 #include "input_file.h"
 #include "kelvoran.h"
+#include "little_endian.h"
 #include "text_format.h"
 #include "text_width.h"
 
 namespace kelvoran::host {
 namespace {
 
-uint32_t LoadU32(const unsigned char *at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
-}
-
-double LoadF64(const unsigned char *at) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | at[i];
+// A binary64 field of a record.
+double LoadNumber(const unsigned char *at) {
   double value;
-  std::memcpy(&value, &bits, sizeof value);
+  LoadLittleEndianBinary64(at, &value);
   return value;
 }
 
@@ -52,14 +45,15 @@ using Row = std::array<std::string, 8>;
 Row RecordRow(const unsigned char *record, uint32_t index) {
   std::string name = QuoteText(LoadText(record + KELVORAN_RECORD_NAME_OFFSET));
   if (!NameIsEnded(record)) name += " (not ended by NUL: a restore stops here)";
-  return {std::to_string(index),
-          name,
-          FormatNumber(LoadF64(record + KELVORAN_RECORD_SUM_OFFSET)),
-          FormatNumber(LoadF64(record + KELVORAN_RECORD_MIN_OFFSET)),
-          FormatNumber(LoadF64(record + KELVORAN_RECORD_MAX_OFFSET)),
-          std::to_string(LoadU32(record + KELVORAN_RECORD_COUNT_OFFSET)),
-          QuoteText(LoadText(record + KELVORAN_RECORD_MIN_WHO_OFFSET)),
-          QuoteText(LoadText(record + KELVORAN_RECORD_MAX_WHO_OFFSET))};
+  return {
+      std::to_string(index),
+      name,
+      FormatNumber(LoadNumber(record + KELVORAN_RECORD_SUM_OFFSET)),
+      FormatNumber(LoadNumber(record + KELVORAN_RECORD_MIN_OFFSET)),
+      FormatNumber(LoadNumber(record + KELVORAN_RECORD_MAX_OFFSET)),
+      std::to_string(LoadLittleEndian32(record + KELVORAN_RECORD_COUNT_OFFSET)),
+      QuoteText(LoadText(record + KELVORAN_RECORD_MIN_WHO_OFFSET)),
+      QuoteText(LoadText(record + KELVORAN_RECORD_MAX_WHO_OFFSET))};
 }
 
 // Columns as wide as their widest cell in terminal columns; the last one
@@ -111,9 +105,12 @@ bool ParseSnapshotHeader(const SnapshotBytes &bytes, SnapshotHeader *header,
   }
   const unsigned char *at = bytes.data();
   header->read = true;
-  header->totalSize = LoadU32(at + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
-  header->recordCount = LoadU32(at + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
-  header->recordSize = LoadU32(at + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET);
+  header->totalSize =
+      LoadLittleEndian32(at + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
+  header->recordCount =
+      LoadLittleEndian32(at + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+  header->recordSize =
+      LoadLittleEndian32(at + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET);
   uint64_t expected = SnapshotSize(header->recordCount);
   if (header->recordSize != KELVORAN_SNAPSHOT_RECORD_SIZE)
     *problem = "its record size is " + std::to_string(header->recordSize) +

@@ -61,7 +61,7 @@ void SnapshotStatements::WriteStateLine(const Statement &statement,
                                         const std::string &line, bool failed,
                                         bool trace) {
   if (failed && failures_.count++ == 0) failures_.first = statement.at;
-  if (trace || failed) out_ << line << '\n';
+  if (trace || failed) traceOut_ << line << '\n';
 }
 
 void SnapshotStatements::Save(const Statement &statement, bool trace) {
@@ -171,9 +171,9 @@ bool SnapshotStatements::Write(const Statement &statement,
     return false;
   }
   if (trace)
-    out_ << "write " << statement.snapshot.text << " to "
-         << QuoteText(statement.file.text) << " = " << bytes->size()
-         << " bytes\n";
+    traceOut_ << "write " << statement.snapshot.text << " to "
+              << QuoteText(statement.file.text) << " = " << bytes->size()
+              << " bytes\n";
   return true;
 }
 
@@ -188,8 +188,8 @@ bool SnapshotStatements::Read(const Statement &statement, bool trace,
     return false;
   }
   if (trace)
-    out_ << "read " << QuoteText(statement.file.text) << " as "
-         << statement.snapshot.text << " = " << bytes.size() << " bytes\n";
+    traceOut_ << "read " << QuoteText(statement.file.text) << " as "
+              << statement.snapshot.text << " = " << bytes.size() << " bytes\n";
   snapshots_[statement.snapshot.text] = std::move(bytes);
   failedSaves_.erase(statement.snapshot.text);
   return true;

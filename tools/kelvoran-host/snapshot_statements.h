@@ -31,10 +31,13 @@ struct StateFailures {
 
 class SnapshotStatements {
  public:
+  // `out` takes what dump writes, `traceOut` the statements' trace lines.
   SnapshotStatements(LibrarySession &library, std::ostream &out,
-                     const Jobs &jobs, std::filesystem::path filesDirectory)
+                     std::ostream &traceOut, const Jobs &jobs,
+                     std::filesystem::path filesDirectory)
       : library_(library),
         out_(out),
+        traceOut_(traceOut),
         jobs_(jobs),
         filesDirectory_(std::move(filesDirectory)) {}
 
@@ -74,6 +77,7 @@ class SnapshotStatements {
 
   LibrarySession &library_;
   std::ostream &out_;
+  std::ostream &traceOut_;
   const Jobs &jobs_;
   std::filesystem::path filesDirectory_;
   std::map<std::string, SnapshotBytes> snapshots_;

@@ -1,11 +1,12 @@
-// The header checks of ELF and PE images: every offset and size that a
-// loader follows is checked to stay within the file, fields read byte by
-// byte in the image's own byte order.
+// The header checks of ELF, PE and WebAssembly images: every offset and
+// size that a loader follows is checked to stay within the file, fields
+// read through the byte-order loads in the image's own order.
 #include "library_file.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "little_endian.h"
 #include "quote_text.h"
 
 namespace kelvoran::loader {
@@ -13,19 +14,23 @@ namespace {
 
 constexpr const char *kDamaged = "the file is damaged or truncated: ";
 
-// Reads the unsigned fields of an image in the image's byte order; the
-// caller has checked that they lie in it.
+// Reads the unsigned fields of an image, 2, 4 or 8 bytes wide, in the
+// image's byte order: little-endian but in the ELF files of big-endian
+// machines. The caller has checked that they lie in it.
 struct ImageFieldReader {
   std::span<const unsigned char> image;
   bool bigEndian = false;
 
   uint64_t Read(uint64_t at, int width) const {
-    uint64_t value = 0;
-    for (int i = 0; i < width; ++i) {
-      int shift = 8 * (bigEndian ? width - 1 - i : i);
-      value |= uint64_t{image[static_cast<size_t>(at) + i]} << shift;
+    const unsigned char *field = image.data() + static_cast<size_t>(at);
+    switch (width) {
+      case 2:
+        return bigEndian ? LoadBigEndian16(field) : LoadLittleEndian16(field);
+      case 4:
+        return bigEndian ? LoadBigEndian32(field) : LoadLittleEndian32(field);
+      default:
+        return bigEndian ? LoadBigEndian64(field) : LoadLittleEndian64(field);
     }
-    return value;
   }
 };
 

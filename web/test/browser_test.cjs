@@ -1,15 +1,22 @@
 // The playground in a real browser: the system's chromium, headless,
 // driven through the DevTools protocol (puppeteer-core; nothing is
-// downloaded). It opens the built page from its folder, runs the demo and
-// compares the report with the golden one, edits a CSV cell, marks an
-// error at its line, restores a shared link, stops a long run, and saves
-// narrow and wide screenshots. Any console error fails it.
+// downloaded). It opens the built page from its folder and checks what a
+// report designer meets: the demo's golden report, an edited CSV cell,
+// errors at their line and character, markup in messages kept as text,
+// work kept across a reload and asked about before it is replaced, the
+// editor at twenty thousand lines, links made and opened within their
+// limits, output bounded in lines and bytes, trace lines as the host marks
+// them, focus and keys, bytes of a file from disk as read, and axe-core's
+// accessibility rules in light and dark, narrow and wide. It leaves
+// screenshots (wide, narrow, dark, after an error). Any console error or
+// network request fails it.
 //
 //   node browser_test.cjs SITE_DIR GOLDEN_TRANSCRIPT SCREENSHOT_DIR
 'use strict';
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
 const {pathToFileURL} = require('url');
 const puppeteer = require('puppeteer-core');
 
@@ -17,12 +24,13 @@ const [site, golden, shots] = process.argv.slice(2);
 // A snapshot of the frozen corpus: one total, "Sales", of three values.
 const snapshotFile = path.join(__dirname, '..', '..', 'tests', 'data', 'snapshots',
                                'one-total.snapshot');
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 if (!site || !golden || !shots) {
   console.error('usage: node browser_test.cjs SITE_DIR GOLDEN_TRANSCRIPT SCREENSHOT_DIR');
   process.exit(2);
 }
 const CHROMIUM = process.env.KELVORAN_CHROMIUM || '/usr/bin/chromium';
-const page_url = pathToFileURL(path.resolve(site, 'index.html')).href;
+const pageUrl = pathToFileURL(path.resolve(site, 'index.html')).href;
 // The report is the transcript's standard output.
 const expectedReport =
     fs.readFileSync(golden, 'utf8').split('--- standard error ---\n')[0];
@@ -36,8 +44,17 @@ function check(condition, what, detail) {
   }
 }
 
-async function openPage(browser, url, problems) {
-  const page = await browser.newPage();
+// A page of its own browser context (its own storage) unless one is
+// given. Each dialog is answered with page.answer (true: OK) and kept in
+// page.dialogs.
+async function openPage(target, url, problems, {width = 1280} = {}) {
+  const page = await target.newPage();
+  page.dialogs = [];
+  page.answer = true;
+  page.on('dialog', async dialog => {
+    page.dialogs.push(dialog.message());
+    await (page.answer ? dialog.accept() : dialog.dismiss());
+  });
   page.on('console', message => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
   });
@@ -45,10 +62,10 @@ async function openPage(browser, url, problems) {
   page.on('requestfailed', request =>
       problems.push(`request failed: ${request.url().slice(0, 120)}`));
   page.on('request', request => {
-    const url = request.url();
-    if (!/^(file|blob|data):/.test(url)) problems.push(`network: ${url}`);
+    const address = request.url();
+    if (!/^(file|blob|data):/.test(address)) problems.push(`network: ${address}`);
   });
-  await page.setViewport({width: 1280, height: 900});
+  await page.setViewport({width, height: 900});
   await page.goto(url, {waitUntil: 'load'});
   await page.waitForSelector('body[data-ready="true"]', {timeout: 10000});
   return page;
@@ -67,6 +84,23 @@ async function loadExample(page, index) {
   await page.click('#load-example');
 }
 
+// Waits for a condition in the page; false if it does not come true in time.
+async function until(page, condition, timeout = 5000) {
+  try {
+    await page.waitForFunction(condition, {timeout});
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+const FINISHED = /^(Finished|Stopped|the run failed)/;
+async function waitForEnd(page) {
+  await page.waitForFunction(
+      pattern => new RegExp(pattern).test(document.getElementById('status').textContent),
+      {timeout: 60000}, FINISHED.source);
+  return page.$eval('#status', e => e.textContent);
+}
 async function runAndWait(page, how = 'button') {
   if (how === 'keyboard') {
     await page.focus('#script');
@@ -76,11 +110,11 @@ async function runAndWait(page, how = 'button') {
   } else {
     await page.click('#run');
   }
-  await page.waitForFunction(
-      () => /^(Finished|Stopped|the run failed)/.test(
-          document.getElementById('status').textContent),
-      {timeout: 30000});
-  return page.$eval('#status', e => e.textContent);
+  return waitForEnd(page);
+}
+async function runScript(page, script) {
+  await setText(page, '#script', script);
+  return runAndWait(page);
 }
 
 // Lets a changed viewport be laid out and painted before a screenshot.
@@ -93,6 +127,533 @@ async function settle(page) {
 const reportText = page => page.$$eval('#output pre.report', pres =>
     pres.map(p => p.textContent).join(''));
 
+// axe-core's rules on the page as it is now: none may be broken.
+async function checkAccessibility(page, when) {
+  await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, {resultTypes: ['violations'], preload: false});
+    return result.violations.map(v =>
+        `${v.id} (${v.impact}): ${v.nodes.map(n => n.target.join(' ')).join(', ')}`);
+  });
+  check(violations.length === 0, `axe finds no violation ${when}`, violations.join('\n'));
+}
+
+// A share link made here as the page makes them, from any case.
+function linkFor(state) {
+  const packed = zlib.deflateRawSync(Buffer.from(JSON.stringify(state)));
+  return `${pageUrl}#s=${packed.toString('base64url')}`;
+}
+
+// Every attribute of the page is one the page itself sets.
+const PAGE_ATTRIBUTES = new Set([
+  'accept', 'aria-describedby', 'aria-hidden', 'aria-keyshortcuts', 'aria-label',
+  'aria-labelledby', 'aria-live', 'autocapitalize', 'autocomplete', 'charset', 'class',
+  'content', 'data-column', 'data-line', 'data-ready', 'disabled', 'download', 'for',
+  'hidden', 'href', 'http-equiv', 'id', 'lang', 'multiple', 'name', 'placeholder',
+  'readonly', 'rel', 'role', 'scope', 'spellcheck', 'src', 'style', 'tabindex',
+  'target', 'title', 'type', 'value', 'wrap']);
+async function foreignAttributes(page) {
+  return page.evaluate(allowed => {
+    const found = [];
+    const ids = new Map();
+    for (const element of document.querySelectorAll('*')) {
+      for (const {name} of element.attributes)
+        if (!allowed.includes(name)) found.push(`${element.tagName.toLowerCase()}[${name}]`);
+      if (element.id) ids.set(element.id, (ids.get(element.id) || 0) + 1);
+    }
+    for (const [id, count] of ids) if (count > 1) found.push(`#${id} ${count} times`);
+    return found;
+  }, [...PAGE_ATTRIBUTES]);
+}
+
+// ---- The demo, the examples, edits, errors ----------------------------------
+
+async function demoAndEdits(browser, problems) {
+  const page = await openPage(await browser.createBrowserContext(), pageUrl, problems);
+
+  // Not a blank page: the menu is filled and the demo is loaded.
+  const titles = await page.$$eval('#examples option', o => o.map(x => x.textContent));
+  check(titles.length > 10, `the examples menu lists the demo and the reference's examples (${titles.length})`);
+  const files = await page.$$eval('#data-file option', o => o.map(x => x.value));
+  check(files.join() === 'regions.csv,sales.csv,late-sales.csv',
+        'the demo brings its three CSV files', files.join());
+  await checkAccessibility(page, 'on the page as loaded');
+  // The reference ships with the site, and the page links to it.
+  const references = await page.$$eval('nav.reference a', a => a.map(x => x.getAttribute('href')));
+  check(references.length === 2 && references.every(href => fs.existsSync(path.join(site, href))),
+        'the page links to the reference, which ships beside it', references.join());
+  // At 1280 px the menu shows each example's whole title.
+  const cut = await page.$eval('#examples', select => {
+    const measure = document.createElement('canvas').getContext('2d');
+    measure.font = getComputedStyle(select).font;
+    const room = select.clientWidth - 32;  // less the arrow and padding
+    return [...select.options].filter(o => measure.measureText(o.text).width > room)
+        .map(o => o.text);
+  });
+  check(cut.length === 0, 'at 1280 px the examples menu shows whole titles', cut.join('\n'));
+
+  // The statements' words, the absent text and the numbers written as
+  // words are highlighted as the host reads them.
+  await setText(page, '#script', 'private folder\nRT(null, "sum", inf, "")\nprint nan\n');
+  const tokens = await page.$$eval('.highlight [class^="tok-"]', spans =>
+      spans.map(s => `${s.className.slice(4)}:${s.textContent}`).join(' '));
+  check(/keyword:private keyword:folder/.test(tokens) && /keyword:null/.test(tokens) &&
+        /keyword:inf/.test(tokens) && /keyword:print keyword:nan/.test(tokens),
+        'private folder, null, inf and nan are highlighted', tokens);
+
+  // The demo, chosen from the menu and run: the golden report. The bar
+  // keeps its height whatever the status says.
+  const barBefore = await page.$eval('header', h => h.getBoundingClientRect().height);
+  await loadExample(page, 1);
+  await loadExample(page, 0);
+  let status = await runAndWait(page);
+  check(/exit status 0/.test(status), `the demo runs (${status})`);
+  const report = await reportText(page);
+  check(report === expectedReport, 'the output pane holds the golden report',
+        `got:\n${report}`);
+  const barAfter = await page.$eval('header', h => h.getBoundingClientRect().height);
+  check(barAfter === barBefore, `the bar keeps its height after a run (${barBefore} px, ${barAfter} px)`);
+  await checkAccessibility(page, 'after a run, light and wide');
+  const lastColumn = await page.$eval('#output', o => o.scrollWidth - o.clientWidth);
+  check(lastColumn <= 0, 'at 1280 px the demo\'s report fits its pane', `${lastColumn} px cut`);
+
+  await page.screenshot({path: path.join(shots, 'playground-wide.png'), fullPage: false});
+  await page.setViewport({width: 320, height: 900});
+  await settle(page);
+  await page.screenshot({path: path.join(shots, 'playground-narrow.png'), fullPage: true});
+  const shown = await page.$eval('#output pre.report', p => p.getBoundingClientRect().height);
+  check(shown > 100, `at 320 px wide the report is shown (${shown} px high)`);
+  const overflow = await page.evaluate(
+      () => document.documentElement.scrollWidth - window.innerWidth);
+  check(overflow <= 0, 'at 320 px wide nothing sticks out sideways', `${overflow} px`);
+  await checkAccessibility(page, 'after a run, light and narrow');
+  await page.setViewport({width: 1280, height: 900});
+  await settle(page);
+
+  // A CSV cell edited: the first late sale, 1929.57, becomes 2929.57, and
+  // the year's total with December grows by 1000. Run with Ctrl+Enter.
+  await page.select('#data-file', 'late-sales.csv');
+  const late = await page.$eval('#data-text', e => e.value);
+  check(late.includes(',1929.57\n'), 'the late sales are shown for editing');
+  await setText(page, '#data-text', late.replace(',1929.57\n', ',2929.57\n'));
+  status = await runAndWait(page, 'keyboard');
+  const edited = await reportText(page);
+  check(/All +399386\.90 +384 /.test(edited) && /All +375085\.89 +360 /.test(edited),
+        'the edited cell changes the total with December (398386.90 to 399386.90)',
+        edited);
+
+  // An error: marked at its line, and a click goes there.
+  const script = 'trace off\nprint "before"\n\nRt("Sales", "sum", 1, "Ann")\n';
+  status = await runScript(page, script);
+  check(/exit status 2/.test(status), `the faulty script fails (${status})`);
+  const error = await page.$eval('.error-at', b => ({
+    line: b.dataset.line, column: b.dataset.column, text: b.textContent}));
+  check(error.line === '4' && error.column === '1' && /unknown function "Rt"/.test(error.text),
+        'the error names line 4, column 1', JSON.stringify(error));
+  const marked = await page.$$eval('.gutter .mark', m => m.map(x => x.textContent));
+  check(marked.join() === '4', 'the gutter marks line 4', marked.join());
+  await page.click('.error-at');
+  const caret = await page.$eval('#script', t => [document.activeElement === t, t.selectionStart]);
+  check(caret[0] && caret[1] === script.indexOf('Rt('),
+        'a click on the error puts the caret at line 4, column 1', caret.join());
+  const firstOnly = await page.$eval('#errors', e => e.textContent);
+  check(/stops at the first error/.test(firstOnly),
+        'the errors say that the host reports the first one only', firstOnly);
+  await page.screenshot({path: path.join(shots, 'playground-error.png')});
+  await checkAccessibility(page, 'after an error');
+
+  // The host's columns are bytes: the caret goes to the character.
+  const wide = 'print "Tōkyō 東京" & bogus\n';
+  await runScript(page, wide);
+  const column = await page.$eval('.error-at', b => b.dataset.column);
+  await page.click('.error-at');
+  const at = await page.$eval('#script', t => t.selectionStart);
+  check(at === wide.indexOf('bogus') && column === String(wide.indexOf('bogus') + 1),
+        'an error after characters of several bytes points at its character',
+        `caret ${at}, column ${column}, wanted ${wide.indexOf('bogus')}`);
+
+  // A message that holds markup stays text: no attribute gets in.
+  for (const hostile of [
+    `RT('x onmouseover=alert(1) y', "sum", 1, "x")\n`,
+    `read " id=output onmouseover=alert(2) x=" as s\n`,
+  ]) {
+    await runScript(page, hostile);
+    const foreign = await foreignAttributes(page);
+    const message = await page.$eval('#errors', e => e.textContent);
+    check(foreign.length === 0 && /onmouseover/.test(message),
+          `a message quoting markup is shown as text (${hostile.trim()})`, foreign.join('\n'));
+  }
+  await page.close();
+}
+
+// ---- Work kept, and asked about ---------------------------------------------
+
+async function workKept(browser, problems) {
+  const context = await browser.createBrowserContext();
+  let page = await openPage(context, pageUrl, problems);
+  const script = 'trace off\nprint "kept " & RT("K", "sum", 3, "k")\n';
+  await setText(page, '#script', script);
+  await page.click('#data-add');
+  await setText(page, '#data-text', 'a,b\n1,2\n');
+  await page.click('#quiet');
+  await page.reload({waitUntil: 'load'});
+  await page.waitForSelector('body[data-ready="true"]');
+  const after = await page.evaluate(() => ({
+    script: document.getElementById('script').value,
+    files: [...document.querySelectorAll('#data-file option')].map(o => o.value).join(),
+    quiet: document.getElementById('quiet').checked,
+  }));
+  check(after.script === script && after.files === 'regions.csv,sales.csv,late-sales.csv,new.csv' &&
+        after.quiet, 'a reload keeps the script, the data files and the settings',
+        JSON.stringify(after));
+
+  // Load asks before it replaces edited work; No keeps it.
+  page.answer = false;
+  await loadExample(page, 1);
+  let now = await page.$eval('#script', t => t.value);
+  check(page.dialogs.length === 1 && now === script,
+        'Load asks before replacing edited work, and No keeps it', page.dialogs.join('\n'));
+  page.answer = true;
+  await loadExample(page, 0);
+  now = await page.$eval('#script', t => t.value);
+  check(now !== script && page.dialogs.length === 2, 'Load replaces the work once the user says so');
+
+  // Remove asks too.
+  page.answer = false;
+  await page.click('#data-remove');
+  const left = await page.$$eval('#data-file option', o => o.length);
+  check(page.dialogs.length === 3 && left === 3, 'Remove asks before a file is lost, and No keeps it');
+  page.answer = true;
+
+  // Tab indents as an edit that Ctrl+Z takes back.
+  await setText(page, '#script', 'print 1\nprint 2\n');
+  await page.focus('#script');
+  await page.$eval('#script', t => t.setSelectionRange(0, 15));
+  await page.keyboard.press('Tab');
+  const indented = await page.$eval('#script', t => t.value);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('z');
+  await page.keyboard.up('Control');
+  const undone = await page.$eval('#script', t => t.value);
+  check(indented === '  print 1\n  print 2\n' && undone === 'print 1\nprint 2\n',
+        'Tab indents the lines, and Ctrl+Z takes it back', JSON.stringify([indented, undone]));
+
+  // Storage that holds something damaged is passed over: the page opens
+  // with the demo. (Set before the page's scripts run: a page saves its
+  // work whenever it is hidden.)
+  await page.close();
+  const damaged = await context.newPage();
+  damaged.on('pageerror', error => problems.push(`page: ${error.message}`));
+  await damaged.evaluateOnNewDocument(() => localStorage.setItem('kelvoran-playground',
+      JSON.stringify({v: 1, script: 'x', data: {'a.csv': {bytes: '@@ not base64'}}})));
+  await damaged.goto(pageUrl, {waitUntil: 'load'});
+  const opened = await until(damaged, () => document.body.dataset.ready === 'true');
+  const files = opened && await damaged.$$eval('#data-file option', o => o.length);
+  check(opened && files === 3, 'damaged storage is passed over, and the demo opens');
+  await damaged.close();
+  await context.close();
+}
+
+// ---- The editor at any length -----------------------------------------------
+
+async function longScript(browser, problems) {
+  const page = await openPage(await browser.createBrowserContext(), pageUrl, problems);
+  const lines = Array.from({length: 20000}, (_, i) => `print "line ${i + 1}" & RT("T", "sum", ${i}, "w")`);
+  await setText(page, '#script', lines.join('\n') + '\n');
+  // Scrolled to the middle, a keystroke there shows at its line.
+  await page.$eval('#script', t => {
+    t.focus();
+    const at = t.value.indexOf('print "line 10000"');
+    t.setSelectionRange(at, at);
+    t.scrollTop = 9995 * parseFloat(getComputedStyle(t).lineHeight);
+  });
+  await page.keyboard.type('X');
+  await settle(page);
+  const view = await page.evaluate(() => {
+    const rows = [...document.querySelectorAll('.highlight .line')];
+    const numbers = [...document.querySelectorAll('.gutter .rows > div')];
+    const box = document.getElementById('script').getBoundingClientRect();
+    const typed = rows.find(r => r.textContent.startsWith('Xprint "line 10000"'));
+    const number = numbers.find(n => n.textContent === '10000');
+    return {rows: rows.length, numbers: numbers.length,
+            typedTop: typed ? typed.getBoundingClientRect().top : null,
+            numberTop: number ? number.getBoundingClientRect().top : null,
+            top: box.top, bottom: box.bottom};
+  });
+  check(view.rows > 0 && view.rows < 200 && view.numbers > 0 && view.numbers < 200,
+        `at 20,000 lines only the lines in view are built (${view.rows} rows, ${view.numbers} numbers)`);
+  check(view.typedTop !== null && view.typedTop > view.top && view.typedTop < view.bottom &&
+        Math.abs(view.typedTop - view.numberTop) < 1,
+        'the typed character shows at its line, beside its number', JSON.stringify(view));
+  await page.close();
+}
+
+// ---- Share links ------------------------------------------------------------
+
+async function shareLinks(browser, problems) {
+  const page = await openPage(await browser.createBrowserContext(), pageUrl, problems);
+
+  // A shared link: opened afresh, it restores the script, the data, the
+  // snapshots and the Quiet setting.
+  const shared = 'print "shared " & RT("T", "sum", 2, "x")\n';
+  await setText(page, '#script', shared);
+  await page.click('#data-add');
+  await setText(page, '#data-text', 'a,b\n1,2\n');
+  await (await page.$('#snapshot-open')).uploadFile(snapshotFile);
+  await page.waitForFunction(() => document.querySelectorAll('#snapshots a').length === 1);
+  await page.click('#quiet');
+  await page.click('#share');
+  await page.waitForFunction(() => !document.getElementById('share-link').hidden);
+  const link = await page.$eval('#share-link', f => f.value);
+  check(!/=/.test(link.split('#s=')[1]), 'a share link carries no = padding', link);
+  const other = await openPage(await browser.createBrowserContext(), link, problems);
+  const restored = await other.$eval('#script', t => t.value);
+  check(restored === shared, 'the shared link restores the script', restored);
+  const restoredFiles = await other.$$eval('#data-file option', o => o.map(x => x.value));
+  check(restoredFiles.join() === 'regions.csv,sales.csv,late-sales.csv,new.csv',
+        'the shared link restores the data files', restoredFiles.join());
+  const carried = await other.evaluate(() => ({
+    snapshots: [...document.querySelectorAll('#snapshots a')].map(a => a.download).join(),
+    quiet: document.getElementById('quiet').checked}));
+  check(carried.snapshots === 'one-total.snapshot' && carried.quiet,
+        'the shared link carries the snapshots and the Quiet setting', JSON.stringify(carried));
+  await runAndWait(other);
+  check((await reportText(other)) === 'shared 2\n', 'the restored case runs, quiet');
+
+  // A later change of the fragment asks before it replaces edited work.
+  await setText(other, '#script', 'print "mine"\n');
+  other.answer = false;
+  await other.evaluate(l => { location.hash = l.slice(l.indexOf('#')); }, link);
+  const asked = await until(other, () => /kept your work/.test(document.getElementById('status').textContent));
+  check(asked && other.dialogs.length === 1 && (await other.$eval('#script', t => t.value)) === 'print "mine"\n',
+        'a changed fragment asks before replacing edited work, and No keeps it', other.dialogs.join());
+  await other.close();
+
+  // Links the page cannot open are not made, and it says why.
+  const random = Array.from({length: 400000}, (_, i) => ((i * 2654435761) >>> 13).toString(36)).join('');
+  for (const [what, text] of [['over the fragment\'s limit', random.slice(0, 600000)],
+                              ['over 4 MiB', random + random + random]]) {
+    await setText(page, '#script', text);
+    await page.$eval('#status', s => { s.textContent = ''; });
+    await page.click('#share');
+    await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+    const said = await page.$eval('#status', s => s.textContent);
+    const hidden = await page.$eval('#share-link', f => f.hidden);
+    check(hidden && /at most/.test(said), `a link ${what} is not made (${said})`);
+  }
+  await page.close();
+
+  // Links that cannot be opened: plain words, and neither the demo nor
+  // anything of theirs is loaded.
+  const bomb = {v: 1, script: 'x'.repeat(32 * 1024 * 1024), data: {}};
+  const cases = [
+    ['a damaged link', `${pageUrl}#s=@@@not-a-link`, /damaged/],
+    ['a link cut short', linkFor({v: 1, script: 'print 1\n'.repeat(500)}).slice(0, -40), /cut short or damaged/],
+    ['a link that inflates past the limit', linkFor(bomb), /larger than the 4 MiB/],
+    ['a link longer than the limit', `${pageUrl}#s=${'A'.repeat(300000)}`, /characters long/],
+    ['a link whose script is not a text', linkFor({v: 1, script: 7, data: {}}), /does not hold a script/],
+    ['a link with a data file named ..', linkFor({v: 1, script: 'print 1\n', data: {'..': 'a\n'}}), /named "\.\."/],
+    ['a link with a data file named a/b.csv', linkFor({v: 1, script: 'print 1\n', data: {'a/b.csv': 'a\n'}}), /named "a\/b\.csv"/],
+    ['a link with a data file without a name', linkFor({v: 1, script: 'print 1\n', data: {'': 'a\n'}}), /named ""/],
+  ];
+  for (const [what, address, words] of cases) {
+    const broken = await openPage(await browser.createBrowserContext(), address, problems);
+    const seen = await broken.evaluate(() => ({
+      errors: document.getElementById('errors').textContent,
+      script: document.getElementById('script').value,
+      files: document.querySelectorAll('#data-file option').length}));
+    check(words.test(seen.errors) && /cannot be opened/.test(seen.errors) &&
+          seen.script === '' && seen.files === 0,
+          `${what} is refused in plain words, and nothing is loaded in its place`,
+          JSON.stringify(seen).slice(0, 300));
+    await broken.close();
+  }
+
+  // Data values that are not texts are dropped; the rest of the case opens.
+  const mixed = await openPage(await browser.createBrowserContext(),
+      linkFor({v: 1, script: 'print 1\n', data: {'a.csv': 'x\n', 'b.csv': 5, 'c.csv': null}}), problems);
+  const kept = await mixed.$$eval('#data-file option', o => o.map(x => x.value).join());
+  check(kept === 'a.csv', 'data values that are not texts are dropped from a link', kept);
+  await mixed.close();
+}
+
+// ---- Runs: trace, caps, stopping, focus ---------------------------------------
+
+async function runs(browser, problems) {
+  const page = await openPage(await browser.createBrowserContext(), pageUrl, problems);
+
+  // Trace lines are the host's, whatever their text says.
+  await runScript(page, 'print "job 7 is late"\nend 1\nRT("x", "bogus", 1, "")\nprint "RT(1) = 2"\n');
+  const marks = await page.$$eval('#output pre.report', pres => {
+    const lines = [];
+    for (const pre of pres)
+      for (const node of pre.childNodes)
+        if (node.textContent.trim())
+          lines.push(`${node.nodeType === 1 && node.classList.contains('trace') ? 'T' : 'R'} ${node.textContent.trim()}`);
+    return lines;
+  });
+  check(marks[0] === 'R job 7 is late' && marks[1] === 'T end 1 = job 1 ended' &&
+        /^T RT\("x", "bogus", 1, ""\) /.test(marks[2]) && marks[3] === 'R RT(1) = 2',
+        'trace lines are marked as the host writes them, printed lines are report',
+        marks.join('\n'));
+
+  // A message names a snapshot file as the script does, not by the
+  // worker's folder.
+  await runScript(page, 'read "nope.snapshot" as s\n');
+  const named = await page.$eval('.error-at', b => b.textContent);
+  check(/cannot open "nope\.snapshot"/.test(named), 'a message names the file as the script does', named);
+
+  // The Quiet box passes --quiet: no trace.
+  await page.click('#quiet');
+  await runScript(page, 'RT("q", "sum", 1, "")\nprint "only this"\n');
+  check((await reportText(page)) === 'only this\n', 'the Quiet box runs the host with --quiet');
+  await page.click('#quiet');
+
+  // One line more than the cap: the cap, and a word for the one left out.
+  await page.click('#data-add');
+  await setText(page, '#data-text', 'n\n' + '1\n'.repeat(50001));
+  await runScript(page, 'trace off\nfor each row in "new.csv"\n  print {n}\nend for\n');
+  const capped = await page.evaluate(() => ({
+    lines: [...document.querySelectorAll('#output pre.report')].map(p => p.textContent).join('').split('\n').length - 1,
+    cut: (document.querySelector('.output-cut') || {}).textContent}));
+  check(capped.lines === 50000 && /^… and 1 more line \(/.test(capped.cut || ''),
+        'a run of one line more than the cap shows the cap and "… and 1 more line"', JSON.stringify(capped));
+
+  // A field of a megabyte printed twenty times in nested blocks: while it
+  // runs and once it is done, the lines are cut in the view with a note,
+  // so that the page never lays out megabytes of text.
+  await setText(page, '#data-text', 'n\n' + '1\n'.repeat(20));
+  await page.click('#data-add');
+  await setText(page, '#data-text', `f\n${'w'.repeat(1024 * 1024)}\n`);
+  await setText(page, '#script', 'trace off\nfor each row in "new.csv"\n' +
+                                 '  for each row in "new-2.csv"\n    print {f}\n  end for\nend for\n');
+  await page.click('#run');
+  let largestLive = 0;
+  while (!FINISHED.test(await page.$eval('#status', e => e.textContent))) {
+    largestLive = Math.max(largestLive, await page.$eval('#output', o =>
+        Math.max(0, ...o.textContent.split('\n').map(line => line.length))));
+    await new Promise(resolve => setTimeout(resolve, 20));
+  }
+  const huge = await page.evaluate(() => ({
+    shown: document.getElementById('output').textContent.length,
+    notes: [...document.querySelectorAll('.line-cut')].map(n => n.textContent)}));
+  check(huge.notes.length === 20 && huge.notes.every(n => /more characters, .* bytes not kept/.test(n)) &&
+        huge.shown < 1024 * 1024,
+        `lines of a megabyte are cut in the view with a note (${huge.notes.length} cut, ` +
+        `${huge.shown} characters shown)`, huge.notes.slice(0, 3).join('\n'));
+  check(largestLive < 10000,
+        `while they are written the view cuts them too (the longest line shown ${largestLive} characters)`);
+
+  // A long run shows that it runs, and stops when asked: with Stop, and
+  // with Esc. Focus goes to Run after a stop, to the report after a run.
+  const long = 'trace off\nfor each row in "sales.csv"\n  for each row in "sales.csv"\n' +
+               '    for each row in "sales.csv"\n      RT("N", "sum", 1, "")\n' +
+               '    end for\n  end for\n  print "outer " & RT("N", "fetchsum")\nend for\n';
+  await loadExample(page, 0);
+  for (const how of ['button', 'Escape']) {
+    await setText(page, '#script', long);
+    await page.click('#run');
+    await page.waitForFunction(() => /^Running/.test(document.getElementById('status').textContent));
+    await new Promise(resolve => setTimeout(resolve, 1500));
+    const status = await page.$eval('#status', e => e.textContent);
+    const stopEnabled = await page.$eval('#stop', b => !b.disabled);
+    check(/^Running/.test(status) && stopEnabled, `a long run shows that it runs (${status})`);
+    if (how === 'button') await page.click('#stop');
+    else await page.keyboard.press('Escape');
+    const stopped = await page.evaluate(() => ({
+      status: document.getElementById('status').textContent,
+      focus: document.activeElement.id}));
+    check(/^Stopped/.test(stopped.status) && stopped.focus === 'run',
+          `the run stops with ${how === 'button' ? 'Stop' : 'Esc'}, and focus goes to Run`,
+          JSON.stringify(stopped));
+  }
+  const runEnabled = await page.$eval('#run', b => !b.disabled);
+  check(runEnabled, 'after a stop the page can run again');
+  await loadExample(page, 0);
+  await runAndWait(page);
+  check((await reportText(page)) === expectedReport, 'after a stop the demo runs as before');
+  const focus = await page.evaluate(() => document.activeElement.id);
+  check(focus === 'output', `after a run from the Run button focus goes to the report (${focus})`);
+
+  // At 320 px the tab order follows the order on screen, and a run ends
+  // with the output in view.
+  await page.setViewport({width: 320, height: 700});
+  await settle(page);
+  const order = await page.evaluate(() => {
+    const focusable = [...document.querySelectorAll(
+        'a[href], button, input, select, textarea, [tabindex]')]
+        .filter(e => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length &&
+                     getComputedStyle(e).visibility !== 'hidden')
+        // A file input stands hidden behind its label, which is what shows.
+        .map(e => e.classList.contains('hidden-input') ? document.querySelector(`label[for="${e.id}"]`) : e);
+    const out = [];
+    for (let i = 1; i < focusable.length; ++i) {
+      const a = focusable[i - 1].getBoundingClientRect(), b = focusable[i].getBoundingClientRect();
+      if (b.top < a.top - 1 && b.bottom <= a.top + 1)
+        out.push(`${focusable[i].id || focusable[i].tagName} above ${focusable[i - 1].id || focusable[i - 1].tagName}`);
+    }
+    return out;
+  });
+  check(order.length === 0, 'at 320 px the tab order follows the order on screen', order.join('\n'));
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.click('#run');
+  await waitForEnd(page);
+  const inView = await page.$eval('#output-pane', p => {
+    const box = p.getBoundingClientRect();
+    return box.top < window.innerHeight && box.bottom > 0 && box.top > -5;
+  });
+  check(inView, 'at 320 px a run ends with the output in view');
+  await page.setViewport({width: 1280, height: 900});
+  await settle(page);
+
+  // A snapshot uploaded, read by the script, and dumped as a table.
+  const upload = path.join(os.tmpdir(), `kelvoran-one-${process.pid}.snapshot`);
+  fs.copyFileSync(snapshotFile, upload);
+  await (await page.$('#snapshot-open')).uploadFile(upload);
+  await page.waitForFunction(name => [...document.querySelectorAll('#snapshots a')]
+      .some(a => a.download === name), {}, path.basename(upload));
+  fs.rmSync(upload);
+  await runScript(page, `trace off\nread "${path.basename(upload)}" as s\nrestore from s\ndump s\n` +
+                        'print "sum " & RT("Sales", "fetchsum")\n' +
+                        'save as again\nwrite again to "again.snapshot"\n');
+  const table = await page.$$eval('.dump tr', rowsOf =>
+      rowsOf.map(r => [...r.cells].map(c => c.textContent).join('|')));
+  check(table.length === 2 && table[1] === '1|"Sales"|405.25|-20.25|300|3|"Bob"|"Cy"',
+        'an uploaded snapshot is read, and dump shows it as a table', table.join('\n'));
+  check((await reportText(page)) === 'sum 405.25\n', 'the restored total is the uploaded one');
+  const written = await page.$$eval('#snapshots a', a => a.map(x => x.textContent));
+  check(written.includes('again.snapshot (808 bytes)'),
+        'the snapshot the script writes can be downloaded', written.join());
+
+  // Bytes from disk as they are: a Latin-1 file's C1 byte reaches the
+  // host, which writes it escaped as it does at the command line.
+  const latin = path.join(os.tmpdir(), 'latin.csv');
+  fs.writeFileSync(latin, Buffer.from('name\nA\x96B\n', 'latin1'));
+  await (await page.$('#data-open')).uploadFile(latin);
+  await page.waitForFunction(() => document.getElementById('data-file').value === 'latin.csv');
+  fs.rmSync(latin);
+  await runScript(page, 'for each row in "latin.csv"\n  RT({name}, "sum", 1, "")\nend for\n');
+  const bytes = await reportText(page);
+  check(bytes === 'RT("A\\x96B", "sum", 1, "") = 1\n',
+        'a file opened from disk runs with its bytes as read', bytes);
+
+  // The dark scheme follows the system's.
+  await loadExample(page, 0);
+  await runAndWait(page);
+  await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
+  await settle(page);
+  const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  check(dark === 'rgb(13, 17, 23)', `the page turns dark with the system (${dark})`);
+  await page.screenshot({path: path.join(shots, 'playground-dark.png')});
+  await checkAccessibility(page, 'after a run, dark and wide');
+  await runScript(page, 'Rt("Sales", "sum", 1, "Ann")\n');
+  await checkAccessibility(page, 'after an error, dark');
+  await page.setViewport({width: 320, height: 900});
+  await settle(page);
+  await checkAccessibility(page, 'after an error, dark and narrow');
+  await page.close();
+}
+
 async function main() {
   fs.mkdirSync(shots, {recursive: true});
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvoran-chromium-'));
@@ -104,133 +665,16 @@ async function main() {
     executablePath: CHROMIUM, headless: true, args, userDataDir: profile,
   });
   const problems = [];
+  const only = process.env.KELVORAN_BROWSER_TEST_ONLY;
   try {
-    const page = await openPage(browser, page_url, problems);
-
-    // Not a blank page: the menu is filled and the demo is loaded.
-    const titles = await page.$$eval('#examples option', o => o.map(x => x.textContent));
-    check(titles.length > 10, `the examples menu lists the demo and the reference's examples (${titles.length})`);
-    const files = await page.$$eval('#data-file option', o => o.map(x => x.value));
-    check(files.join() === 'regions.csv,sales.csv,late-sales.csv',
-          'the demo brings its three CSV files', files.join());
-
-    // The demo, chosen from the menu and run: the golden report.
-    await loadExample(page, 1);
-    await loadExample(page, 0);
-    let status = await runAndWait(page);
-    check(/exit status 0/.test(status), `the demo runs (${status})`);
-    const report = await reportText(page);
-    check(report === expectedReport, 'the output pane holds the golden report',
-          `got:\n${report}`);
-
-    await page.screenshot({path: path.join(shots, 'playground-wide.png'), fullPage: false});
-    await page.setViewport({width: 320, height: 900});
-    await settle(page);
-    await page.screenshot({path: path.join(shots, 'playground-narrow.png'), fullPage: true});
-    const shown = await page.$eval('#output pre.report', p => p.getBoundingClientRect().height);
-    check(shown > 100, `at 320 px wide the report is shown (${shown} px high)`);
-    const overflow = await page.evaluate(
-        () => document.documentElement.scrollWidth - window.innerWidth);
-    check(overflow <= 0, 'at 320 px wide nothing sticks out sideways', `${overflow} px`);
-    await page.setViewport({width: 1280, height: 900});
-    await settle(page);
-
-    // A CSV cell edited: the first late sale, 1929.57, becomes 2929.57, and
-    // the year's total with December grows by 1000. Run with Ctrl+Enter.
-    await page.select('#data-file', 'late-sales.csv');
-    const late = await page.$eval('#data-text', e => e.value);
-    check(late.includes(',1929.57\n'), 'the late sales are shown for editing');
-    await setText(page, '#data-text', late.replace(',1929.57\n', ',2929.57\n'));
-    status = await runAndWait(page, 'keyboard');
-    const edited = await reportText(page);
-    check(/All +399386\.90 +384 /.test(edited) && /All +375085\.89 +360 /.test(edited),
-          'the edited cell changes the total with December (398386.90 to 399386.90)',
-          edited);
-
-    // An error: marked at its line, and a click goes there.
-    const script = 'trace off\nprint "before"\n\nRt("Sales", "sum", 1, "Ann")\n';
-    await setText(page, '#script', script);
-    status = await runAndWait(page);
-    check(/exit status 2/.test(status), `the faulty script fails (${status})`);
-    const error = await page.$eval('.error-at', b => ({
-      line: b.dataset.line, column: b.dataset.column, text: b.textContent}));
-    check(error.line === '4' && error.column === '1' && /unknown function "Rt"/.test(error.text),
-          'the error names line 4, column 1', JSON.stringify(error));
-    const marked = await page.$$eval('.gutter .mark', m => m.map(x => x.textContent));
-    check(marked.join() === '4', 'the gutter marks line 4', marked.join());
-    await page.click('.error-at');
-    const caret = await page.$eval('#script', t => [document.activeElement === t, t.selectionStart]);
-    check(caret[0] && caret[1] === script.indexOf('Rt('),
-          'a click on the error puts the caret at line 4, column 1', caret.join());
-
-    // A shared link: opened afresh, it restores the script and the data.
-    const shared = 'trace off\nprint "shared " & RT("T", "sum", 2, "x")\n';
-    await setText(page, '#script', shared);
-    await page.click('#data-add');
-    await setText(page, '#data-text', 'a,b\n1,2\n');
-    await page.click('#share');
-    await page.waitForFunction(() => location.hash.startsWith('#s='));
-    const link = await page.evaluate(() => location.href);
-    const other = await openPage(browser, link, problems);
-    const restored = await other.$eval('#script', t => t.value);
-    check(restored === shared, 'the shared link restores the script', restored);
-    const restoredFiles = await other.$$eval('#data-file option', o => o.map(x => x.value));
-    check(restoredFiles.join() === 'regions.csv,sales.csv,late-sales.csv,new.csv',
-          'the shared link restores the data files', restoredFiles.join());
-    status = await runAndWait(other);
-    check((await reportText(other)) === 'shared 2\n', 'the restored case runs');
-    await other.close();
-
-    // A long run shows that it runs, and stops when asked.
-    const long = 'trace off\nfor each row in "sales.csv"\n  for each row in "sales.csv"\n' +
-                 '    for each row in "sales.csv"\n      RT("N", "sum", 1, "")\n' +
-                 '    end for\n  end for\n  print "outer " & RT("N", "fetchsum")\nend for\n';
-    await loadExample(page, 0);
-    await setText(page, '#script', long);
-    await page.click('#run');
-    await page.waitForFunction(() => /^Running/.test(document.getElementById('status').textContent));
-    await new Promise(resolve => setTimeout(resolve, 1500));
-    const during = await page.$eval('#status', e => e.textContent);
-    const stopEnabled = await page.$eval('#stop', b => !b.disabled);
-    check(/^Running/.test(during) && stopEnabled, `a long run shows that it runs (${during})`);
-    await page.click('#stop');
-    status = await page.$eval('#status', e => e.textContent);
-    check(/^Stopped/.test(status), `the run stops (${status})`);
-    const runEnabled = await page.$eval('#run', b => !b.disabled);
-    check(runEnabled, 'after a stop the page can run again');
-    await loadExample(page, 0);
-    status = await runAndWait(page);
-    check((await reportText(page)) === expectedReport, 'after a stop the demo runs as before');
-
-    // A snapshot uploaded, read by the script, and dumped as a table.
-    const upload = path.join(profile, 'one.snapshot');
-    fs.copyFileSync(snapshotFile, upload);
-    const picker = await page.$('#snapshot-open');
-    await picker.uploadFile(upload);
-    await page.waitForFunction(() => [...document.querySelectorAll('#snapshots a')]
-        .some(a => a.download === 'one.snapshot'));
-    await setText(page, '#script',
-                  'trace off\nread "one.snapshot" as s\nrestore from s\ndump s\n' +
-                  'print "sum " & RT("Sales", "fetchsum")\n' +
-                  'save as again\nwrite again to "again.snapshot"\n');
-    status = await runAndWait(page);
-    const table = await page.$$eval('.dump tr', rows =>
-        rows.map(r => [...r.cells].map(c => c.textContent).join('|')));
-    check(table.length === 2 && table[1] === '1|"Sales"|405.25|-20.25|300|3|"Bob"|"Cy"',
-          'an uploaded snapshot is read, and dump shows it as a table', table.join('\n'));
-    check((await reportText(page)) === 'sum 405.25\n', 'the restored total is the uploaded one');
-    const written = await page.$$eval('#snapshots a', a => a.map(x => x.textContent));
-    check(written.includes('again.snapshot (808 bytes)'),
-          'the snapshot the script writes can be downloaded', written.join());
-
-    // The dark scheme follows the system's.
-    await loadExample(page, 0);
-    await runAndWait(page);
-    await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'dark'}]);
-    await settle(page);
-    const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-    check(dark === 'rgb(13, 17, 23)', `the page turns dark with the system (${dark})`);
-    await page.screenshot({path: path.join(shots, 'playground-dark.png')});
+    for (const section of [demoAndEdits, workKept, longScript, shareLinks, runs]) {
+      if (only && section.name !== only) continue;
+      try {
+        await section(browser, problems);
+      } catch (failure) {
+        check(false, `${section.name} ran to its end`, failure && failure.stack);
+      }
+    }
   } finally {
     await browser.close();
     fs.rmSync(profile, {recursive: true, force: true});

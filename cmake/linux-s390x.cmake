@@ -1,0 +1,8 @@
+# Cross-compiling for IBM Z Linux (s390x), a big-endian machine, with clang
+# and Debian's cross libraries. Programs that CMake or ctest runs go
+# through qemu-s390x.
+
+set(CMAKE_SYSTEM_PROCESSOR s390x)
+set(KELVORAN_CROSS_TRIPLET s390x-linux-gnu)
+set(KELVORAN_QEMU_NAME s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross-clang.cmake)

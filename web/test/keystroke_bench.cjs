@@ -1,0 +1,111 @@
+// A benchmark of the playground's editor, not a test: the time from a
+// keystroke to the frame that shows it, in scripts of 10 to 20,000 lines,
+// in the system's chromium, headless. For each length it types 40
+// characters in the middle of the script, one every 60 ms, and prints the
+// median and the slowest as a Markdown table.
+//
+// Beside each figure stands that of a bare textarea of the same size, font
+// and text, with no script of its own: the browser's own cost of laying
+// out the text, which no page can take off it.
+//
+// Each keystroke is timed in the page from the key event's time stamp to a
+// task posted from the next animation frame, which runs once that frame's
+// style, layout and paint are done.
+//
+//   node keystroke_bench.cjs SITE_DIR
+'use strict';
+const os = require('os');
+const fs = require('fs');
+const path = require('path');
+const {pathToFileURL} = require('url');
+const puppeteer = require('puppeteer-core');
+
+const site = process.argv[2];
+if (!site) {
+  console.error('usage: node keystroke_bench.cjs SITE_DIR');
+  process.exit(2);
+}
+const CHROMIUM = process.env.KELVORAN_CHROMIUM || '/usr/bin/chromium';
+const LENGTHS = [10, 100, 1000, 5000, 10000, 20000];
+const KEYS = 40;
+
+// A script line as a report has them, 70 characters or so.
+const lineOf = i => `  print "Region " & {region} & ": " & RT("Sales ${i}", "fetchsum") # ${i}`;
+
+async function measure(page, lines, selector) {
+  const script = Array.from({length: lines}, (_, i) => lineOf(i)).join('\n') + '\n';
+  await page.$eval(selector, (t, value) => {
+    t.value = value;
+    t.dispatchEvent(new Event('input', {bubbles: true}));
+    t.focus();
+    const at = value.indexOf(' # ', Math.floor(value.length / 2));
+    t.setSelectionRange(at, at);
+    t.blur();
+    t.focus();
+  }, script);
+  await page.evaluate(() => {
+    window.keystrokes = [];
+    document.addEventListener('keydown', event => {
+      const pressed = event.timeStamp;
+      requestAnimationFrame(() => {
+        const after = new MessageChannel();
+        after.port1.onmessage = () => window.keystrokes.push(performance.now() - pressed);
+        after.port2.postMessage(0);
+      });
+    }, {capture: true});
+  });
+  // A first key lets the page settle after the new text.
+  await page.keyboard.press('x');
+  await new Promise(resolve => setTimeout(resolve, 500));
+  await page.evaluate(() => { window.keystrokes = []; });
+  for (let i = 0; i < KEYS; ++i) {
+    await page.keyboard.press('x');
+    await new Promise(resolve => setTimeout(resolve, 60));
+  }
+  await new Promise(resolve => setTimeout(resolve, 300));
+  const times = (await page.evaluate(() => window.keystrokes)).sort((a, b) => a - b);
+  return {median: times[Math.floor(times.length / 2)], slowest: times[times.length - 1],
+          bytes: Buffer.byteLength(script)};
+}
+
+async function main() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvoran-bench-'));
+  const args = ['--headless', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({executablePath: CHROMIUM, headless: true, args,
+                                          userDataDir: profile});
+  try {
+    console.log('| lines | script | the editor: median | slowest of 40 | ' +
+                'a bare textarea: median | slowest of 40 |');
+    console.log('|---:|---:|---:|---:|---:|---:|');
+    const ms = time => `${time.toFixed(1)} ms`;
+    for (const lines of LENGTHS) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.setViewport({width: 1280, height: 900});
+      await page.goto(pathToFileURL(path.resolve(site, 'index.html')).href, {waitUntil: 'load'});
+      await page.waitForSelector('body[data-ready="true"]');
+      const editor = await measure(page, lines, '#script');
+      const box = await page.$eval('#script', t => [t.clientWidth, t.clientHeight]);
+      const bare = await context.newPage();
+      await bare.setViewport({width: 1280, height: 900});
+      await bare.setContent(`<textarea id="bare" wrap="off" spellcheck="false" style="width:${box[0]}px;` +
+                            `height:${box[1]}px;font:13px/20px monospace;white-space:pre"></textarea>`);
+      const plain = await measure(bare, lines, '#bare');
+      const size = editor.bytes < 1024 * 1024 ? `${Math.round(editor.bytes / 1024)} KiB`
+                                              : `${(editor.bytes / 1048576).toFixed(1)} MiB`;
+      console.log(`| ${lines.toLocaleString('en')} | ${size} | ${ms(editor.median)} | ` +
+                  `${ms(editor.slowest)} | ${ms(plain.median)} | ${ms(plain.slowest)} |`);
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  }
+}
+
+main().catch(error => {
+  console.error(error);
+  process.exit(1);
+});
