@@ -10,7 +10,8 @@
 // of the benchmark program: rt_sum (one total, 8-character name), rtwho,
 // reset_one, jobs_100 and jobs_10000 (RT "sum" over that many jobs of ten
 // totals, one call to each job in turn), new_job (a new job's first total;
-// the job's start and end are outside the entry point counted).
+// the job's start and end are outside the entry point counted), and
+// rt_op:TEXT, the call of rt_sum with the operation text TEXT.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -104,15 +105,15 @@ int Status(bool failed) {
 
 constexpr uint32_t kJob = 7;
 
-// RT(name, "sum", value, who) over `jobs` jobs of `totals` totals, one call
-// to each job in turn and the next name at every turn.
+// RT(name, operation, value, who) over `jobs` jobs of `totals` totals, one
+// call to each job in turn and the next name at every turn.
 int SumOverJobs(const Library &lib, uint32_t jobs, uint32_t totals,
-                uint64_t calls) {
+                uint64_t calls, const char *operationText = "sum") {
   std::vector<std::string> names = Names(totals);
-  char operation[] = "sum";
+  std::string operation = operationText;
   char who[] = "Ann Example";
   Call call(kJob);
-  call.nodes[1].value.text = operation;
+  call.nodes[1].value.text = operation.data();
   call.nodes[3].value.text = who;
   call.nodes[2].value.number = 1.0;
   bool failed = false;
@@ -199,6 +200,8 @@ int main(int argc, char **argv) {
   std::string name = argv[2];
   uint64_t calls = std::strtoull(argv[3], nullptr, 10);
   if (name == "rt_sum") return SumOverJobs(lib, 1, 1, calls);
+  if (name.rfind("rt_op:", 0) == 0)
+    return SumOverJobs(lib, 1, 1, calls, name.c_str() + 6);
   if (name == "jobs_100") return SumOverJobs(lib, 100, 10, calls);
   if (name == "jobs_10000") return SumOverJobs(lib, 10000, 10, calls);
   if (name == "rtwho") return WhoOrReset(lib, true, calls);

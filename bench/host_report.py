@@ -1,22 +1,35 @@
 #!/usr/bin/env python3
-"""The reference host running a report over a large CSV file, beside awk.
+"""The reference host running a report over a large CSV file, beside awk,
+GNU datamash and Miller computing the same sums.
 
     python3 bench/host_report.py [--host PATH] [--rows N] [--rounds N]
                                  [--folder DIR]
 
 Writes a region,seller,amount file of N rows (1,000,000 by default; made
 afresh from a fixed seed, so every run reads the same bytes), then, in each
-round, runs the same report through kelvoran-host and through mawk, in
-alternating order: per row the sum by region, by seller and a grand total
-(each with the seller or the region as who text), and at the end the grand
-total and the largest amount with its seller. Both must print the same two
-lines. Prints each round's wall-clock times and the host's time over awk's,
-then the minimum and median of each and the median of the per-round ratios.
-Pin it to one core for steadier figures: taskset -c N python3 ...
+round, runs the same report through kelvoran-host and through each peer, in
+an order that turns by one each round: per row the sum by region, by seller
+and a grand total (each with the seller or the region as who text), and at
+the end the grand total and the largest amount with its seller.
+
+- awk (mawk) and Miller (mlr) do it all in one pass and must print the
+  host's two lines.
+- GNU datamash has no running sums by several keys at once, nor the text
+  beside a maximum: it makes three passes, the sums by region and by seller
+  (each sorting the rows, as its grouping needs) and the grand total with
+  the maximum, which must be the host's figures. Its time is the three
+  passes' together.
+
+A peer that is not installed is left out, and named. Prints each round's
+wall-clock times, then for each program the minimum and median and the
+median of the per-round ratios of the host's time over its own. Pin it to
+one core for steadier figures: taskset -c N python3 ...
 """
 import argparse
 import os
 import random
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -54,6 +67,17 @@ END {
 }
 """
 
+MILLER = """\
+@byRegion[$region] += $amount;
+@bySeller[$seller] += $amount;
+@total += $amount;
+if (NR == 1 || $amount > @max) { @max = $amount; @maxSeller = $seller }
+end {
+  print "Total: " . fmtnum(@total, "%.2f");
+  print "Largest: " . fmtnum(@max, "%.2f") . " by " . @maxSeller;
+}
+"""
+
 
 def write_data(path, rows):
     generator = random.Random(SEED)
@@ -65,14 +89,37 @@ def write_data(path, rows):
                 generator.randrange(10000), generator.randrange(100)))
 
 
-def timed(command, folder):
-    start = time.perf_counter()
-    result = subprocess.run(command, cwd=folder, capture_output=True)
-    elapsed = time.perf_counter() - start
+def timed(command, folder, stdin=None):
+    """The wall-clock time and the output of one run of `command`."""
+    with open(os.path.join(folder, stdin)) if stdin else open(os.devnull) as i:
+        start = time.perf_counter()
+        result = subprocess.run(command, cwd=folder, stdin=i,
+                                capture_output=True)
+        elapsed = time.perf_counter() - start
     if result.returncode != 0:
         sys.exit("%s failed (%d): %s" % (command[0], result.returncode,
                                          result.stderr.decode()))
-    return elapsed, result.stdout
+    return elapsed, result.stdout.decode()
+
+
+def datamash_run(folder):
+    """datamash's three passes: their time together, and the grand total and
+    the maximum in the host's words."""
+    passes = [["datamash", "-t,", "--header-in", "-s", "-g", "1", "sum", "3"],
+              ["datamash", "-t,", "--header-in", "-s", "-g", "2", "sum", "3"],
+              ["datamash", "-t,", "--header-in", "-R", "2", "sum", "3", "max",
+               "3"]]
+    total_time, output = 0, ""
+    for command in passes:
+        elapsed, output = timed(command, folder, stdin="sales.csv")
+        total_time += elapsed
+    total, largest = output.strip().split(",")
+    return total_time, "Total: %s\nLargest: %s" % (total, largest)
+
+
+def figures_only(host_out):
+    """The host's two lines without the seller, as datamash gives them."""
+    return re.sub(r" by .*", "", host_out.strip())
 
 
 def main():
@@ -87,41 +134,63 @@ def main():
         here, "..", "build", "bench", "host-report"))
     options = parser.parse_args()
 
-    os.makedirs(options.folder, exist_ok=True)
-    write_data(os.path.join(options.folder, "sales.csv"), options.rows)
-    for name, text in (("report.kvr", SCRIPT), ("report.awk", AWK)):
-        with open(os.path.join(options.folder, name), "w") as out:
+    folder = options.folder
+    os.makedirs(folder, exist_ok=True)
+    write_data(os.path.join(folder, "sales.csv"), options.rows)
+    for name, text in (("report.kvr", SCRIPT), ("report.awk", AWK),
+                       ("report.mlr", MILLER)):
+        with open(os.path.join(folder, name), "w") as out:
             out.write(text)
     host = [os.path.abspath(options.host), "report.kvr"]
-    awk = ["mawk", "-f", "report.awk", "sales.csv"]
 
-    print("%d rows, %d rounds: seconds of wall-clock time" %
-          (options.rows, options.rounds))
-    print("round  host     awk      host/awk")
-    hosts, awks, ratios = [], [], []
+    # Each program: its name, and a run giving its time and what it must
+    # print, or the host's output turned into what it prints.
+    programs = [("host", lambda: timed(host, folder), None),
+                ("awk", lambda: timed(["mawk", "-f", "report.awk",
+                                       "sales.csv"], folder), None)]
+    if shutil.which("datamash"):
+        programs.append(("datamash", lambda: datamash_run(folder),
+                         figures_only))
+    if shutil.which("mlr"):
+        programs.append(("Miller", lambda: timed(
+            ["mlr", "--icsv", "--opprint", "put", "-q", "-f", "report.mlr",
+             "sales.csv"], folder), None))
+    missing = [name for name, tool in (("datamash", "datamash"),
+                                       ("Miller", "mlr"))
+               if not shutil.which(tool)]
+
+    names = [name for name, _, _ in programs]
+    print("%d rows, %d rounds: seconds of wall-clock time%s" % (
+        options.rows, options.rounds,
+        "; not installed: " + ", ".join(missing) if missing else ""))
+    print("round  " + "  ".join("%-8s" % name for name in names))
+    times = {name: [] for name in names}
+    host_out = None
     for round in range(options.rounds):
-        if round % 2 == 0:
-            host_time, host_out = timed(host, options.folder)
-            awk_time, awk_out = timed(awk, options.folder)
-        else:
-            awk_time, awk_out = timed(awk, options.folder)
-            host_time, host_out = timed(host, options.folder)
-        if host_out != awk_out:
-            sys.exit("the host and awk disagree:\n%s---\n%s" %
-                     (host_out.decode(), awk_out.decode()))
-        hosts.append(host_time)
-        awks.append(awk_time)
-        ratios.append(host_time / awk_time)
-        print("%5d  %-7.3f  %-7.3f  %.2f" % (round + 1, host_time, awk_time,
-                                            ratios[-1]))
-    print("host: min %.3f s, median %.3f s" % (min(hosts),
-                                                statistics.median(hosts)))
-    print("awk:  min %.3f s, median %.3f s" % (min(awks),
-                                                statistics.median(awks)))
-    print("host/awk: median %.2f (per-round %.2f to %.2f); min/min %.2f" %
-          (statistics.median(ratios), min(ratios), max(ratios),
-           min(hosts) / min(awks)))
-    print(host_out.decode(), end="")
+        shift = round % len(programs)
+        outputs = {}
+        for name, run, _ in programs[shift:] + programs[:shift]:
+            elapsed, outputs[name] = run()
+            times[name].append(elapsed)
+        host_out = outputs["host"]
+        for name, _, expected in programs:
+            want = expected(host_out) if expected else host_out
+            if outputs[name].strip() != want.strip():
+                sys.exit("the host and %s disagree:\n%s---\n%s" %
+                         (name, host_out, outputs[name]))
+        print("%5d  " % (round + 1) +
+              "  ".join("%-8.3f" % times[name][-1] for name in names))
+    print("program   min      median   host/program: median of rounds "
+          "(range)")
+    for name in names:
+        line = "%-8s  %-7.3f  %-7.3f" % (name, min(times[name]),
+                                        statistics.median(times[name]))
+        if name != "host":
+            ratios = [h / t for h, t in zip(times["host"], times[name])]
+            line += "  %.2f (%.2f to %.2f)" % (
+                statistics.median(ratios), min(ratios), max(ratios))
+        print(line)
+    print(host_out, end="")
 
 
 if __name__ == "__main__":

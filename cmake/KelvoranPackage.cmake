@@ -69,4 +69,22 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
+# No entry of an archive keeps the builder's account: unpacked by root, it
+# would leave that account owning (and able to replace) what root then
+# runs. CPack gives the Debian package's entries to root itself; the tar.gz
+# and the zip are rewritten once made (packaging/root_owned_archive.py).
+# CMake 4.3 and later take the ids from CPACK_ARCHIVE_UID and _GID as well.
+set(CPACK_ARCHIVE_UID 0)
+set(CPACK_ARCHIVE_GID 0)
+find_package(Python3 COMPONENTS Interpreter QUIET)
+set(CPACK_KELVORAN_PYTHON "${Python3_EXECUTABLE}")
+set(CPACK_KELVORAN_ARCHIVE_TOOL
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/root_owned_archive.py)
+set(CPACK_POST_BUILD_SCRIPTS
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/root_owned_archives.cmake)
+# The Debian package's kelvoran.pc names its fixed prefix, /usr, so that
+# pkg-config gives tidy paths there (packaging/fixed_pc_prefix.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/fixed_pc_prefix.cmake)
+
 include(CPack)

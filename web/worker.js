@@ -139,8 +139,11 @@ function prepare(FS, request) {
   // Data files are bytes as read from disk, or texts as typed (UTF-8).
   for (const [name, contents] of Object.entries(request.data || {}))
     if (plainName(name)) FS.writeFile(`${REPORT}/${name}`, contents);
+  // A snapshot is read only when nobody but its owner may write to it, as
+  // the host writes its own.
   for (const [name, bytes] of Object.entries(request.snapshots || {}))
-    if (plainName(name)) FS.writeFile(`${FILES}/${name}`, bytes);
+    if (plainName(name))
+      FS.writeFile(`${FILES}/${name}`, bytes, {mode: 0o600});
 }
 
 function collect(FS) {

@@ -79,10 +79,17 @@ uint64_t Word(const char *text) {
 }
 
 // The word of the `count` (1 to 7) characters at `text`, the first in the
-// lowest byte.
+// lowest byte: two loads, each within the characters, that overlap where
+// `count` is not a power of two.
 uint64_t PartialWord(const char *text, size_t count) {
-  return LoadLittleEndianBytes(reinterpret_cast<const unsigned char *>(text),
-                               count);
+  const auto *at = reinterpret_cast<const unsigned char *>(text);
+  if (count >= 4)
+    return LoadLittleEndian32(at) | uint64_t{LoadLittleEndian32(at + count - 4)}
+                                        << (8 * (count - 4));
+  if (count >= 2)
+    return LoadLittleEndian16(at) | uint64_t{LoadLittleEndian16(at + count - 2)}
+                                        << (8 * (count - 2));
+  return at[0];
 }
 
 // The hash that the lookup index keys on, over a name's `length` counted

@@ -1,45 +1,94 @@
-// The operation table and the byte rules for names and operation texts.
+// The byte rules for names and operation texts, and the matching of an
+// operation text against the operation table.
+//
+// An operation text is lowered eight bytes at a time, and the same pass
+// keeps its first sixteen bytes, lowered, for the match. The match is one
+// comparison: a perfect hash of the prefix picks the one row that can
+// match, and that row's name, held as words and masks, is compared with
+// the prefix. Where words may not be read (support/text_words.h), the
+// text is lowered byte by byte and the table walked in order.
 #include "totals/operations.h"
+
+#include "support/text_words.h"
 
 namespace kelvoran {
 
-constinit const OperationRow kOperationTable[] = {
-    {kResetName, kReset},
-    {"sum", kSum},
-    {"count", kCount},
-    {kMinName, kMin},
-    {kMaxName, kMax},
-    {"average", kAverage},
-    {"fetchsum", kFetchSum},
-    {"fetchcount", kFetchCount},
-    {"fetchmin", kFetchMin},
-    {"fetchmax", kFetchMax},
-    {"fetchaverage", kFetchAverage},
-    {nullptr, 0},
-};
-
 namespace {
+
+// The first sixteen bytes of a lowered text, eight to a word, the first
+// in the lowest bits; NUL from the text's end on. The longest row name has
+// twelve characters, so this is all of a text that a match reads.
+struct TextPrefix {
+  uint64_t first;   // bytes 0 to 7
+  uint64_t second;  // bytes 8 to 15
+};
 
 bool IsWhiteSpace(unsigned char c) {
   return c == 0x20 || (c >= 0x09 && c <= 0x0D);
 }
 
-}  // namespace
+bool IsCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
-bool IsBlankName(const char *name) {
-  if (name == nullptr) return true;
-  for (const char *p = name; *p != '\0'; p++)
-    if (!IsWhiteSpace(static_cast<unsigned char>(*p))) return false;
-  return true;
+// Lowers the capitals of the aligned word at `at`, whose value `word` is,
+// in the host's buffer: only the bytes that `textBytes` keeps and that are
+// capitals are written. Returns the word lowered.
+[[gnu::noinline]] uint64_t LowerCapitals(unsigned char *at, uint64_t word,
+                                         uint64_t textBytes) {
+  uint64_t capitals = CapitalBytes(word) & textBytes;
+  for (uint64_t left = capitals; left != 0; left &= left - 1)
+    at[FirstMarkedByte(left)] += 'a' - 'A';
+  return word ^ capitals >> 2;  // 0x80 >> 2 is 'a' - 'A'
 }
 
-void LowerInPlace(char *text) {
-  if (text == nullptr) return;
-  for (char *p = text; *p != '\0'; p++)
-    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + ('a' - 'A'));
+// The aligned word at `at`, whose value `word` is, lowered in the host's
+// buffer where `textBytes` keeps it; returns it lowered, with every byte
+// that `textBytes` does not keep cleared.
+uint64_t LowerWord(unsigned char *at, uint64_t word, uint64_t textBytes) {
+  if (!NoCapitalPossible(word, textBytes)) [[unlikely]]
+    word = LowerCapitals(at, word, textBytes);
+  return word & textBytes;
 }
 
-bool BeginsWith(const char *text, const char *prefix) {
+// The next aligned word after *at, lowered as LowerWord does; moves *at to
+// it and sets *nuls to its NUL bytes.
+uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
+  *at += kWordBytes;
+  uint64_t word = LoadWord(*at);
+  *nuls = NulBytes(word);
+  return LowerWord(*at, word, BytesBeforeNul(*nuls));
+}
+
+// The lowering word by word: the aligned words from the one that holds the
+// text's first byte to the one that holds its NUL. The first is taken from
+// the text's first byte, shifted down, so that a text that ends within it
+// (most operation texts do) is its own prefix at any offset; the bytes
+// that the shift empties are made 0xFF, which is neither a NUL nor a
+// capital. A longer text's prefix is joined from the first three words.
+[[maybe_unused]] TextPrefix LowerWords(char *text) {
+  size_t before = BytesBeforeText(text);
+  auto *at = const_cast<unsigned char *>(AlignedWordOf(text));
+  uint64_t past = ~(~uint64_t{0} >> (8 * before));  // the emptied bytes
+  uint64_t word = LoadWord(at) >> (8 * before) | past;
+  uint64_t nuls = NulBytes(word);
+  // The bytes past the aligned word are no capitals, and lie after a NUL
+  // that this word holds: they are cleared there, and below otherwise.
+  uint64_t first = LowerWord(reinterpret_cast<unsigned char *>(text), word,
+                             BytesBeforeNul(nuls));
+  if (nuls != 0) return TextPrefix{first, 0};
+  first &= ~past;
+  uint64_t second = LowerNextWord(&at, &nuls), third = 0;
+  if (nuls == 0) third = LowerNextWord(&at, &nuls);
+  while (nuls == 0) LowerNextWord(&at, &nuls);
+  if (before == 0) return TextPrefix{first, second};
+  // first holds the text's bytes 0 to 7 - before, second and third the
+  // aligned words after it.
+  size_t shift = 64 - 8 * before;
+  return TextPrefix{first | second << shift,
+                    second >> (8 * before) | third << shift};
+}
+
+// True when the text begins with the whole of `prefix`.
+[[maybe_unused]] bool BeginsWith(const char *text, const char *prefix) {
   while (*prefix != '\0') {
     if (*text != *prefix) return false;  // also stops at the text's NUL
     text++;
@@ -48,13 +97,134 @@ bool BeginsWith(const char *text, const char *prefix) {
   return true;
 }
 
-// The first characters are compared before the rest is: most rows differ
-// there, and a row is passed over with one comparison.
-OperationCode MatchOperation(const char *text) {
-  for (const OperationRow *row = kOperationTable; row->name != nullptr; row++)
-    if (row->name[0] == text[0] && BeginsWith(text + 1, row->name + 1))
-      return row->code;
-  return kUnknownOperation;
+// The match where texts are read byte by byte: the rows in order, each
+// passed over on its first character when that differs.
+[[maybe_unused]] const OperationRow *MatchByTableWalk(const char *text) {
+  for (const OperationRow &row : kOperationTable)
+    if (row.name[0] == text[0] && BeginsWith(text + 1, row.name + 1))
+      return &row;
+  return nullptr;
+}
+
+// A row's name as the match compares it: each of the two words of the
+// prefix, masked to the name's bytes, must equal the name's bytes there.
+struct RowPattern {
+  uint64_t first;
+  uint64_t firstMask;
+  uint64_t second;
+  uint64_t secondMask;
+  // A copy of the row, so that a match reads one slot and nothing else;
+  // its name is null in a slot that no row takes.
+  OperationRow row;
+};
+
+constexpr size_t NameLength(const char *name) {
+  size_t n = 0;
+  while (name[n] != '\0') n++;
+  return n;
+}
+
+// Bytes `from` to `from` + 7 of the name as a word, the first in the
+// lowest bits, NUL past the name's end; and the mask of its bytes there.
+constexpr uint64_t NameWord(const char *name, size_t from) {
+  uint64_t word = 0;
+  size_t length = NameLength(name);
+  for (size_t i = from; i < length && i < from + 8; i++)
+    word |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i - from));
+  return word;
+}
+constexpr uint64_t NameMask(const char *name, size_t from) {
+  uint64_t mask = 0;
+  size_t length = NameLength(name);
+  for (size_t i = from; i < length && i < from + 8; i++)
+    mask |= uint64_t{0xFF} << (8 * (i - from));
+  return mask;
+}
+
+// The perfect hash: every text that begins with a row's name lands in that
+// row's slot, and no two rows share one. Every name is at least three
+// characters long, and all begin differently in their first three but
+// those beginning "fetch", which are all at least eight long: so the hash
+// takes the first three bytes, or the first eight of a text that begins
+// with 'f'.
+constexpr size_t kSlotBits = 4;
+constexpr size_t kSlotCount = size_t{1} << kSlotBits;
+constexpr uint64_t kSlotMultiplier = 0x9E3779B97F4A7C15u;
+
+constexpr size_t Slot(uint64_t first) {
+  uint64_t hashed = (first & 0xFF) == 'f' ? first : first & 0xFFFFFF;
+  return static_cast<size_t>((hashed * kSlotMultiplier) >> (64 - kSlotBits));
+}
+
+struct SlotTable {
+  RowPattern slots[kSlotCount];
+};
+
+// Each row's pattern in its slot; a slot that no row takes matches no
+// prefix (a masked word is never all ones where its mask is empty).
+constexpr SlotTable MakeSlotTable() {
+  SlotTable table{};
+  for (RowPattern &slot : table.slots)
+    slot = RowPattern{~uint64_t{0}, 0, 0, 0, OperationRow{}};
+  for (const OperationRow &row : kOperationTable)
+    table.slots[Slot(NameWord(row.name, 0))] =
+        RowPattern{NameWord(row.name, 0), NameMask(row.name, 0),
+                   NameWord(row.name, 8), NameMask(row.name, 8), row};
+  return table;
+}
+
+constexpr bool EveryRowHasItsSlot(const SlotTable &table) {
+  for (const OperationRow &row : kOperationTable) {
+    if (NameLength(row.name) < 3 || NameLength(row.name) > 16) return false;
+    if (table.slots[Slot(NameWord(row.name, 0))].row.name != row.name)
+      return false;
+  }
+  return true;
+}
+
+constexpr SlotTable kSlots = MakeSlotTable();
+static_assert(EveryRowHasItsSlot(kSlots),
+              "two operation names share a slot of the perfect hash");
+
+// Each build uses the word scan and MatchPrefix, or the byte scan and
+// MatchByTableWalk (support/text_words.h): the other pair is marked as
+// possibly unused.
+
+// The row whose name begins the lowered text whose prefix this is, or
+// null: the one row of the prefix's slot, when its name matches.
+[[maybe_unused]] const OperationRow *MatchPrefix(const TextPrefix &prefix) {
+  const RowPattern &slot = kSlots.slots[Slot(prefix.first)];
+  if ((prefix.first & slot.firstMask) != slot.first ||
+      (prefix.second & slot.secondMask) != slot.second)
+    return nullptr;
+  return &slot.row;
+}
+
+}  // namespace
+
+bool IsBlankName(const char *name) {
+  if (name == nullptr) return true;
+  // Every byte above 0x20 is not white space: most names end here.
+  if (static_cast<unsigned char>(name[0]) > 0x20) return false;
+  for (const char *p = name; *p != '\0'; p++)
+    if (!IsWhiteSpace(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
+void LowerBytesInPlace(char *text) {
+  for (char *p = text; *p != '\0'; p++)
+    if (IsCapital(static_cast<unsigned char>(*p)))
+      *p = static_cast<char>(*p + ('a' - 'A'));
+}
+
+const OperationRow *LowerAndMatchOperation(char *text) {
+  if (text == nullptr) return nullptr;
+  if constexpr (kScansWords) {
+    return MatchPrefix(LowerWords(text));
+  } else {
+    LowerBytesInPlace(text);
+    return MatchByTableWalk(text);
+  }
 }
 
 }  // namespace kelvoran

@@ -9,50 +9,99 @@
 
 namespace kelvoran {
 
-using OperationCode = int32_t;
-
-constexpr OperationCode kReset = 1;
-constexpr OperationCode kSum = 2;
-constexpr OperationCode kCount = 3;
-constexpr OperationCode kMin = 4;
-constexpr OperationCode kMax = 5;
-constexpr OperationCode kAverage = 6;
-constexpr OperationCode kFetchSum = 7;
-constexpr OperationCode kFetchCount = 8;
-constexpr OperationCode kFetchMin = 9;
-constexpr OperationCode kFetchMax = 10;
-constexpr OperationCode kFetchAverage = 11;
-// What MatchOperation gives when no row matches; no row carries it.
-constexpr OperationCode kUnknownOperation = 12;
-
-struct OperationRow {
-  const char *name;  // lower case; null in the terminating row
-  OperationCode code;
+// The code of each row of the operation table. The codes are the rows'
+// numbers; what RT does with a row is given by the row's own fields, not
+// by the order of the codes.
+enum class OperationCode : int32_t {
+  kReset = 1,
+  kSum = 2,
+  kCount = 3,
+  kMin = 4,
+  kMax = 5,
+  kAverage = 6,
+  kFetchSum = 7,
+  kFetchCount = 8,
+  kFetchMin = 9,
+  kFetchMax = 10,
+  kFetchAverage = 11,
 };
 
-// The rows in the order in which they are matched, ended by a row with no
-// name and code 0. Constant data: complete before any export can run.
-extern const OperationRow kOperationTable[];
+// What an operation does to its total before RT gives the statistic.
+enum class OperationAction : uint8_t {
+  kZeroes,   // zero the total; parameters 3 and 4 are not read
+  kTakes,    // take parameters 3 and 4, when both are there
+  kFetches,  // nothing; parameters 3 and 4 are not read
+};
 
-// Row names that other checks compare with: the blank-name reset of RT,
-// and the which-text of RTWho.
-inline constexpr char kResetName[] = "reset";
+// The statistic of the total that RT gives.
+enum class OperationStatistic : uint8_t {
+  kSum,
+  kCount,  // the count times 100
+  kMin,
+  kMax,
+  kAverage,  // the sum over the count, 0 when the count is 0
+};
+
+struct OperationRow {
+  const char *name;  // lower case, not empty
+  OperationCode code;
+  OperationAction action;
+  OperationStatistic statistic;
+};
+
+// Row names that other checks compare with: the which-text of RTWho.
 inline constexpr char kMinName[] = "min";
 inline constexpr char kMaxName[] = "max";
+
+// The rows in the order in which they are matched. Constant data: complete
+// before any export can run. No row's name begins another's, so at most
+// one row matches any text and the order decides nothing.
+inline constexpr OperationRow kOperationTable[] = {
+    {"reset", OperationCode::kReset, OperationAction::kZeroes,
+     OperationStatistic::kSum},
+    {"sum", OperationCode::kSum, OperationAction::kTakes,
+     OperationStatistic::kSum},
+    {"count", OperationCode::kCount, OperationAction::kTakes,
+     OperationStatistic::kCount},
+    {kMinName, OperationCode::kMin, OperationAction::kTakes,
+     OperationStatistic::kMin},
+    {kMaxName, OperationCode::kMax, OperationAction::kTakes,
+     OperationStatistic::kMax},
+    {"average", OperationCode::kAverage, OperationAction::kTakes,
+     OperationStatistic::kAverage},
+    {"fetchsum", OperationCode::kFetchSum, OperationAction::kFetches,
+     OperationStatistic::kSum},
+    {"fetchcount", OperationCode::kFetchCount, OperationAction::kFetches,
+     OperationStatistic::kCount},
+    {"fetchmin", OperationCode::kFetchMin, OperationAction::kFetches,
+     OperationStatistic::kMin},
+    {"fetchmax", OperationCode::kFetchMax, OperationAction::kFetches,
+     OperationStatistic::kMax},
+    {"fetchaverage", OperationCode::kFetchAverage, OperationAction::kFetches,
+     OperationStatistic::kAverage},
+};
+inline constexpr size_t kOperationCount =
+    sizeof kOperationTable / sizeof kOperationTable[0];
 
 // True for an absent or empty name, or one of white space only (the bytes
 // 0x09 to 0x0D and 0x20).
 bool IsBlankName(const char *name);
 
-// Lower-cases 'A' to 'Z' where the text lies; every other byte is left as
-// it is. An absent text is left alone.
-void LowerInPlace(char *text);
+// Lower-cases 'A' to 'Z' where the text lies, in the host's buffer, up to
+// its NUL (every other byte is left as it is, and only the bytes that
+// change are written), and gives the row whose name begins the lowered
+// text, or null when none does. An absent text is left alone and matches
+// nothing. Reads the text in aligned words where it may (see
+// support/text_words.h), byte by byte elsewhere.
+const OperationRow *LowerAndMatchOperation(char *text);
 
-// True when the text begins with the whole of `prefix`.
-bool BeginsWith(const char *text, const char *prefix);
+// Lower-cases the text in place as LowerAndMatchOperation does, byte by
+// byte, and matches nothing: for a text that only BeginsWithName looks at,
+// such as RTWho's which-text (not null).
+void LowerBytesInPlace(char *text);
 
-// BeginsWith for a prefix whose length the compiler knows (one of the row
-// names above): the comparison is unrolled, character by character, and
+// True when the text begins with `name`, a row name whose length the
+// compiler knows: the comparison is unrolled, character by character, and
 // stops at the first that differs, as the text's NUL does.
 template <size_t N>
 bool BeginsWithName(const char *text, const char (&name)[N]) {
@@ -61,8 +110,9 @@ bool BeginsWithName(const char *text, const char (&name)[N]) {
   return true;
 }
 
-// The code of the first row whose name begins the (lower-cased) text, or
-// kUnknownOperation.
-OperationCode MatchOperation(const char *text);
+// True when a text matched, and matched the row of `code`.
+inline bool IsOperation(const OperationRow *row, OperationCode code) {
+  return row != nullptr && row->code == code;
+}
 
 }  // namespace kelvoran

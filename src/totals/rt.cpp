@@ -12,32 +12,30 @@ namespace kelvoran {
 
 namespace {
 
-bool IsTaking(OperationCode code) { return code >= kSum && code <= kAverage; }
-
 // The statistic that the operation gives, after it has acted, copied into
 // *statistic (see total_record.h for why it is not returned).
-void Statistic(const TotalRecord *record, OperationCode code,
+void Statistic(const TotalRecord *record, OperationStatistic which,
                double *statistic) {
-  switch (code) {
-    case kCount:
-    case kFetchCount:
+  if (which == OperationStatistic::kSum) {  // the most common, tested first
+    *statistic = record->sum;
+    return;
+  }
+  switch (which) {
+    case OperationStatistic::kCount:
       *statistic = static_cast<double>(record->count) * 100.0;
       break;
-    case kMin:
-    case kFetchMin:
+    case OperationStatistic::kMin:
       *statistic = record->min;
       break;
-    case kMax:
-    case kFetchMax:
+    case OperationStatistic::kMax:
       *statistic = record->max;
       break;
-    case kAverage:
-    case kFetchAverage:
+    case OperationStatistic::kAverage:
       *statistic = record->count > 0
                        ? record->sum / static_cast<double>(record->count)
                        : 0.0;
       break;
-    default:  // reset, sum, fetchsum
+    default:
       *statistic = record->sum;
   }
 }
@@ -50,8 +48,8 @@ void Statistic(const TotalRecord *record, OperationCode code,
 // docs/performance.md).
 bool ResetAllForBlankName(JobState *state, char *operation) {
   if (operation == nullptr) return false;
-  LowerInPlace(operation);
-  if (!BeginsWithName(operation, kResetName)) return false;
+  if (!IsOperation(LowerAndMatchOperation(operation), OperationCode::kReset))
+    return false;
   ZeroAllTotals(state->totals);
   return true;
 }
@@ -88,17 +86,20 @@ CallStatus KELVORAN_CALL RT(ParamBlock *block) {
 
   if (operation == nullptr)
     return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
-  LowerInPlace(operation);
-  OperationCode code = MatchOperation(operation);
-  if (code < kReset || code > kFetchAverage)
+  const OperationRow *row = LowerAndMatchOperation(operation);
+  if (row == nullptr)
     return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);
 
-  if (code == kReset)
-    ZeroTotal(record);
-  else if (IsTaking(code))
+  // Read before the total changes, which the compiler cannot tell from a
+  // change of the row.
+  OperationAction action = row->action;
+  OperationStatistic which = row->statistic;
+  if (action == OperationAction::kTakes)
     TakeValue(operationNode, record);
+  else if (action == OperationAction::kZeroes)
+    ZeroTotal(record);
   double statistic;
-  Statistic(record, code, &statistic);
+  Statistic(record, which, &statistic);
   return ReturnNumber(block, statistic);
 }
 

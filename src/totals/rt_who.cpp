@@ -25,7 +25,7 @@ CallStatus KELVORAN_CALL RTWho(ParamBlock *block) {
 
   char *which = ParamText(whichNode);
   if (which == nullptr) return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
-  LowerInPlace(which);
+  LowerBytesInPlace(which);
   const char *answer;
   if (BeginsWithName(which, kMinName))
     answer = record->minWho;

@@ -49,6 +49,12 @@ class CheckerTest : public ::testing::Test {
     Write("empty.csv", "");
     Write("unclosed.csv", "\"name,amount\n");
     Write("twice.csv", "name,amount,name\n");
+    // A header of as many columns as a file may have, and one of one more.
+    std::string columns = "c1";
+    for (size_t i = 2; i <= kMaxColumns; ++i)
+      columns += ",c" + std::to_string(i);
+    Write("widest.csv", columns + "\n");
+    Write("too_wide.csv", columns + ",more\n");
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // Emscripten makes no FIFO
     mkfifo((folder_ / "pipe.csv").c_str(), 0600);
 #endif
@@ -156,6 +162,9 @@ TEST_F(CheckerTest, FindsTheFirstFault) {
 #endif
     {"for each row in \"empty.csv\"\nend for",
      "1:17: \"empty.csv\" has no header row"},
+    {"for each row in \"widest.csv\"\nend for", ""},
+    {"for each row in \"too_wide.csv\"\nend for",
+     "1:17: \"too_wide.csv\": the header has 16385 columns, more than 16384"},
     {"for each row in \"unclosed.csv\"\nend for",
      "1:17: \"unclosed.csv\": line 2: quoted field opened on line 1 is not "
      "closed"},
@@ -340,7 +349,8 @@ TEST_F(CheckerTest, RowsComeFromTheFileThatWasChecked) {
     Row row;
     bool ended = false;
     while (rows.NextRow(&row, &ended, &error) && !ended)
-      names.push_back(row.Field(0) + "=" + row.Field(1));
+      names.push_back(std::string(row.Field(0)) + "=" +
+                      std::string(row.Field(1)));
     EXPECT_TRUE(ended) << error.message;
     EXPECT_EQ(names, (std::vector<std::string>{"Ann=10", "Bo=x"}))
         << "run " << run;

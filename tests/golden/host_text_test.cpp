@@ -2,12 +2,17 @@
 // numbers and texts.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "function_signature.h"
+#include "number_chars.h"
 #include "text_format.h"
 #include "text_width.h"
 
@@ -117,6 +122,63 @@ TEST(TextFormat, NumbersInTheShortestFormThatReadsBack) {
   }
 }
 
+// A binary64's bits (std::bit_cast, which Emscripten's C++ library lacks).
+uint64_t Bits(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// What reading a number gave before plain decimals took a shorter way:
+// the sign apart, the rest read whole by ReadGeneral.
+bool ReadTheLongWay(const std::string &text, double *value) {
+  size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+');
+  const char *first = text.data() + sign, *last = text.data() + text.size();
+  if (first == last || !(IsDigit(*first) || *first == '.')) return false;
+  double magnitude;
+  auto [end, problem] = ReadGeneral(first, last, &magnitude);
+  if (end != last || problem != std::errc()) return false;
+  *value = text[0] == '-' ? -magnitude : magnitude;
+  return true;
+}
+
+// Plain decimals read to the same binary64, bit for bit, as the long way
+// reads them: a table of the edges of the short way (2^53, 22 decimals, 19
+// digits), then digits drawn at random, of every length and point.
+TEST(TextFormat, ReadsPlainDecimalsAsTheLongWayDoes) {
+  // The edges, each ended by "|".
+  const std::string edges =
+      "0|-0|+0|0.0|-0.0|5.|.5|-.5|.|-|+||007|0.1|0.3|1234.56|-9999.99|"
+      "4503599627370495.5|9007199254740992|9007199254740993|"
+      "-9007199254740993|900719925474099.3|9007199254740992.1|"
+      "18446744073709551615|18446744073709551616|99999999999999999999|"
+      "1.7976931348623157|0.0000000000000000000001|"
+      "0.00000000000000000000001|1.0000000000000000000001|"
+      "123456789012345678.9|1..2|1.2.|1e5|-2.5E-3|0x10|12a|1,5|";
+  std::vector<std::string> texts;
+  for (size_t at = 0, bar; (bar = edges.find('|', at)) != std::string::npos;
+       at = bar + 1)
+    texts.push_back(edges.substr(at, bar - at));
+  std::mt19937_64 draw(20260101);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = std::array{"", "-", "+"}[draw() % 3];
+    const size_t digits = 1 + draw() % 24, point = draw() % (digits + 2);
+    for (size_t d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + draw() % 10);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string &text : texts) {
+    double expected = 0, read = 0;
+    const bool taken = ReadTheLongWay(text, &expected);
+    ASSERT_EQ(ReadNumber(text, &read) == NumberForm::kNumber, taken) << text;
+    if (!taken) continue;
+    ASSERT_EQ(Bits(read), Bits(expected))
+        << text << ": " << read << " against " << expected;
+  }
+}
+
 TEST(TextFormat, FixedDecimalsRoundTheExactValue) {
   EXPECT_EQ(FormatFixed(3.14159, 2), "3.14");
   EXPECT_EQ(FormatFixed(2.675, 2),
@@ -162,6 +224,8 @@ TEST(TextFormat, EscapesEveryControlAndNothingElse) {
       {"U+00A0 and Latin-1 bytes", "\xc2\xa0\xe9", "\"\xc2\xa0\xe9\"",
        "\xc2\xa0\xe9"},
       {"an overlong NUL", "\xc0\x80", "\"\xc0\\x80\"", "\xc0\\x80"},
+      {"an overlong C1 control, U+0085 in three bytes: each byte as itself",
+       "\xe0\x82\x85", "\"\xe0\\x82\\x85\"", "\xe0\\x82\\x85"},
       {"quotes, backslash, tab", "\"\\\t", "\"\\\"\\\\\\t\"", "\"\\\t"},
       {"NUL and DEL", std::string("\0\x7f", 2), "\"\\x00\\x7F\"", "\\x00\\x7F"},
   };

@@ -60,7 +60,7 @@ struct Elf {
 struct ImageCase {
   const char *what;
   std::function<void(Image &)> damage;
-  const char *problem;  // empty: accepted
+  std::string problem;  // empty: accepted
 };
 
 TEST(LibraryFile, ElfImagesAreCheckedAgainstTheirOwnHeaders) {
@@ -88,12 +88,17 @@ TEST(LibraryFile, ElfImagesAreCheckedAgainstTheirOwnHeaders) {
          [&](Image &i) {
            Put(i, elf.wide ? 32 : 28, elf.word(), 300, elf.big);
          },
-         "its program headers"},
+         "its program headers (" + std::to_string(2 * elf.entry()) +
+             " bytes from byte 300) end past the file's 320 bytes"},
         {"a segment past the end",
          [&](Image &i) { elf.Segment(i, 1, 256, 65); },
          "segment 2 (65 bytes from byte 256) ends past the file's 320 bytes"},
         {"cut short", [](Image &i) { i.resize(319); },
          "segment 2 (64 bytes from byte 256) ends past the file's 319 bytes"},
+        {"a segment that ends where the file does",
+         [&](Image &i) { elf.Segment(i, 1, 300, 20); }, ""},
+        {"a segment of the whole file",
+         [&](Image &i) { elf.Segment(i, 1, 0, 320); }, ""},
         {"a segment whose end wraps around",
          [&](Image &i) { elf.Segment(i, 1, elf.wide ? ~0ull : 0xFFFFFFFF, 2); },
          "segment 2"},
@@ -104,7 +109,7 @@ TEST(LibraryFile, ElfImagesAreCheckedAgainstTheirOwnHeaders) {
       std::string problem = CheckElfImage(image);
       std::string label = std::string(c.what) + (elf.wide ? " 64" : " 32") +
                           (elf.big ? "-bit big-endian" : "-bit little-endian");
-      if (*c.problem == '\0')
+      if (c.problem.empty())
         EXPECT_EQ(problem, "") << label;
       else
         EXPECT_NE(problem.find(c.problem), std::string::npos)
@@ -141,13 +146,17 @@ TEST(LibraryFile, PeImagesAreCheckedAgainstTheirOwnHeaders) {
       {"cut inside the DOS header", [](Image &i) { i.resize(40); },
        "its DOS header (64 bytes from byte 0) ends past the file's 40 bytes"},
       {"signature past the end", [](Image &i) { Put(i, 0x3C, 4, 1010); },
-       "its PE signature and COFF header (24 bytes from byte 1010)"},
+       "its PE signature and COFF header (24 bytes from byte 1010) end past "
+       "the file's 1024 bytes"},
       {"no signature", [](Image &i) { i[65] = 'X'; },
        "it has no PE signature at byte 64"},
       {"optional header past the end", [](Image &i) { Put(i, 84, 2, 2000); },
        "its optional header (2000 bytes from byte 88)"},
       {"section table past the end", [](Image &i) { Put(i, 70, 2, 30); },
        "its section table (1200 bytes from byte 328)"},
+      {"a section that ends where the file does",
+       [](Image &i) { Put(i, 328 + 16, 4, 24), Put(i, 328 + 20, 4, 1000); },
+       ""},
       {"cut short", [](Image &i) { i.resize(1023); },
        "section 1 \".text\" (512 bytes from byte 512) ends past the file's "
        "1023 bytes"},
@@ -162,7 +171,7 @@ TEST(LibraryFile, PeImagesAreCheckedAgainstTheirOwnHeaders) {
     Image image = PeImage();
     c.damage(image);
     std::string problem = CheckPeImage(image);
-    if (*c.problem == '\0')
+    if (c.problem.empty())
       EXPECT_EQ(problem, "") << c.what;
     else
       EXPECT_NE(problem.find(c.problem), std::string::npos)
@@ -196,6 +205,15 @@ TEST(LibraryFile, WasmImageFaultsAreNamed) {
       {"another version", [](Image &i) { i[4] = 2; }, "its version is 2"},
       {"size cut short", [](Image &i) { i.resize(16); },
        "the size of section 2 (2 bytes from byte 15) ends past the file's 16"},
+      {"a size in six bytes, though its value is small",
+       [](Image &i) {
+         // Section 1's size, 5, written as 0x85 0x80 0x80 0x80 0x80 0x00.
+         i.erase(i.begin() + 9);
+         Image six = {0x85, 0x80, 0x80, 0x80, 0x80, 0x00};
+         i.insert(i.begin() + 9, six.begin(), six.end());
+       },
+       "the file is damaged or truncated: the size of section 1 takes more "
+       "than the 5 bytes of a 32-bit size"},
       {"size of six bytes",
        [](Image &i) {
          Image tail(i.begin() + 16, i.end());
@@ -213,12 +231,80 @@ TEST(LibraryFile, WasmImageFaultsAreNamed) {
     Image image = WasmImage();
     c.damage(image);
     std::string problem = CheckWasmImage(image);
-    if (*c.problem == '\0')
+    if (c.problem.empty())
       EXPECT_EQ(problem, "") << c.what;
     else
       EXPECT_NE(problem.find(c.problem), std::string::npos)
           << c.what << ": " << problem;
   }
+}
+
+// An image's machine against the host's: the host's own is accepted, any
+// other named with the host's. ELF images give their width by their
+// class; a host of a machine not known takes any.
+TEST(LibraryFile, TargetsAreComparedWithTheHosts) {
+  const ImageTarget x86_64{62, 64}, i386{3, 32}, aarch64{183, 64};
+  struct TargetCase {
+    const char *what;
+    unsigned machine;
+    bool wide, big;
+    ImageTarget host;
+    const char *problem;  // empty: accepted
+  };
+  const TargetCase elfCases[] = {
+      {"its own", 62, true, false, x86_64, ""},
+      {"aarch64 on x86-64", 183, true, false, x86_64,
+       "it is built for aarch64 (64-bit ARM); this host is x86-64"},
+      {"i386 on x86-64", 3, false, false, x86_64,
+       "it is built for i386 (32-bit x86); this host is x86-64"},
+      {"x86-64 on i386", 62, true, false, i386,
+       "it is built for x86-64; this host is i386 (32-bit x86)"},
+      {"s390x, big-endian, on aarch64", 22, true, true, aarch64,
+       "it is built for s390x (64-bit IBM Z); this host is aarch64 (64-bit "
+       "ARM)"},
+      {"x86-64's machine in a 32-bit file", 62, false, false, x86_64,
+       "it is built for machine 62 (32-bit); this host is x86-64"},
+      {"a machine not known", 92, true, false, x86_64,
+       "it is built for machine 92 (64-bit); this host is x86-64"},
+      {"a host not known", 183, true, false, {0, 64}, ""},
+  };
+  for (const TargetCase &c : elfCases) {
+    Image image = Elf{c.wide, c.big}.Build();
+    Put(image, 18, 2, c.machine, c.big);
+    EXPECT_EQ(CheckElfTarget(image, c.host), c.problem) << c.what;
+  }
+  const TargetCase peCases[] = {
+      {"its own", 0x8664, true, false, {0x8664, 64}, ""},
+      {"a 32-bit DLL on x86-64",
+       0x14C,
+       false,
+       false,
+       {0x8664, 64},
+       "it is built for i386 (32-bit x86); this host is x86-64"},
+      {"a 64-bit DLL on i386",
+       0x8664,
+       true,
+       false,
+       {0x14C, 32},
+       "it is built for x86-64; this host is i386 (32-bit x86)"},
+      {"an ARM64 DLL on x86-64",
+       0xAA64,
+       true,
+       false,
+       {0x8664, 64},
+       "it is built for aarch64 (64-bit ARM); this host is x86-64"},
+  };
+  for (const TargetCase &c : peCases) {
+    Image image = PeImage();
+    Put(image, 68, 2, c.machine);
+    EXPECT_EQ(CheckPeTarget(image, c.host), c.problem) << c.what;
+  }
+  // This program knows its own: the machine it runs on, at its width.
+  EXPECT_EQ(ThisElfTarget().bits, sizeof(void *) * 8);
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_EQ(ThisElfTarget().machine, sizeof(void *) == 8 ? 62u : 3u);
+  EXPECT_EQ(ThisPeTarget().machine, sizeof(void *) == 8 ? 0x8664u : 0x14Cu);
+#endif
 }
 
 // The library this build made, and a folder of this test's own.
@@ -265,6 +351,52 @@ TEST_F(BuiltLibrary, CutShortIsRefusedBeforeLoading) {
     CloseLibrary(&library);
   }
 }
+
+// The library with its machine changed to another (aarch64, or x86-64 on
+// an aarch64 host) is refused before the loader sees it, naming both, as
+// a real library built for another processor is: the loader would say
+// only that it cannot open the file.
+TEST_F(BuiltLibrary, BuiltForAnotherMachineIsRefusedNamingBoth) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "a WebAssembly module names no machine";
+#else
+#if defined(_WIN32)
+  const size_t at = library_[0x3C] | library_[0x3D] << 8 |
+                    library_[0x3E] << 16 | size_t{library_[0x3F]} << 24;
+  const size_t field = at + 4;
+  const unsigned other = ThisPeTarget().machine == 0xAA64 ? 0x8664 : 0xAA64;
+#else
+  const size_t field = 18;
+  const unsigned other = ThisElfTarget().machine == 183 ? 62 : 183;
+#endif
+  Put(library_, field, 2, other);
+  std::string error;
+  Library library =
+      OpenLibrary(Write("other", library_.size()).string(), &error);
+  EXPECT_EQ(library.handle, nullptr);
+  EXPECT_EQ(error.find("it is built for "), 0u) << error;
+  EXPECT_NE(error.find("; this host is "), std::string::npos) << error;
+  CloseLibrary(&library);
+#endif
+}
+
+#if defined(_WIN32)
+// A load that fails says the system's words, not the code alone, and for
+// a file of the wrong format what most often causes it.
+TEST(WindowsErrors, AreSaidInTheSystemsWords) {
+  for (unsigned long code : {2ul, 126ul, 193ul}) {
+    std::string text = WindowsErrorText(code);
+    const std::string number = " (Windows error " + std::to_string(code) + ")";
+    EXPECT_NE(text.find(number), std::string::npos) << text;
+    EXPECT_GT(text.find(number), 0u) << "no words: " << text;
+    EXPECT_EQ(text.find("no words for it"), std::string::npos) << text;
+    EXPECT_EQ(text.find("%1"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
+  EXPECT_NE(WindowsErrorText(193).find("a DLL built for the other width"),
+            std::string::npos);
+}
+#endif
 
 // Two copies of one library are two libraries, loaded side by side: the
 // second is not taken for the first, though the loader knows both by the

@@ -13,8 +13,10 @@ folder) are skipped for other users.
 """
 import os
 import shutil
+import stat
 import subprocess
 import sys
+import tempfile
 
 from emulated import program_command
 HOST, PLANTED, SCRATCH = sys.argv[1:4]
@@ -108,8 +110,102 @@ def check(what, way, command, marker, refusal):
     return failures
 
 
-def main():
+def copied_away():
+    """The host alone, away from any library: the message says that the
+    path it names is the program's own fixed place, and how to give
+    another."""
+    case = os.path.join(SCRATCH, "copied-away")
+    shutil.rmtree(case, ignore_errors=True)
+    os.makedirs(case)
+    host = os.path.join(case, "kelvoran-host")
+    shutil.copy2(HOST, host)
+    result = subprocess.run([*program_command(host), "--version"],
+                            capture_output=True, text=True, timeout=60)
+    hint = ("that is where this program looks for its library, a place fixed "
+            "relative to the folder it lies in; name another with --library")
+    if result.returncode != 1 or hint not in result.stderr:
+        return ["a host copied away from its library: exit status %d, "
+                "expected 1 and %r in: %s" % (result.returncode, hint,
+                                               result.stderr)]
+    return []
+
+
+def not_regular_files():
+    """--library naming a FIFO (never waited on) or a folder."""
     failures = []
+    case = os.path.join(SCRATCH, "not-regular")
+    shutil.rmtree(case, ignore_errors=True)
+    os.makedirs(case)
+    fifo = os.path.join(case, "fifo.so")
+    os.mkfifo(fifo)
+    folder = os.path.join(case, "folder.so")
+    os.mkdir(folder)
+    for what, path in (("a FIFO", fifo), ("a folder", folder)):
+        result = subprocess.run(
+            [*program_command(HOST), "--library", path, "--version"],
+            capture_output=True, text=True, timeout=60)
+        if result.returncode != 1 or \
+                "it is not a regular file" not in result.stderr:
+            failures.append("--library naming %s: exit status %d: %s"
+                            % (what, result.returncode, result.stderr))
+    return failures
+
+
+def as_nobody():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def sticky_folder_of_the_users_own():
+    """A sticky folder that all may write to is trusted only when root owns
+    it: run as another user, a library in a folder of that user's own with
+    mode 1777 is refused and never loaded. The copy of the host it runs lies
+    under /tmp, where that user can reach it wherever the checkout is."""
+    if not ROOT:
+        print("a sticky folder of the user's own: skipped, not run as root, "
+              "so not as another user either")
+        return []
+    if os.stat("/tmp").st_mode & stat.S_IXOTH == 0:
+        print("a sticky folder of the user's own: skipped, /tmp cannot be "
+              "entered by other users")
+        return []
+    top = tempfile.mkdtemp(prefix="kelvoran-sticky-", dir="/tmp")
+    try:
+        os.chmod(top, 0o755)
+        host = os.path.join(top, "kelvoran-host")
+        shutil.copy2(HOST, host)
+        sticky = os.path.join(top, "sticky")
+        os.mkdir(sticky)
+        library = os.path.join(sticky, NAME)
+        shutil.copyfile(PLANTED, library)
+        os.chown(library, NOBODY, NOBODY)
+        os.chown(sticky, NOBODY, NOBODY)
+        os.chmod(sticky, 0o1777)
+        marker = os.path.join(sticky, "marker")
+        result = subprocess.run(
+            [*program_command(host), "--library", library, "--version"],
+            capture_output=True,
+            text=True, timeout=60, preexec_fn=as_nobody,
+            env=dict(os.environ, KELVORAN_PLANTED_MARKER=marker))
+        refusal = ('the folder "%s" may be changed by users other than its '
+                   "owner (mode 1777)" % os.path.realpath(sticky))
+        failures = []
+        if os.path.exists(marker):
+            failures.append("a sticky folder of the user's own: the library "
+                            "was loaded")
+        if result.returncode != 1 or refusal not in result.stderr:
+            failures.append("a sticky folder of the user's own: exit status "
+                            "%d, expected 1 and %r in: %s"
+                            % (result.returncode, refusal, result.stderr))
+        return failures
+    finally:
+        shutil.rmtree(top)
+
+
+def main():
+    failures = copied_away() + not_regular_files() + \
+        sticky_folder_of_the_users_own()
     for number, (what, attack, refusal) in enumerate(CASES):
         case = os.path.join(SCRATCH, "case-%d" % number)
         if os.path.lexists(case):

@@ -36,7 +36,10 @@ class SnapshotFileTest : public ::testing::Test {
   // What reading the file says: "" when it is read, else the error.
   std::string Read(const char *name, SnapshotBytes *bytes) {
     std::string error;
-    return ReadSnapshotFile(folder_ / name, bytes, &error) ? "" : error;
+    return ReadSnapshotFile(folder_ / name, (folder_ / name).string(),
+                            Opening::kAsNamed, bytes, &error)
+               ? ""
+               : error;
   }
 
   std::string Quoted(const char *name) {

@@ -8,7 +8,10 @@ standard input with output into a pipe does not.
 
 The field holds what would retitle the terminal (OSC 0), clear it (CSI 2J,
 and the one-byte C1 CSI of U+009B) and a plain accented letter, which must
-stay as it is.
+stay as it is. The same bytes in the name of a script, and of a library,
+reach no message as they are: the script's name is quoted where the host
+cannot read it, escaped where it locates an error, and the library's
+escaped where it cannot be used.
 """
 import os
 import pty
@@ -96,9 +99,38 @@ def main():
     if status != 0 or piped != FIELD + b"\n":
         failures.append("into a pipe, standard input a terminal (status %d): "
                         "%r" % (status, piped))
+    failures += hostile_names()
     for failure in failures:
         print(failure)
     return 1 if failures else 0
+
+
+def hostile_names():
+    """Each (what, command, the message expected on standard error)."""
+    scratch = os.fsencode(SCRATCH)
+    name = os.path.join(scratch, FIELD + b".kvr")
+    with open(name, "w") as file:
+        file.write("no such statement\n")
+    missing = os.path.join(scratch, FIELD + b"-missing.kvr")
+    library = os.path.join(scratch, FIELD + b".so")
+    shown = os.path.join(scratch, ESCAPED)
+    cases = [
+        ("a script that cannot be read", [missing],
+         b'cannot read "' + shown + b'-missing.kvr": No such file'),
+        ("a script with an error", [name],
+         shown + b".kvr:1:1: unknown statement"),
+        ("a library that cannot be used", ["--library", library, name],
+         b'cannot use the library "' + shown + b'.so": '),
+    ]
+    failures = []
+    for what, arguments, expected in cases:
+        result = subprocess.run([*program_command(HOST), *arguments],
+                                capture_output=True)
+        if b"\x1b" in result.stderr or b"\xc2\x9b" in result.stderr or \
+                expected not in result.stderr:
+            failures.append("%s: expected %r in %r" % (what, expected,
+                                                       result.stderr))
+    return failures
 
 
 if __name__ == "__main__":

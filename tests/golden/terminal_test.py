@@ -218,6 +218,29 @@ def test_help_quit_and_exit(host, files, home, editing):
           "a piped script took quit as a statement: %r" % (result,))
 
 
+def test_private_folder_at_the_prompt(host, home, editing, top):
+    """At the prompt a write's files folder is checked before the line runs;
+    once `private folder` has run, on a line before, writes go to its
+    folder, and a files folder that others may write to is no reason to
+    refuse them."""
+    shared = os.path.join(top, "shared-files")
+    os.mkdir(shared)
+    os.chmod(shared, 0o777)
+    session = Session(host, shared, home, editing)
+    for line, shown in ((b"save as s", "save as s = 0 records, 12 bytes"),
+                        (b'write s to "s.snap"', "(mode 0777)"),
+                        (b"private folder", "private folder"),
+                        (b'write s to "s.snap"',
+                         'write s to "s.snap" = 12 bytes')):
+        session.prompt()
+        session.type(line + b"\r")
+        session.expect(shown)
+    session.prompt()
+    check_status(session, 2)
+    check(os.listdir(shared) == [], "a write went into the shared files "
+          "folder: %s" % os.listdir(shared))
+
+
 def test_interrupt(host, files, home, editing, top):
     """Ctrl-C abandons the line being typed, and a block not yet ended;
     during a long statement it stops the statement, keeps what it did,
@@ -313,6 +336,8 @@ def plant(home, kind):
         os.chown(history, NOBODY, NOBODY)
     elif kind == "a home of another user's":
         os.chown(home, NOBODY, NOBODY)
+    elif kind == "a home that others may write to":
+        os.chmod(home, 0o777)
 
     def before_after():
         return (sorted(os.listdir(home)),
@@ -332,7 +357,8 @@ def test_planted_history(host, files, top):
     """A history file that another user could have planted, or one in a
     home folder of another user's, is neither followed, nor waited on, nor
     written: the session goes on without a history, and says why."""
-    kinds = ["a link", "a FIFO", "a hard link"]
+    kinds = ["a link", "a FIFO", "a hard link",
+             "a home that others may write to"]
     if os.geteuid() == 0:  # only root can give a file to another user
         kinds += ["another user's file", "a home of another user's"]
     for number, kind in enumerate(kinds):
@@ -352,6 +378,32 @@ def test_planted_history(host, files, top):
         print("planted %s: the session ran, nothing changed" % kind)
 
 
+def test_startup_file(host, files, top):
+    """libedit's start-up file, $HOME/.editrc, binds keys as it says in a
+    home of the user's own; from a home that the history is refused in
+    (one that others may write to) it is not read: the key bound there
+    types itself. With --no-history the home is checked all the same."""
+    home = os.path.join(top, "editrc")
+    os.mkdir(home)
+    with open(os.path.join(home, ".editrc"), "w") as editrc:
+        editrc.write('bind -s Q "RT(\\"E\\", \\"sum\\", 7, \\"x\\")"\n')
+    for mode, options, shown in (
+            (0o700, [], 'RT("E", "sum", 7, "x") = 7'),
+            (0o777, [], 'unknown statement "Q"'),
+            (0o777, ["--no-history"], 'unknown statement "Q"')):
+        os.chmod(home, mode)
+        session = Session(host, files, home, True, *options)
+        if not options and mode == 0o777:
+            session.expect('the folder "%s" may be changed by users other '
+                           "than its owner (mode 0777)" % home)
+        session.prompt()
+        session.type(b"Q\r")
+        session.expect(shown)
+        session.prompt()
+        session.finish()
+    print("the start-up file: read from the user's own home alone")
+
+
 def test_earlier_history_form(host, files, top):
     """A history that earlier versions wrote through libedit (a first line
     of its own, white space escaped as \\ooo) is read back as typed."""
@@ -366,6 +418,38 @@ def test_earlier_history_form(host, files, top):
     session.expect('RT("Old one", "sum", 2, "w\\\\") = 2')
     session.prompt()
     check_status(session, 0)
+
+
+def test_history_edges(host, files, top):
+    """A line of the earlier form whose last character is escaped comes
+    back whole; a history of 1,000 lines, the most kept, with two more
+    typed keeps the newest 1,000."""
+    home = os.path.join(top, "edges")
+    os.mkdir(home)
+    history = os.path.join(home, ".kelvoran_history")
+    with open(history, "wb") as file:
+        file.write(b'_HiStOrY_V2_\nprint\\040"restored\\040whole\\042\n')
+    session = Session(host, files, home, True)
+    session.prompt()
+    session.type(UP + b"\r")
+    session.expect("\nrestored whole\r\n")
+    session.prompt()
+    check_status(session, 0)
+    kept = ["print %d" % n for n in range(1, 1001)]
+    with open(history, "w") as file:
+        file.write("".join(line + "\n" for line in kept))
+    session = Session(host, files, home, True)
+    for typed in ("print 1001", "print 1002"):
+        session.prompt()
+        session.type(typed.encode() + b"\r")
+        session.expect("\n" + typed.split()[1] + "\r\n")
+    session.prompt()
+    check_status(session, 0)
+    with open(history) as file:
+        lines = file.read().splitlines()
+    check(lines == kept[2:] + ["print 1001", "print 1002"],
+          "a full history with two lines typed holds %d lines, from %r to %r"
+          % (len(lines), lines[:1], lines[-1:]))
 
 
 def test_history_file_form(home):
@@ -404,11 +488,14 @@ def main():
             test_history_file_form(homes[0])
             test_history(host, files, homes[0])
             test_planted_history(host, files, top)
+            test_startup_file(host, files, top)
             test_earlier_history_form(host, files, top)
+            test_history_edges(host, files, top)
         else:
             check(os.listdir(homes[0]) == [], "the plain reader kept a "
                   "history")
         test_help_quit_and_exit(host, files, homes[1], editing)
+        test_private_folder_at_the_prompt(host, homes[1], editing, top)
         test_interrupt(host, files, homes[1], editing, top)
         if editing:
             shutil.rmtree(homes[1])

@@ -10,7 +10,8 @@
 #
 # With PKG_CONFIG, kelvoran.pc read from the install (at a prefix it was not
 # made for) must name the installed plug-in's folder; with WINDOWS, the
-# installed text files must have Windows line ends.
+# installed text files must have Windows line ends, and the README must say
+# how to run the host.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${STAGE}")
@@ -81,6 +82,16 @@ if(PKG_CONFIG AND PKGCONFIG_DIR)
 endif()
 
 if(WINDOWS)
+  # The zip's README says how to run its host, on Windows and under wine.
+  file(READ "${STAGE}/README.md" readme)
+  foreach(command "kelvoran-host.exe examples\\sales.kvr"
+          "/usr/lib/wine/wine64 kelvoran-host.exe examples/sales.kvr")
+    string(FIND "${readme}" "${command}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the installed README does not say how to run "
+              "the host: it lacks \"${command}\"")
+    endif()
+  endforeach()
   foreach(text README.md LICENSE.txt kelvoran.h docs/functions.md
           examples/sales.kvr examples/sales.csv)
     # The bytes in hex, one pair and a space each (file(READ) as text

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "files_folder.h"
 #include "input_file.h"
 #include "snapshot_statements.h"
 #include "text_format.h"
@@ -92,9 +93,10 @@ struct Checker::State {
 
 bool Checker::Check(std::span<const Statement> statements,
                     const std::set<std::string> &madeBefore, Program *program,
-                    ScriptError *error) const {
+                    ScriptError *error, bool privateFolderBefore) const {
   State state;
   state.snapshots = madeBefore;
+  state.privateFolder = privateFolderBefore;
   program->steps.clear();
   return CheckStatements(statements, state, &program->steps, error);
 }
@@ -243,21 +245,30 @@ bool Checker::CheckSnapshotMade(const Statement &statement, const State &state,
                                 "(\"save as\" or \"read ... as\")"));
 }
 
-// The folder of a write's or read's relative path, as --files names it:
-// one that exists, and for a write one that this process may write in.
-// After `private folder` the run's own folder stands in for it.
+// The folder of a write's or read's relative path, as --files names it, or
+// the working folder: one that exists, for a write one that this process
+// may write in, and one where nobody but the user and root can put a file
+// (FilesFolderProblem). After `private folder` the run's own folder stands
+// in for it, made when that statement runs.
 bool Checker::CheckFilesFolder(const Statement &statement, const State &state,
                                ScriptError *error) const {
-  if (filesDirectory_.empty() || state.privateFolder ||
+  if (state.privateFolder ||
       std::filesystem::path(statement.file.text).is_absolute())
     return true;
   std::string problem;
-  if (FolderIsUsable(filesDirectory_, statement.kind == StatementKind::kWrite,
-                     &problem))
-    return true;
-  return Fail(error, statement.file.at,
-              "the files folder " + QuoteText(filesDirectory_.string()) +
-                  " (--files) " + problem);
+  std::error_code failure;
+  std::filesystem::path folder = filesDirectory_.empty()
+                                     ? std::filesystem::current_path(failure)
+                                     : filesDirectory_;
+  if (!FolderIsUsable(folder, statement.kind == StatementKind::kWrite,
+                      &problem))
+    return Fail(error, statement.file.at,
+                (filesDirectory_.empty() ? "the working folder "
+                                         : "the files folder ") +
+                    QuoteText(folder.string()) +
+                    (filesDirectory_.empty() ? " " : " (--files) ") + problem);
+  problem = FilesFolderProblem(filesDirectory_);
+  return problem.empty() || Fail(error, statement.file.at, problem);
 }
 
 // A term that is a call: the call checked and bound. Other terms need

@@ -30,10 +30,12 @@ class Checker {
         filesDirectory_(std::move(filesDirectory)) {}
 
   // Resolves the statements into *program, given the snapshots that
-  // earlier runs made. False at the first fault, with *error.
+  // earlier runs made and whether one of them ran `private folder` (whose
+  // folder write and read then use). False at the first fault, with
+  // *error.
   bool Check(std::span<const Statement> statements,
              const std::set<std::string> &madeBefore, Program *program,
-             ScriptError *error) const;
+             ScriptError *error, bool privateFolderBefore = false) const;
 
  private:
   struct State;

@@ -1,6 +1,7 @@
-// mkdtemp on POSIX systems (a new name, mode 0700); on Windows a folder of
-// a new name in the user's temporary folder, whose access list already
-// keeps it to the user.
+// The folder checks through the loader's ownership checks (file_trust.h).
+// Private folders: mkdtemp on POSIX systems (a new name, mode 0700); on
+// Windows a folder of a new name in the user's temporary folder, whose
+// access list already keeps it to the user.
 #include "files_folder.h"
 
 #include <cerrno>
@@ -8,9 +9,16 @@
 #include <cstring>
 #include <system_error>
 
+#include "input_file.h"
+#include "removal_at_signal.h"
+
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "library_loader.h"
 #else
+#include <unistd.h>
+
 #include "file_trust.h"
 #endif
 
@@ -62,7 +70,7 @@ bool MakeFolderIn(const std::filesystem::path &parent,
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   *problem = "cannot make a private folder in \"" + parent.string() +
-             "\" (Windows error " + std::to_string(GetLastError()) + ")";
+             "\": " + loader::WindowsErrorText(GetLastError());
   return false;
 }
 #else
@@ -87,6 +95,25 @@ bool MakeFolderIn(const std::filesystem::path &parent,
 
 }  // namespace
 
+bool FolderIsUsable(const std::filesystem::path &folder, bool forWriting,
+                    std::string *problem) {
+  std::error_code failure;
+  std::filesystem::file_status status =
+      std::filesystem::status(folder, failure);
+  if (!std::filesystem::exists(status))
+    *problem = "does not exist";
+  else if (!std::filesystem::is_directory(status))
+    *problem = "is not a folder";
+#if !defined(_WIN32)  // Windows grants writing by access lists
+  else if (forWriting && access(folder.c_str(), W_OK) != 0)
+    *problem = "is not writable";
+#endif
+  else
+    return true;
+  (void)forWriting;
+  return false;
+}
+
 std::string FilesFolderProblem(const std::filesystem::path &folder) {
 #if defined(_WIN32)
   (void)folder;
@@ -102,16 +129,51 @@ std::string FilesFolderProblem(const std::filesystem::path &folder) {
 #endif
 }
 
+bool PlaceInOwnFolder(const std::filesystem::path &folder,
+                      const std::string &path, std::filesystem::path *placed,
+                      std::string *problem) {
+  std::filesystem::path given = ResolvePath(folder, path);
+#if defined(_WIN32)
+  (void)problem;
+  *placed = given;
+  return true;
+#else
+  std::string holder, name;
+  if (!loader::ResolveFolderOf(given.string(), &holder, &name, problem))
+    return false;
+  // A name that is a folder's ("x/..", "x/"): no file goes there.
+  if (name.empty() || name == "." || name == "..") {
+    *problem = std::strerror(EISDIR);
+    return false;
+  }
+  std::string unsafe = loader::CheckOwnFolder(holder);
+  if (!unsafe.empty()) {
+    *problem =
+        unsafe + "; snapshots are written and read only in folders of your own";
+    return false;
+  }
+  *placed = std::filesystem::path(holder) / name;
+  return true;
+#endif
+}
+
 PrivateFolder::~PrivateFolder() {
+  if (path_.empty()) return;
+  RemoveAtSignal("");
   std::error_code failure;
-  if (!path_.empty()) std::filesystem::remove_all(path_, failure);
+  std::filesystem::remove_all(path_, failure);
 }
 
 bool PrivateFolder::Make(std::string *problem) {
   if (!path_.empty()) return true;
   std::filesystem::path parent;
-  return TemporaryFolder(&parent, problem) &&
-         MakeFolderIn(parent, &path_, problem);
+  if (!TemporaryFolder(&parent, problem)) return false;
+  // No signal can end the run between the folder's making and its being
+  // handed over for removal at a signal.
+  EndingSignalsHeld held;
+  if (!MakeFolderIn(parent, &path_, problem)) return false;
+  RemoveAtSignal(std::filesystem::absolute(path_).string());
+  return true;
 }
 
 }  // namespace kelvoran::host

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "file_replace.h"
+#include "file_trust.h"
 
 namespace kelvoran::host {
 namespace {
@@ -21,16 +22,6 @@ namespace {
 constexpr std::string_view kLibeditMark = "_HiStOrY_V2_";
 
 std::string SystemError(int code) { return std::strerror(code); }
-
-// Why the folder that holds the history may not: empty when it may.
-std::string FolderProblem(const std::filesystem::path &folder) {
-  struct stat status;
-  if (stat(folder.c_str(), &status) != 0)
-    return folder.string() + ": " + SystemError(errno);
-  if (status.st_uid != geteuid())
-    return "the folder " + folder.string() + " belongs to another user";
-  return std::string();
-}
 
 // Why the open file may not be the history: empty when it may.
 std::string FileProblem(int file) {
@@ -77,11 +68,20 @@ std::string Unescape(std::string_view line) {
 
 }  // namespace
 
+std::string HomeFolderProblem(const std::filesystem::path &folder) {
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0)
+    return folder.string() + ": " + SystemError(errno);
+  if (status.st_uid != geteuid())
+    return "the folder " + folder.string() + " belongs to another user";
+  return loader::CheckOwnFolder(std::filesystem::absolute(folder).string());
+}
+
 bool HistoryFile::Open(const std::string &path, std::string *problem) {
   problem->clear();
   if (path.empty()) return false;
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  *problem = FolderProblem(folder.empty() ? "." : folder);
+  *problem = HomeFolderProblem(folder.empty() ? "." : folder);
   if (!problem->empty()) return false;
   int file = open(path.c_str(),
                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -4,9 +4,17 @@
 
 #include <cstddef>
 #include <deque>
+#include <filesystem>
 #include <string>
 
 namespace kelvoran::host {
+
+// Why the folder `folder` may not hold the user's own files of the host,
+// the history and the line editor's start-up file: empty when it may. It
+// must belong to the user and be writable by nobody else (not even with
+// the sticky bit), in folders that nobody else can change
+// (loader::CheckOwnFolder).
+std::string HomeFolderProblem(const std::filesystem::path &folder);
 
 class HistoryFile {
  public:
@@ -14,7 +22,7 @@ class HistoryFile {
   explicit HistoryFile(size_t keep) : keep_(keep) {}
 
   // Reads the history at `path` (none for an empty path, with *problem
-  // empty), whose folder must belong to the user. The
+  // empty), whose folder must pass HomeFolderProblem. The
   // file is opened without following a link and without waiting on a FIFO,
   // and used only when it is a regular file of the user's with no other
   // name (a hard link); a missing one starts empty. Returns false, with

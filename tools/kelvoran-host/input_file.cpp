@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <system_error>
 
 #include "text_format.h"
@@ -17,6 +18,8 @@
 #include <io.h>
 #else
 #include <unistd.h>
+
+#include "file_trust.h"
 #endif
 
 namespace kelvoran::host {
@@ -24,9 +27,10 @@ namespace {
 
 #if defined(_WIN32)
 using FileStatus = struct _stat64;
-int OpenForReading(const std::filesystem::path &path) {
+int OpenForReading(const std::filesystem::path &path, Opening) {
   return _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
 }
+std::string OwnedProblem(int, Opening) { return ""; }
 int StatusOf(int descriptor, FileStatus *status) {
   return _fstat64(descriptor, status);
 }
@@ -43,15 +47,26 @@ bool SeekToStart(int descriptor) {
   return _lseeki64(descriptor, 0, SEEK_SET) == 0;
 }
 void CloseFile(int descriptor) { _close(descriptor); }
+int OpenToTheEnd(const std::filesystem::path &path) {
+  return _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+}
 #else
 using FileStatus = struct stat;
 // Without blocking: opening a pipe would otherwise wait for its writer.
-int OpenForReading(const std::filesystem::path &path) {
+int OpenForReading(const std::filesystem::path &path, Opening opening) {
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  if (opening == Opening::kOwnedOnly) flags |= O_NOFOLLOW;
   int descriptor;
   do {
-    descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    descriptor = open(path.c_str(), flags);
   } while (descriptor < 0 && errno == EINTR);
   return descriptor;
+}
+// Why the open file may not be read as one of the user's own; empty when
+// it may.
+std::string OwnedProblem(int descriptor, Opening opening) {
+  if (opening == Opening::kAsNamed) return "";
+  return loader::OpenFileProblem(descriptor);
 }
 int StatusOf(int descriptor, FileStatus *status) {
   return fstat(descriptor, status);
@@ -63,6 +78,14 @@ long long ReadFrom(int descriptor, char *bytes, unsigned count) {
 }
 bool SeekToStart(int descriptor) { return lseek(descriptor, 0, SEEK_SET) == 0; }
 void CloseFile(int descriptor) { close(descriptor); }
+// Waiting for a pipe's writer, as a file to be read to its end may be one.
+int OpenToTheEnd(const std::filesystem::path &path) {
+  int descriptor;
+  do {
+    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
 #endif
 
 }  // namespace
@@ -73,23 +96,33 @@ std::filesystem::path ResolvePath(const std::filesystem::path &base,
   return given.is_absolute() || base.empty() ? given : base / given;
 }
 
-bool FolderIsUsable(const std::filesystem::path &folder, bool forWriting,
-                    std::string *problem) {
+bool ReadWholeFile(const std::filesystem::path &path, const std::string &name,
+                   std::string *content, std::string *error) {
+  const std::string cannotRead = "cannot read " + QuoteText(name) + ": ";
   std::error_code failure;
-  std::filesystem::file_status status =
-      std::filesystem::status(folder, failure);
-  if (!std::filesystem::exists(status))
-    *problem = "does not exist";
-  else if (!std::filesystem::is_directory(status))
-    *problem = "is not a folder";
-#if !defined(_WIN32)  // Windows grants writing by access lists
-  else if (forWriting && access(folder.c_str(), W_OK) != 0)
-    *problem = "is not writable";
-#endif
-  else
-    return true;
-  (void)forWriting;
-  return false;
+  if (std::filesystem::is_directory(path, failure)) {
+    *error = cannotRead + "it is a folder";
+    return false;
+  }
+  int descriptor = OpenToTheEnd(path);
+  if (descriptor < 0) {
+    *error = cannotRead + std::strerror(errno);
+    return false;
+  }
+  FileBuffer buffer;
+  buffer.Attach(descriptor);
+  std::istream stream(&buffer);
+  std::ostringstream whole;
+  char chunk[4096];
+  while (std::streamsize got = stream.rdbuf()->sgetn(chunk, sizeof chunk))
+    whole.write(chunk, got);
+  CloseFile(descriptor);
+  if (!buffer.ReadError().empty()) {
+    *error = cannotRead + buffer.ReadError();
+    return false;
+  }
+  *content = whole.str();
+  return true;
 }
 
 bool FileBuffer::Rewind(std::string *reason) {
@@ -143,7 +176,7 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::Open(const std::filesystem::path &path, const std::string &name,
-                     std::string *error) {
+                     std::string *error, Opening opening) {
   const std::string cannotRead = "cannot read " + QuoteText(name) + ": ";
   // A folder is named as one even where the system refuses to open it.
   std::error_code failure;
@@ -151,18 +184,25 @@ bool InputFile::Open(const std::filesystem::path &path, const std::string &name,
     *error = cannotRead + "it is a folder";
     return false;
   }
-  descriptor_ = OpenForReading(path);
+  descriptor_ = OpenForReading(path, opening);
+  if (descriptor_ < 0 && errno == ELOOP && opening == Opening::kOwnedOnly) {
+    *error = cannotRead + "it is a symbolic link";
+    return false;
+  }
   if (descriptor_ < 0) {
     *error = "cannot open " + QuoteText(name) + ": " + std::strerror(errno);
     return false;
   }
   FileStatus status;
+  std::string owned;
   if (StatusOf(descriptor_, &status) != 0) {
     *error = cannotRead + std::strerror(errno);
   } else if (IsFolder(status)) {
     *error = cannotRead + "it is a folder";
   } else if (!IsRegular(status)) {
     *error = cannotRead + "it is not a regular file";
+  } else if (!(owned = OwnedProblem(descriptor_, opening)).empty()) {
+    *error = cannotRead + owned;
   } else {
     // A regular file reads the same without O_NONBLOCK as with it.
     buffer_.Attach(descriptor_);

@@ -17,10 +17,19 @@ namespace kelvoran::host {
 std::filesystem::path ResolvePath(const std::filesystem::path &base,
                                   const std::string &path);
 
-// Whether a folder can be used: false with *problem, "does not exist", "is
-// not a folder" or (when `forWriting`) "is not writable", otherwise.
-bool FolderIsUsable(const std::filesystem::path &folder, bool forWriting,
-                    std::string *problem);
+// How a file is opened: as its path names it, links followed; or, for a
+// file in a folder of the user's own, without following a link at its
+// last step, and used only when it belongs to the user or root and nobody
+// else may write to it (POSIX systems; Windows leaves this to the access
+// lists).
+enum class Opening { kAsNamed, kOwnedOnly };
+
+// The whole content of the file at `path`, a regular file or a pipe (a
+// script may come from either, as `kelvoran-host <(make-script)`), read to
+// its end. False with *error naming the file as `name`: "cannot read
+// \"x.kvr\": " and why ("it is a folder", the system's words).
+bool ReadWholeFile(const std::filesystem::path &path, const std::string &name,
+                   std::string *content, std::string *error);
 
 // The bytes of an open file, for a std::istream. A read that fails ends
 // the input, and ReadError() says why.
@@ -56,8 +65,11 @@ class InputFile {
   // the file as `name`: "cannot open \"rows.csv\": " and the system's
   // words, or "cannot read \"/tmp\": it is a folder" (or "it is not a
   // regular file"). A pipe is refused without waiting for its writer.
+  // kOwnedOnly refuses a link ("cannot read \"s.snapshot\": it is a
+  // symbolic link") and a file of another user's or that others may write
+  // to, saying so.
   bool Open(const std::filesystem::path &path, const std::string &name,
-            std::string *error);
+            std::string *error, Opening opening = Opening::kAsNamed);
 
   // The size of the open file, in bytes. False with *reason when the system
   // cannot tell.

@@ -1,6 +1,7 @@
-// Loading the library and calling it the way a report engine does: every
-// block and node filled afresh for one call, to the header's layout, and
-// nothing of the library's memory read past what the contract allows.
+// Loading the library and calling it the way a report engine does: each
+// call site's block and nodes laid once to the header's layout, their values
+// written for each call, and nothing of the library's memory read past what
+// the contract allows.
 #include "library_session.h"
 
 #include <algorithm>
@@ -76,15 +77,14 @@ LibrarySession::~LibrarySession() { loader::CloseLibrary(&library_); }
 bool LibrarySession::Open(const std::string &path, std::string *error) {
   library_ = loader::OpenLibrary(path, error);
   if (library_.handle == nullptr) return false;
-  if (ResolveExports(path, error) && Handshake(error) && ReadTables(error))
+  if (ResolveExports(error) && Handshake(error) && ReadTables(error))
     return true;
   loader::CloseLibrary(&library_);
   functions_.clear();
   return false;
 }
 
-bool LibrarySession::ResolveExports(const std::string &path,
-                                    std::string *error) {
+bool LibrarySession::ResolveExports(std::string *error) {
   Exports resolved{};
   const ExportSlot slots[] = {
       Slot("UFGetVersion", &resolved.getVersion),
@@ -108,8 +108,9 @@ bool LibrarySession::ResolveExports(const std::string &path,
       missing += (missing.empty() ? "" : ", ") + std::string(entry.name);
   }
   if (!missing.empty()) {
-    *error = path + " lacks the export" +
-             (missing.find(',') == std::string::npos ? " " : "s ") + missing;
+    *error = "it lacks the export" +
+             std::string(missing.find(',') == std::string::npos ? " " : "s ") +
+             missing;
     return false;
   }
   exports_ = resolved;
@@ -248,25 +249,24 @@ std::string NoFunctionNamed(const std::vector<Function> &functions,
   return message;
 }
 
-void LibrarySession::Call(const Function &function,
-                          std::vector<Argument> &arguments, uint32_t job,
-                          CallOutcome *outcome) {
-  // The nodes are kept from call to call, so that a running report
-  // allocates nothing for them.
-  nodes_.assign(arguments.size(), ParamNode{});  // zero-filled
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    Argument &argument = arguments[i];
-    if (argument.type == ValueType::kNumber)
-      nodes_[i].value.number = argument.number;
-    else if (!argument.absent)
-      nodes_[i].value.text = argument.text.data();  // NUL-terminated
-    nodes_[i].next = i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr;
-  }
-  ParamBlock block{};
-  block.parameters = nodes_.empty() ? nullptr : nodes_.data();
+void LayFrame(size_t count, CallFrame *frame) {
+  frame->nodes.assign(count, ParamNode{});  // zero-filled
+  for (size_t i = 0; i + 1 < count; ++i)
+    frame->nodes[i].next = &frame->nodes[i + 1];
+  frame->texts.resize(count);
+  frame->block = ParamBlock{};
+  frame->block.parameters = count == 0 ? nullptr : frame->nodes.data();
+  frame->laid = true;
+}
+
+void LibrarySession::Call(const Function &function, CallFrame &frame,
+                          uint32_t job, CallOutcome *outcome) {
+  ParamBlock &block = frame.block;
   block.jobNumber = job;
-  // A String result: 255 bytes written at most, the 256th stays NUL.
+  // The result area as a fresh block has it: zero, or for a String result
+  // the buffer, 255 bytes written at most, the 256th staying NUL.
   std::array<char, KELVORAN_WHO_BUFFER_SIZE> buffer;
+  block.result.number = 0;
   if (function.signature.result == ValueType::kString) {
     buffer.fill('\0');
     block.result.buffer = buffer.data();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,13 +35,49 @@ const Function *FindFunction(const std::vector<Function> &functions,
 std::string NoFunctionNamed(const std::vector<Function> &functions,
                             std::string_view name);
 
-// One parameter of a call, typed by the definition.
-struct Argument {
-  ValueType type = ValueType::kNumber;
-  double number = 0;
-  bool absent = false;  // a String parameter given as null
-  std::string text;
+// The bytes of a String argument, in memory kept from call to call: built
+// by appending, then ended by a NUL for the library. Appending allocates
+// only for a text longer than any before it.
+class ArgumentText {
+ public:
+  void Clear() { length_ = 0; }
+  void Append(std::string_view bytes) {
+    if (length_ + bytes.size() >= room_.size()) Grow(bytes.size());
+    std::memcpy(room_.data() + length_, bytes.data(), bytes.size());
+    length_ += bytes.size();
+  }
+  std::string_view View() const { return {room_.data(), length_}; }
+  // The bytes and a NUL after them, where the library may write.
+  char *Terminated() {
+    if (room_.empty()) Grow(0);
+    room_[length_] = '\0';
+    return room_.data();
+  }
+
+ private:
+  // Room for `more` bytes after the text, and its NUL.
+  void Grow(size_t more) { room_.resize(2 * (length_ + more) + 16); }
+
+  std::vector<char> room_;  // the text, then room; its size is its capacity
+  size_t length_ = 0;
 };
+
+// One call site of a script, as the library is called from it: a node for
+// each argument written, each linked to the next and the block pointing at
+// the first, laid once (LayFrame); and beside each node the memory of its
+// text, kept from call to call. A call writes only the nodes' values (a
+// number, a text's bytes, or null for a String given as null), so that a
+// running report allocates nothing. The links are to the nodes' own
+// memory, which a move of the frame keeps.
+struct CallFrame {
+  std::vector<ParamNode> nodes;
+  std::vector<ArgumentText> texts;  // one for each node; a String's
+  ParamBlock block{};
+  bool laid = false;
+};
+
+// Lays out a frame for `count` arguments.
+void LayFrame(size_t count, CallFrame *frame);
 
 // What a call gave back.
 struct CallOutcome {
@@ -67,14 +104,14 @@ class LibrarySession {
   const Function *Find(std::string_view name) const;
   uint16_t Version() const { return version_; }
 
-  // Calls a function in a job with the arguments in order; fewer arguments
-  // than parameters give a shorter list. Each text is handed over where it
-  // lies in its Argument, the caller's copy made for this call: RT and
-  // RTWho lower-case their second parameter there. A String result is read
-  // from a 256-byte buffer. Nothing is allocated but what *outcome's texts
-  // need, so a running report allocates nothing per call.
-  void Call(const Function &function, std::vector<Argument> &arguments,
-            uint32_t job, CallOutcome *outcome);
+  // Calls a function in a job with the values of the frame's nodes, which
+  // may be fewer than its parameters. Each text is handed over where it
+  // lies in the frame, the caller's copy made for this call: RT and RTWho
+  // lower-case their second parameter there. A String result is read from
+  // a 256-byte buffer. Nothing is allocated but what *outcome's texts need,
+  // so a running report allocates nothing per call.
+  void Call(const Function &function, CallFrame &frame, uint32_t job,
+            CallOutcome *outcome);
 
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
@@ -101,7 +138,7 @@ class LibrarySession {
     UF5RestoreStateFunction restoreState;
   };
 
-  bool ResolveExports(const std::string &path, std::string *error);
+  bool ResolveExports(std::string *error);
   bool Handshake(std::string *error);
   bool ReadDefinitions(std::string *error);
   bool ReadTexts(UFGetTableFunction table, const char *exportName,
@@ -112,7 +149,6 @@ class LibrarySession {
   Exports exports_{};
   uint16_t version_ = 0;
   std::vector<Function> functions_;
-  std::vector<ParamNode> nodes_;  // Call's, kept for the next call
 };
 
 // An interface version as the host writes it: "0x0500".

@@ -45,9 +45,16 @@ LineReader::LineReader(const std::string &historyFile)
   // Signals are the host's (interrupt.h): libedit's own handlers would
   // put the terminal back in line mode at a Ctrl-C between two reads.
   rl_catch_signals = 0;
-  using_history();
+  // libedit reads its start-up file, $HOME/.editrc (which may bind keys to
+  // any text), as it starts, at using_history: from a home that is not the
+  // user's own, as for the history, it reads none.
+  const char *home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0' && !HomeFolderProblem(home).empty())
+    setenv("EDITRC", "/dev/null", 1);
   std::string problem;
-  if (!history_->Open(historyFile, &problem) && !problem.empty())
+  bool kept = history_->Open(historyFile, &problem);
+  using_history();
+  if (!kept && !problem.empty())
     std::cerr << "kelvoran-host: no history this session: " << historyFile
               << ": " << problem << '\n';
   for (const std::string &line : history_->Lines()) add_history(line.c_str());

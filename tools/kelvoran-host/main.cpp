@@ -3,12 +3,10 @@
 // are in kOptions and Help() below.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "checker.h"
+#include "input_file.h"
 #include "interrupt.h"
 #include "library_location.h"
 #include "library_session.h"
@@ -273,9 +272,11 @@ bool ParseCommandLine(int argc, char **argv, CommandLine *line,
   return !haveScript || line->help || RunsScript(*line, problem);
 }
 
+// FILE:LINE:COLUMN: message, the file's name with its controls escaped (as
+// a terminal would otherwise take them), unquoted as compilers write it.
 void ReportError(const std::string &file, const ScriptError &error) {
-  std::cerr << file << ':' << error.at.line << ':' << error.at.column << ": "
-            << error.message << '\n';
+  std::cerr << kelvoran::host::EscapeControls(file) << ':' << error.at.line
+            << ':' << error.at.column << ": " << error.message << '\n';
 }
 
 // The run's exit status once it has ended: a script error, else a failed
@@ -393,7 +394,8 @@ bool RunTypedLine(const std::string &line, int number,
   CatchInterrupts(InterruptMode::kResumes);
   Program program;
   ok = ok &&
-       checker.Check(statements, runner.SnapshotNames(), &program, &error) &&
+       checker.Check(statements, runner.SnapshotNames(), &program, &error,
+                     runner.UsesPrivateFolder()) &&
        runner.Run(program, &error);
   CatchInterrupts(InterruptMode::kEndsWait);
   std::cout.flush();
@@ -446,25 +448,13 @@ int RunInteractive(LibrarySession &library, const std::string &libraryPath,
 }
 
 // The whole script, from standard input for "-". On failure returns false
-// with *problem saying why.
+// with *problem saying why, the script named.
 bool ReadScript(const std::string &path, std::string *text,
                 std::string *problem) {
+  if (path != "-")
+    return kelvoran::host::ReadWholeFile(path, path, text, problem);
   std::ostringstream content;
-  if (path == "-") {
-    content << std::cin.rdbuf();
-  } else {
-    std::error_code failure;
-    if (std::filesystem::is_directory(path, failure)) {
-      *problem = "it is a folder";
-      return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (file) content << file.rdbuf();
-    if (!file || file.bad()) {
-      *problem = std::strerror(errno);
-      return false;
-    }
-  }
+  content << std::cin.rdbuf();
   *text = content.str();
   return true;
 }
@@ -484,9 +474,7 @@ int Main(int argc, char **argv) {
   bool interactive = line.script == "-" && !noScript && IsTerminal(stdin);
   std::string text;
   if (!interactive && !noScript && !ReadScript(line.script, &text, &problem)) {
-    std::cerr << "kelvoran-host: cannot read "
-              << kelvoran::host::QuoteText(line.script) << ": " << problem
-              << '\n';
+    std::cerr << "kelvoran-host: " << problem << '\n';
     return kScriptError;
   }
 
@@ -496,15 +484,22 @@ int Main(int argc, char **argv) {
     std::cerr << "kelvoran-host: " << problem << '\n';
     return kLibraryUnusable;
   }
+  // Named as given, its controls escaped: the path may come from anyone.
+  const std::string shownLibrary = kelvoran::host::EscapeControls(libraryPath);
   LibrarySession library;
   if (!library.Open(libraryPath, &problem)) {
     std::cerr << "kelvoran-host: cannot use the library "
               << kelvoran::host::QuoteText(libraryPath) << ": " << problem
               << '\n';
+    // A path the user never gave: say where it comes from.
+    if (line.library.empty())
+      std::cerr << "kelvoran-host: that is where this program looks for its "
+                   "library, a place fixed relative to the folder it lies "
+                   "in; name another with --library\n";
     return kLibraryUnusable;
   }
   if (line.showVersion)
-    std::cout << "library " << libraryPath << ", interface version "
+    std::cout << "library " << shownLibrary << ", interface version "
               << kelvoran::host::InterfaceVersionText(library.Version())
               << '\n';
   if (line.listFunctions) ListFunctions(library);
@@ -528,7 +523,7 @@ int Main(int argc, char **argv) {
   if (traceDevice) options.traceOut = &traceDevice;
 #endif
   if (interactive)
-    return RunInteractive(library, libraryPath, options, !line.noHistory);
+    return RunInteractive(library, shownLibrary, options, !line.noHistory);
   return RunWholeScript(line.script == "-" ? "<stdin>" : line.script, text,
                         library, options);
 }

@@ -35,11 +35,13 @@ struct BoundExpression {
 };
 
 // A call and the library function it calls; as many arguments as are
-// written, at most the function's parameters.
+// written, at most the function's parameters. The runner lays its frame at
+// its first run and reuses it at each one after.
 struct BoundCall {
   const Call *call = nullptr;
   const Function *function = nullptr;
   std::vector<BoundExpression> arguments;
+  CallFrame frame;
 };
 
 struct BoundBlock;

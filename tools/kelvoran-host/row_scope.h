@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv_reader.h"
@@ -16,6 +17,10 @@
 
 namespace kelvoran::host {
 
+// The most columns a block's file may have: its header is refused beyond
+// them, and a row keeps no more fields than its header has.
+constexpr size_t kMaxColumns = 16384;
+
 // Where a {column} stands among the blocks open around it: block `depth`,
 // counted from the outermost (0), field `index` of its rows.
 struct ColumnPlace {
@@ -23,20 +28,22 @@ struct ColumnPlace {
   uint32_t index = 0;
 };
 
-// One row of a block's file as its body reads it. The fields read as
-// numbers are kept, so that a field that several calls take as a Number is
-// read once.
+// One row of a block's file as its body reads it: a view of each field of
+// the record that its file's reader read last, and the fields read as
+// numbers, so that a field that several calls take as a Number is read
+// once.
 class Row {
  public:
-  const std::string &Field(uint32_t index) const { return fields_[index]; }
+  std::string_view Field(uint32_t index) const { return cells_[index].text; }
 
   // The field as a number. False, with *error at `at` naming the column,
   // the line and the file, when it is not one.
   bool Number(uint32_t index, const std::string &column, Location at,
               double *value, ScriptError *error) {
-    if (!numberRead_[index])
+    const Cell &cell = cells_[index];
+    if (!cell.numberRead)
       return ReadNumberOnce(index, column, at, value, error);
-    *value = numbers_[index];
+    *value = cell.number;
     return true;
   }
   // The field as it goes into a text. False, with *error at `at` naming
@@ -44,22 +51,27 @@ class Row {
   // library reads a text up to its first NUL, so that "A\0east" and
   // "A\0west" would name one total.
   bool Text(uint32_t index, const std::string &column, Location at,
-            const std::string **text, ScriptError *error) const {
-    *text = &fields_[index];
-    if ((*text)->find('\0') == std::string::npos) return true;
+            std::string_view *text, ScriptError *error) const {
+    *text = cells_[index].text;
+    if (!hasNul_ || text->find('\0') == std::string_view::npos) return true;
     return RefuseNul(index, column, at, error);
   }
 
  private:
+  struct Cell {
+    std::string_view text;
+    double number = 0;  // when numberRead
+    bool numberRead = false;
+  };
+
   bool ReadNumberOnce(uint32_t index, const std::string &column, Location at,
                       double *value, ScriptError *error);
   bool RefuseNul(uint32_t index, const std::string &column, Location at,
                  ScriptError *error) const;
 
   friend class RowSource;
-  std::vector<std::string> fields_;
-  std::vector<double> numbers_;
-  std::vector<char> numberRead_;
+  std::vector<Cell> cells_;  // one for each column
+  bool hasNul_ = false;      // whether any field holds a NUL
   long line_ = 0;
   const std::string *file_ = nullptr;
 };
@@ -85,19 +97,22 @@ class RowSource {
 
   // Reads the next row into *row; *ended at the end of the file. False,
   // with *error, for a row that is malformed, has another number of fields
-  // than the header, or cannot be read.
+  // than the header, or cannot be read. The row's fields are valid until
+  // the next row is read or the rows start again.
   bool NextRow(Row *row, bool *ended, ScriptError *error);
 
  private:
   bool Fail(ScriptError *error, std::string message) const;
   bool ReadFailed(ScriptError *error) const;
+  bool ReadHeader(ScriptError *error);
+  bool ReadRecord(bool *ended, ScriptError *error);
+  bool WrongFieldCount(ScriptError *error) const;
 
   std::string name_;
   Location at_;
   std::vector<std::string> header_;
   InputFile file_;
-  std::optional<CsvReader> reader_;
-  std::vector<std::string> skipped_;  // the header, read past again
+  std::optional<CsvReader> reader_;  // from Open on
 };
 
 // The innermost of the blocks (outermost first) that has the column, and

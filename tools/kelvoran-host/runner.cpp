@@ -11,15 +11,16 @@ namespace {
 
 // A call as written, with its arguments' values: RT("Sales", "sum", 10).
 std::string CallText(const std::string &name,
-                     const std::vector<Argument> &arguments) {
+                     const std::vector<ValueType> &parameters,
+                     const CallFrame &frame) {
   std::string text = name + "(";
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const Argument &argument = arguments[i];
+  for (size_t i = 0; i < frame.nodes.size(); ++i) {
+    const ParamValue &value = frame.nodes[i].value;
     if (i > 0) text += ", ";
-    if (argument.type == ValueType::kNumber)
-      text += FormatNumber(argument.number);
+    if (parameters[i] == ValueType::kNumber)
+      text += FormatNumber(value.number);
     else
-      text += argument.absent ? "null" : QuoteText(argument.text);
+      text += value.text == nullptr ? "null" : QuoteText(frame.texts[i].View());
   }
   return text + ")";
 }
@@ -137,35 +138,108 @@ bool Runner::RunStep(Step &step, ScriptError *error) {
   return true;
 }
 
-Runner::ArgumentLease::ArgumentLease(Runner &owner) : owner_(owner) {
-  if (owner_.argumentLists_.size() == owner_.callDepth_)
-    owner_.argumentLists_.push_back(std::make_unique<std::vector<Argument>>());
-  list_ = owner_.argumentLists_[owner_.callDepth_++].get();
+// A text's or a field's bytes appended to *text; false, with *error, for
+// a field that holds a NUL.
+inline bool Runner::AppendTextOrField(const BoundTerm &term, ArgumentText *text,
+                                      ScriptError *error) {
+  if (term.kind == TermKind::kText) {
+    text->Append(term.term->text);
+    return true;
+  }
+  std::string_view field;
+  if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
+                                      term.term->at, &field, error))
+    return false;
+  text->Append(field);
+  return true;
+}
+
+// Texts, fields and the results of calls joined, left to right; *inner
+// takes the outcome of each call, and a failure stops the joining.
+bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
+                          ArgumentText *text, CallOutcome *inner,
+                          ScriptError *error) {
+  text->Clear();
+  for (const BoundTerm &term : expression.terms) {
+    if (term.kind != TermKind::kCall) {
+      if (!AppendTextOrField(term, text, error)) return false;
+      continue;
+    }
+    if (!Evaluate(*term.call, trace, inner, error)) return false;
+    if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
+    text->Append(inner->text);
+  }
+  return true;
+}
+
+inline bool Runner::FieldNumber(const BoundTerm &column, double *value,
+                                ScriptError *error) {
+  return rows_[column.column.depth]->Number(
+      column.column.index, column.term->text, column.term->at, value, error);
+}
+
+// An argument's value, of the parameter's type, into its node: a number,
+// or a text built in *text, or null. *inner takes the outcome of each call
+// among its terms; at one that fails the value is left unfinished.
+inline bool Runner::EvaluateArgument(const BoundExpression &expression,
+                                     ValueType type, bool trace,
+                                     ParamValue *value, ArgumentText *text,
+                                     CallOutcome *inner, ScriptError *error) {
+  const BoundTerm &first = expression.terms.front();
+  if (type == ValueType::kNumber) {
+    // A field, as most Number arguments are, at once.
+    if (first.kind == TermKind::kColumn)
+      return FieldNumber(first, &value->number, error);
+    return EvaluateNumber(first, trace, &value->number, inner, error);
+  }
+  if (first.kind == TermKind::kNull) {
+    value->text = nullptr;
+    return true;
+  }
+  // A text or a field alone, as most arguments are, at once.
+  if (expression.terms.size() == 1 && first.kind != TermKind::kCall) {
+    text->Clear();
+    if (!AppendTextOrField(first, text, error)) return false;
+  } else if (!EvaluateText(expression, trace, text, inner, error)) {
+    return false;
+  }
+  value->text = text->Terminated();
+  return true;
 }
 
 // Makes a call: the calls among its arguments first, left to right, then
 // the call itself with their results. When an inner call fails, no call is
 // made after it: its outcome is this call's too. With `trace`, each call
-// made writes its line. False only on a script error.
-bool Runner::Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
+// made writes its line. False only on a script error. The call's arguments
+// are its frame's, which no other call uses: a call is never inside itself.
+bool Runner::Evaluate(BoundCall &call, bool trace, CallOutcome *outcome,
                       ScriptError *error) {
   const Function &function = *call.function;
-  const std::vector<ValueType> &parameters = function.signature.parameters;
-  ArgumentLease lease(*this);
-  std::vector<Argument> &arguments = lease.List();
-  arguments.resize(call.arguments.size());
+  CallFrame &frame = call.frame;
+  if (!frame.laid) LayFrame(call.arguments.size(), &frame);
   outcome->status = KELVORAN_STATUS_SUCCESS;  // until an inner call fails
-  for (size_t i = 0; i < call.arguments.size(); ++i) {
-    if (!EvaluateArgument(call.arguments[i], parameters[i], trace,
-                          &arguments[i], outcome, error))
+  // The counts and the first elements held apart: the writes of texts could
+  // otherwise be taken to change the vectors.
+  const size_t count = call.arguments.size();
+  const BoundExpression *expressions = call.arguments.data();
+  const ValueType *types = function.signature.parameters.data();
+  ParamNode *nodes = frame.nodes.data();
+  ArgumentText *texts = frame.texts.data();
+  for (size_t i = 0; i < count; ++i) {
+    if (!EvaluateArgument(expressions[i], types[i], trace, &nodes[i].value,
+                          &texts[i], outcome, error))
       return false;
     if (outcome->status != KELVORAN_STATUS_SUCCESS) return true;
   }
+  if (!trace) {
+    library_.Call(function, frame, jobs_.current, outcome);
+    return true;
+  }
   // The call as written, before the library lower-cases its texts.
-  std::string line;
-  if (trace) line = CallText(call.call->name, arguments);
-  library_.Call(function, arguments, jobs_.current, outcome);
-  if (trace) WriteCallLine(line, function, *outcome);
+  std::string line =
+      CallText(call.call->name, function.signature.parameters, frame);
+  library_.Call(function, frame, jobs_.current, outcome);
+  WriteCallLine(line, function, *outcome);
   return true;
 }
 
@@ -178,20 +252,6 @@ void Runner::WriteCallLine(const std::string &call, const Function &function,
     traceOut_ << "= " << FormatNumber(outcome.number) << '\n';
   else
     traceOut_ << "= " << QuoteText(outcome.text) << '\n';
-}
-
-// An argument's value. *inner takes the outcome of each call among its
-// terms; at one that fails the value is left unfinished.
-bool Runner::EvaluateArgument(const BoundExpression &expression, ValueType type,
-                              bool trace, Argument *argument,
-                              CallOutcome *inner, ScriptError *error) {
-  argument->type = type;
-  const BoundTerm &first = expression.terms.front();
-  if (type == ValueType::kNumber)
-    return EvaluateNumber(first, trace, &argument->number, inner, error);
-  argument->absent = first.kind == TermKind::kNull;
-  return argument->absent ||
-         EvaluateText(expression, trace, &argument->text, inner, error);
 }
 
 // A term that gives a number: a number, a field read as one, a call that
@@ -256,30 +316,6 @@ bool Runner::EvaluateArithmetic(const BoundTerm &term, bool trace,
   return true;
 }
 
-// Texts, fields and the results of calls joined, left to right; *inner
-// takes the outcome of each call, and a failure stops the joining.
-bool Runner::EvaluateText(const BoundExpression &expression, bool trace,
-                          std::string *text, CallOutcome *inner,
-                          ScriptError *error) {
-  text->clear();
-  for (const BoundTerm &term : expression.terms) {
-    if (term.kind == TermKind::kText) {
-      *text += term.term->text;
-    } else if (term.kind == TermKind::kCall) {
-      if (!Evaluate(*term.call, trace, inner, error)) return false;
-      if (inner->status != KELVORAN_STATUS_SUCCESS) return true;
-      *text += inner->text;
-    } else {
-      const std::string *field;
-      if (!rows_[term.column.depth]->Text(term.column.index, term.term->text,
-                                          term.term->at, &field, error))
-        return false;
-      *text += *field;
-    }
-  }
-  return true;
-}
-
 bool Runner::RunPrint(const BoundExpression &items, ScriptError *error) {
   std::string line;
   for (const BoundTerm &item : items.terms) {
@@ -335,18 +371,12 @@ bool Runner::PrintItem(const BoundTerm &item, std::string *text,
   return true;
 }
 
-bool Runner::FieldNumber(const BoundTerm &column, double *value,
-                         ScriptError *error) {
-  return rows_[column.column.depth]->Number(
-      column.column.index, column.term->text, column.term->at, value, error);
-}
-
 // The where value once, then the body for each row whose where column
 // holds it. A call in the where value that fails writes its line, and no
 // row runs.
 bool Runner::RunBlock(const Statement &statement, BoundBlock &block, bool trace,
                       ScriptError *error) {
-  std::string whereValue;
+  ArgumentText whereValue;
   CallOutcome inner;
   if (block.whereColumn &&
       !EvaluateText(block.whereValue, trace, &whereValue, &inner, error))
@@ -363,7 +393,7 @@ bool Runner::RunBlock(const Statement &statement, BoundBlock &block, bool trace,
 // The block's rows into `row`, one at a time, each that the where value
 // lets through running the body.
 bool Runner::RunRows(const Statement &statement, BoundBlock &block,
-                     const std::string &whereValue, Row &row,
+                     const ArgumentText &whereValue, Row &row,
                      ScriptError *error) {
   for (;;) {
     bool ended;
@@ -371,7 +401,7 @@ bool Runner::RunRows(const Statement &statement, BoundBlock &block,
         !block.rows.NextRow(&row, &ended, error))
       return false;
     if (ended) return true;
-    if (block.whereColumn && row.Field(*block.whereColumn) != whereValue)
+    if (block.whereColumn && row.Field(*block.whereColumn) != whereValue.View())
       continue;
     if (!RunSteps(block.body, error)) return false;
   }

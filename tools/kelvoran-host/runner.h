@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs.h"
@@ -61,27 +61,14 @@ class Runner {
 
   // The snapshots made so far, for the check of the statements after.
   std::set<std::string> SnapshotNames() const { return snapshots_.Names(); }
+  // Whether `private folder` has run: relative paths of write and read then
+  // start in its folder.
+  bool UsesPrivateFolder() const { return snapshots_.UsesPrivateFolder(); }
 
   // The saves and restores refused so far, or merged in part.
   const StateFailures &FailedStates() const { return snapshots_.Failures(); }
 
  private:
-  // Lends a call the argument list of its depth of nesting for as long as
-  // it runs. The lists are kept from call to call, with their texts'
-  // memory, so that a running report does not allocate them again.
-  class ArgumentLease {
-   public:
-    explicit ArgumentLease(Runner &owner);
-    ArgumentLease(const ArgumentLease &) = delete;
-    ArgumentLease &operator=(const ArgumentLease &) = delete;
-    ~ArgumentLease() { --owner_.callDepth_; }
-    std::vector<Argument> &List() { return *list_; }
-
-   private:
-    Runner &owner_;
-    std::vector<Argument> *list_;
-  };
-
   // True, with the error set at `at`, once the run has been asked to stop.
   bool StopRequested(Location at, ScriptError *error) const {
     return stopRequested_ != nullptr &&
@@ -95,26 +82,28 @@ class Runner {
   bool RunBlock(const Statement &statement, BoundBlock &block, bool trace,
                 ScriptError *error);
   bool RunRows(const Statement &statement, BoundBlock &block,
-               const std::string &whereValue, Row &row, ScriptError *error);
+               const ArgumentText &whereValue, Row &row, ScriptError *error);
   void StartJob(uint32_t job);
   void EndJob(uint32_t job);
   void RunJobStatement(const Statement &statement, bool trace);
 
-  bool Evaluate(const BoundCall &call, bool trace, CallOutcome *outcome,
+  bool Evaluate(BoundCall &call, bool trace, CallOutcome *outcome,
                 ScriptError *error);
   void WriteCallLine(const std::string &call, const Function &function,
                      const CallOutcome &outcome);
   bool EvaluateArgument(const BoundExpression &expression, ValueType type,
-                        bool trace, Argument *argument, CallOutcome *inner,
-                        ScriptError *error);
+                        bool trace, ParamValue *value, ArgumentText *text,
+                        CallOutcome *inner, ScriptError *error);
   bool EvaluateNumber(const BoundTerm &term, bool trace, double *value,
                       CallOutcome *inner, ScriptError *error);
   bool EvaluateArithmetic(const BoundTerm &term, bool trace, double *value,
                           CallOutcome *inner, ScriptError *error);
+  bool AppendTextOrField(const BoundTerm &term, ArgumentText *text,
+                         ScriptError *error);
   bool EvaluateText(const BoundExpression &expression, bool trace,
-                    std::string *text, CallOutcome *inner, ScriptError *error);
+                    ArgumentText *text, CallOutcome *inner, ScriptError *error);
   bool PrintItem(const BoundTerm &item, std::string *text, ScriptError *error);
-  const std::string &Field(const BoundTerm &column) const {
+  std::string_view Field(const BoundTerm &column) const {
     return rows_[column.column.depth]->Field(column.column.index);
   }
   bool FieldNumber(const BoundTerm &column, double *value, ScriptError *error);
@@ -131,10 +120,6 @@ class Runner {
   // The outcome of a call statement, kept with its texts' memory from one
   // call to the next.
   CallOutcome callOutcome_;
-  // One argument list for each depth of calls within calls, each on its
-  // own, so that adding a depth moves none of the lists lent out.
-  std::vector<std::unique_ptr<std::vector<Argument>>> argumentLists_;
-  size_t callDepth_ = 0;
 };
 
 }  // namespace kelvoran::host

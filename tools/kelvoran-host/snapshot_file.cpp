@@ -152,11 +152,11 @@ void DumpSnapshot(const SnapshotBytes &bytes, std::ostream &out) {
 // The file is opened once, and its size and bytes taken from what was
 // opened: a folder or a pipe is refused, and a file that changes under its
 // name meanwhile is not mistaken for the one measured.
-bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
-                      std::string *error) {
-  const std::string name = path.string();
+bool ReadSnapshotFile(const std::filesystem::path &path,
+                      const std::string &name, Opening opening,
+                      SnapshotBytes *bytes, std::string *error) {
   InputFile file;
-  if (!file.Open(path, name, error)) return false;
+  if (!file.Open(path, name, error, opening)) return false;
   uintmax_t size;
   std::string reason;
   if (!file.Size(&size, &reason)) {
@@ -201,15 +201,16 @@ bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
               " bytes" + holds;
   else
     return true;
-  *error = QuoteText(path.string()) + " is not a whole snapshot: " + problem;
+  *error = QuoteText(name) + " is not a whole snapshot: " + problem;
   return false;
 }
 
 bool WriteSnapshotFile(const std::filesystem::path &path,
-                       const SnapshotBytes &bytes, std::string *error) {
+                       const std::string &name, const SnapshotBytes &bytes,
+                       std::string *error) {
   std::string reason;
   if (ReplaceWithNewFile(path, bytes, &reason)) return true;
-  *error = "cannot write " + QuoteText(path.string()) + ": " + reason;
+  *error = "cannot write " + QuoteText(name) + ": " + reason;
   return false;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "input_file.h"
+
 namespace kelvoran::host {
 
 using SnapshotBytes = std::vector<unsigned char>;
@@ -52,14 +54,18 @@ uint32_t FirstUnendedName(const SnapshotBytes &bytes);
 void DumpSnapshot(const SnapshotBytes &bytes, std::ostream &out);
 
 // Reads a whole file that can be a snapshot by its size and whose header
-// gives that size. On failure returns false with *error saying why.
-bool ReadSnapshotFile(const std::filesystem::path &path, SnapshotBytes *bytes,
-                      std::string *error);
+// gives that size, opened as `opening` says. On failure returns false with
+// *error saying why, naming the file as `name`.
+bool ReadSnapshotFile(const std::filesystem::path &path,
+                      const std::string &name, Opening opening,
+                      SnapshotBytes *bytes, std::string *error);
 
 // Writes the bytes as the file at `path`, replacing a file there only once
 // the new one is whole (ReplaceWithNewFile). On failure returns false with
-// *error saying why; an old file is then left as it was.
+// *error saying why, naming the file as `name`; an old file is then left
+// as it was.
 bool WriteSnapshotFile(const std::filesystem::path &path,
-                       const SnapshotBytes &bytes, std::string *error);
+                       const std::string &name, const SnapshotBytes &bytes,
+                       std::string *error);
 
 }  // namespace kelvoran::host

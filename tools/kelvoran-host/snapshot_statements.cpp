@@ -134,17 +134,31 @@ std::string SnapshotStatements::RestoreProblem(
          ", or ran out of memory";
 }
 
-// The file of a write or read. A relative path starts in the files folder,
-// which must be one where nobody but the user and root can put a file.
-bool SnapshotStatements::FilePath(const Statement &statement,
-                                  std::filesystem::path *path,
+// The file of a write or read (`verb`, for the message). A relative path
+// starts in the files folder, which must be one where nobody but the user
+// and root can put a file, and so must the folder that holds the file; the
+// file is then opened there, links resolved, and read only when it is the
+// user's own. An absolute path is taken as written.
+bool SnapshotStatements::FilePath(const Statement &statement, const char *verb,
+                                  SnapshotPath *file,
                                   ScriptError *error) const {
-  *path = ResolvePath(filesDirectory_, statement.file.text);
+  std::filesystem::path named =
+      ResolvePath(filesDirectory_, statement.file.text);
+  *file = {named, named.string(), Opening::kAsNamed};
   if (std::filesystem::path(statement.file.text).is_absolute()) return true;
-  std::string unsafe = FilesFolderProblem(filesDirectory_);
-  if (unsafe.empty()) return true;
-  *error = {statement.file.at, unsafe};
-  return false;
+  std::string problem = FilesFolderProblem(filesDirectory_);
+  if (!problem.empty()) {
+    *error = {statement.file.at, problem};
+    return false;
+  }
+  if (!PlaceInOwnFolder(filesDirectory_, statement.file.text, &file->placed,
+                        &problem)) {
+    *error = {statement.file.at, std::string("cannot ") + verb + " " +
+                                     QuoteText(file->name) + ": " + problem};
+    return false;
+  }
+  file->opening = Opening::kOwnedOnly;
+  return true;
 }
 
 bool SnapshotStatements::UsePrivateFolder(const Statement &statement,
@@ -164,9 +178,9 @@ bool SnapshotStatements::Write(const Statement &statement,
   const SnapshotBytes *bytes;
   std::string reason;
   if (!Find(statement, maker, &bytes, error)) return false;
-  std::filesystem::path path;
-  if (!FilePath(statement, &path, error)) return false;
-  if (!WriteSnapshotFile(path, *bytes, &reason)) {
+  SnapshotPath file;
+  if (!FilePath(statement, "write", &file, error)) return false;
+  if (!WriteSnapshotFile(file.placed, file.name, *bytes, &reason)) {
     *error = {statement.file.at, reason};
     return false;
   }
@@ -181,9 +195,10 @@ bool SnapshotStatements::Read(const Statement &statement, bool trace,
                               ScriptError *error) {
   SnapshotBytes bytes;
   std::string reason;
-  std::filesystem::path path;
-  if (!FilePath(statement, &path, error)) return false;
-  if (!ReadSnapshotFile(path, &bytes, &reason)) {
+  SnapshotPath file;
+  if (!FilePath(statement, "read", &file, error)) return false;
+  if (!ReadSnapshotFile(file.placed, file.name, file.opening, &bytes,
+                        &reason)) {
     *error = {statement.file.at, reason};
     return false;
   }

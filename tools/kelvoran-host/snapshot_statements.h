@@ -63,6 +63,7 @@ class SnapshotStatements {
   // on, in the run's private folder, made the first time. False with
   // *error when it cannot be made.
   bool UsePrivateFolder(const Statement &statement, ScriptError *error);
+  bool UsesPrivateFolder() const { return !privateFolder_.Path().empty(); }
 
   const StateFailures &Failures() const { return failures_; }
 
@@ -72,8 +73,15 @@ class SnapshotStatements {
   bool Find(const Statement &statement, const Statement *maker,
             const SnapshotBytes **bytes, ScriptError *error) const;
   std::string RestoreProblem(const SnapshotBytes &bytes) const;
-  bool FilePath(const Statement &statement, std::filesystem::path *path,
-                ScriptError *error) const;
+  // A write's or read's file: where it is opened, how, and its name in
+  // messages (the script's path from the files folder).
+  struct SnapshotPath {
+    std::filesystem::path placed;
+    std::string name;
+    Opening opening;
+  };
+  bool FilePath(const Statement &statement, const char *verb,
+                SnapshotPath *file, ScriptError *error) const;
 
   LibrarySession &library_;
   std::ostream &out_;

@@ -1,8 +1,11 @@
 // Number and text forms as the host reads and writes them.
 #include "text_format.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 
@@ -53,9 +56,55 @@ std::string PlainDecimal(double value) {
          digits.substr(integerDigits);
 }
 
+// Powers of ten that a binary64 holds exactly.
+constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The short way for the plain decimals that CSV files are full of: an
+// optional sign, digits with an optional point, no blank and no exponent,
+// whose digits without the point make a whole number up to 2^53 and whose
+// decimals are at most 22. Such a number is that whole number over a power
+// of ten, both held exactly, and one division rounds their exact quotient
+// correctly, to the binary64 that reading the digits gives. False, with
+// *value untouched, for anything else, which the long way reads.
+bool ReadShortDecimal(std::string_view text, double *value) {
+#if FLT_EVAL_METHOD != 0
+  // Where doubles are divided in a wider format (x87), the quotient would be
+  // rounded twice.
+  (void)text, (void)value;
+  return false;
+#endif
+  const char *at = text.data(), *const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (at != end && (*at == '-' || *at == '+')) ++at;
+  // The digits before the point and after it, as one whole number; more
+  // than 19 digits could overflow it, and are left to the long way.
+  uint64_t whole = 0;
+  const char *const first = at;
+  for (; at != end && IsDigit(*at); ++at)
+    whole = whole * 10 + static_cast<uint64_t>(*at - '0');
+  ptrdiff_t digits = at - first, decimals = 0;
+  if (at != end && *at == '.') {
+    const char *const point = at++;
+    for (; at != end && IsDigit(*at); ++at)
+      whole = whole * 10 + static_cast<uint64_t>(*at - '0');
+    decimals = at - point - 1;
+    digits += decimals;
+  }
+  if (at != end || digits == 0 || digits > 19 || whole > (uint64_t{1} << 53) ||
+      decimals > 22)
+    return false;
+  double magnitude = static_cast<double>(whole);
+  if (decimals > 0) magnitude /= kExactPowersOfTen[decimals];
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace
 
 NumberForm ReadNumber(std::string_view text, double *value) {
+  if (ReadShortDecimal(text, value)) return NumberForm::kNumber;
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);

@@ -98,13 +98,36 @@ std::string CheckOwnFolder(const std::string &folder) {
   return CheckFolderAndAbove(folder);
 }
 
+bool ResolveFolderOf(const std::string &path, std::string *folder,
+                     std::string *name, std::string *problem) {
+  char resolved[PATH_MAX];
+  if (realpath(FolderOf(path).c_str(), resolved) == nullptr) {
+    *problem = std::strerror(errno);
+    return false;
+  }
+  size_t slash = path.rfind('/');
+  *folder = resolved;
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return true;
+}
+
+std::string OpenFileProblem(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0)
+    return "cannot check it: " + std::string(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  return OwnershipProblem(info, "it");
+}
+
 int OpenTrustedFile(const std::string &path, std::string *problem) {
-  std::string folder = Resolved(FolderOf(path), problem);
-  if (folder.empty()) return -1;
+  std::string folder, name;
+  if (!ResolveFolderOf(path, &folder, &name, problem)) {
+    *problem =
+        "cannot open the folder " + Quoted(FolderOf(path)) + ": " + *problem;
+    return -1;
+  }
   *problem = CheckFolderAndAbove(folder);
   if (!problem->empty()) return -1;
-  size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string file = (folder == "/" ? "" : folder) + "/" + name;
   int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -113,15 +136,8 @@ int OpenTrustedFile(const std::string &path, std::string *problem) {
                    : "cannot open it: " + std::string(std::strerror(errno));
     return -1;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    *problem = "cannot check it: " + std::string(std::strerror(errno));
-  } else if (!S_ISREG(info.st_mode)) {
-    *problem = "it is not a regular file";
-  } else {
-    *problem = OwnershipProblem(info, "it");
-    if (problem->empty()) return fd;
-  }
+  *problem = OpenFileProblem(fd);
+  if (problem->empty()) return fd;
   close(fd);
   return -1;
 }

@@ -24,6 +24,19 @@ std::string CheckFolderAndAbove(const std::string &folder);
 // a file under a name this user is about to read.
 std::string CheckOwnFolder(const std::string &folder);
 
+// The folder that holds the file at `path` (absolute, or from the working
+// folder), with every link resolved, in *folder, and the file's name in
+// *name. False with *problem (the system's words) when that folder cannot
+// be resolved: it is missing, or is no folder.
+bool ResolveFolderOf(const std::string &path, std::string *folder,
+                     std::string *name, std::string *problem);
+
+// Empty when the open file `fd` is a regular file that belongs to this
+// user or root and that nobody else may write to; otherwise why not ("it
+// is not a regular file", "it belongs to user 1001, neither this user nor
+// root", "it may be changed by users other than its owner (mode 0666)").
+std::string OpenFileProblem(int fd);
+
 // Opens the file at `path` (absolute, or from the working folder) for
 // reading, without following a link at its last step and without waiting
 // on a FIFO, once every folder above it is trusted; then checks, on the

@@ -38,15 +38,78 @@ bool Within(uint64_t offset, uint64_t length, uint64_t size) {
   return offset <= size && length <= size - offset;
 }
 
+// Whether a part of the file is named in the singular ("segment 3") or the
+// plural ("its program headers"), for the verb that follows.
+enum class Number { kOne, kMany };
+
 // The message for a part of the file, `length` bytes from byte `offset`,
 // that ends past the file's `size` bytes: "the file is damaged or
 // truncated: segment 3 (12000 bytes from byte 4096) ends past the file's
 // 5000 bytes".
 std::string EndsPastTheFile(const std::string &what, uint64_t offset,
-                            uint64_t length, uint64_t size) {
+                            uint64_t length, uint64_t size,
+                            Number number = Number::kOne) {
   return kDamaged + what + " (" + std::to_string(length) + " bytes from byte " +
-         std::to_string(offset) + ") ends past the file's " +
+         std::to_string(offset) +
+         (number == Number::kOne ? ") ends" : ") end") + " past the file's " +
          std::to_string(size) + " bytes";
+}
+
+// The machines that a library is met built for, by their ELF and PE
+// numbers (0: none), with their width (0: either), named as their users
+// know them. ELF gives some one number for two widths (s390, RISC-V); its
+// class tells them apart.
+struct MachineName {
+  unsigned elf, pe, bits;
+  const char *name;
+};
+constexpr MachineName kMachines[] = {
+    {62, 0x8664, 64, "x86-64"},
+    {3, 0x14C, 32, "i386 (32-bit x86)"},
+    {183, 0xAA64, 64, "aarch64 (64-bit ARM)"},
+    {40, 0x1C4, 32, "arm (32-bit ARM)"},
+    {22, 0, 64, "s390x (64-bit IBM Z)"},
+    {22, 0, 32, "s390 (31-bit IBM Z)"},
+    {21, 0, 64, "ppc64 (64-bit POWER)"},
+    {20, 0, 32, "ppc (32-bit POWER)"},
+    {243, 0x5064, 64, "riscv64 (64-bit RISC-V)"},
+    {243, 0x5032, 32, "riscv32 (32-bit RISC-V)"},
+    {258, 0x6264, 64, "loongarch64 (64-bit LoongArch)"},
+    {8, 0, 0, "mips (MIPS)"},
+};
+
+// The row of a machine by its ELF number and class's width, or by its PE
+// number; null when the table has none.
+const MachineName *FindMachine(unsigned machine, unsigned bits, bool pe) {
+  for (const MachineName &known : kMachines)
+    if (machine != 0 && (pe ? known.pe : known.elf) == machine &&
+        (pe || known.bits == 0 || known.bits == bits))
+      return &known;
+  return nullptr;
+}
+
+// "aarch64 (64-bit ARM)"; a machine not in the table by its number, and
+// its width where known: "machine 92 (32-bit)".
+std::string MachineText(unsigned machine, unsigned bits, bool pe) {
+  if (const MachineName *known = FindMachine(machine, bits, pe))
+    return known->name;
+  return "machine " + std::to_string(machine) +
+         (bits ? " (" + std::to_string(bits) + "-bit)" : "");
+}
+
+// Empty when `image` is for `host`, else both named. A PE file's machine
+// alone tells its width.
+std::string TargetProblem(ImageTarget image, ImageTarget host, bool pe) {
+  if (host.machine == 0 ||
+      (image.machine == host.machine && (pe || image.bits == host.bits)))
+    return "";
+  std::string built = MachineText(image.machine, image.bits, pe);
+  std::string own = MachineText(host.machine, host.bits, pe);
+  if (built == own) {  // one machine, two widths (x32 and x86-64)
+    built += " as a " + std::to_string(image.bits) + "-bit file";
+    own += " (" + std::to_string(host.bits) + "-bit)";
+  }
+  return "it is built for " + built + "; this host is " + own;
 }
 
 // Where the ELF header and a program header keep what is checked, for the
@@ -86,7 +149,7 @@ std::string CheckElfImage(std::span<const unsigned char> image) {
            std::to_string(layout.entrySize);
   if (!Within(phoff, phnum * layout.entrySize, size))
     return EndsPastTheFile("its program headers", phoff,
-                           phnum * layout.entrySize, size);
+                           phnum * layout.entrySize, size, Number::kMany);
   for (uint64_t i = 0; i < phnum; ++i) {
     uint64_t entry = phoff + i * layout.entrySize;
     int width = int(layout.addressWidth);
@@ -109,7 +172,7 @@ std::string CheckPeImage(std::span<const unsigned char> image) {
   // The signature "PE\0\0", then the COFF header of 20 bytes.
   if (!Within(signature, 24, size))
     return EndsPastTheFile("its PE signature and COFF header", signature, 24,
-                           size);
+                           size, Number::kMany);
   if (std::memcmp(image.data() + signature, "PE\0\0", 4) != 0)
     return kDamaged + std::string("it has no PE signature at byte ") +
            std::to_string(signature);
@@ -156,7 +219,11 @@ std::string CheckWasmImage(std::span<const unsigned char> image) {
     uint64_t start = at++, length = 0;
     int shift = 0;
     for (;; shift += 7) {
-      if (at >= size || shift > 28)
+      if (shift > 28)
+        return kDamaged + std::string("the size of section ") +
+               std::to_string(section) +
+               " takes more than the 5 bytes of a 32-bit size";
+      if (at >= size)
         return EndsPastTheFile("the size of section " + std::to_string(section),
                                start, at - start + 1, size);
       unsigned char byte = image[static_cast<size_t>(at++)];
@@ -171,13 +238,65 @@ std::string CheckWasmImage(std::span<const unsigned char> image) {
   return "";
 }
 
+ImageTarget ThisElfTarget() {
+  constexpr unsigned bits = sizeof(void *) * 8;
+#if defined(__x86_64__) || defined(_M_X64)
+  return {62, bits};
+#elif defined(__i386__) || defined(_M_IX86)
+  return {3, bits};
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return {183, bits};
+#elif defined(__arm__) || defined(_M_ARM)
+  return {40, bits};
+#elif defined(__s390__)
+  return {22, bits};
+#elif defined(__powerpc64__)
+  return {21, bits};
+#elif defined(__powerpc__)
+  return {20, bits};
+#elif defined(__riscv)
+  return {243, bits};
+#elif defined(__loongarch64)
+  return {258, bits};
+#else
+  return {0, bits};  // not known: any machine is taken
+#endif
+}
+
+ImageTarget ThisPeTarget() {
+  ImageTarget elf = ThisElfTarget();
+  const MachineName *known = FindMachine(elf.machine, elf.bits, false);
+  return {known != nullptr ? known->pe : 0, elf.bits};
+}
+
+std::string CheckElfTarget(std::span<const unsigned char> image,
+                           ImageTarget host) {
+  ImageFieldReader fields{image, image[5] == 2};
+  ImageTarget built{static_cast<unsigned>(fields.Read(18, 2)),
+                    image[4] == 2 ? 64u : 32u};
+  return TargetProblem(built, host, false);
+}
+
+// A PE file's width follows from its machine.
+std::string CheckPeTarget(std::span<const unsigned char> image,
+                          ImageTarget host) {
+  ImageFieldReader fields{image, false};
+  uint64_t coff = fields.Read(0x3C, 4) + 4;
+  unsigned machine = static_cast<unsigned>(fields.Read(coff, 2));
+  const MachineName *known = FindMachine(machine, 0, true);
+  return TargetProblem({machine, known != nullptr ? known->bits : 0}, host,
+                       true);
+}
+
 std::string CheckLibraryImage(std::span<const unsigned char> image) {
 #if defined(_WIN32)
-  return CheckPeImage(image);
+  std::string problem = CheckPeImage(image);
+  return problem.empty() ? CheckPeTarget(image, ThisPeTarget()) : problem;
 #elif defined(__EMSCRIPTEN__)
   return CheckWasmImage(image);
 #else
-  return CheckElfImage(image);
+  std::string problem = CheckElfImage(image);
+  return problem.empty() ? CheckElfTarget(image, ThisElfTarget()) : problem;
 #endif
 }
 

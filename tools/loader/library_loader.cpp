@@ -29,6 +29,39 @@ using Image = std::vector<unsigned char>;
 
 #if defined(_WIN32)
 
+std::string WindowsErrorText(unsigned long code) {
+  wchar_t *words = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t *>(&words), 0, nullptr);
+  std::string text;
+  if (length > 0) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, words, static_cast<int>(length),
+                                   nullptr, 0, nullptr, nullptr);
+    text.resize(static_cast<size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, words, static_cast<int>(length),
+                        text.data(), size, nullptr, nullptr);
+  }
+  LocalFree(words);
+  // The system's words end with a full stop and a line end.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == '.' || text.back() == ' '))
+    text.pop_back();
+  // Some words hold an insert for the file ("%1 is not a valid Win32
+  // application"): it is the file the message is about.
+  for (size_t at = text.find("%1"); at != std::string::npos;
+       at = text.find("%1", at))
+    text.replace(at, 2, "it");
+  if (text.empty()) text = "no words for it";
+  text += " (Windows error " + std::to_string(code) + ")";
+  if (code == ERROR_BAD_EXE_FORMAT)
+    text +=
+        ": most often a DLL built for the other width, 32-bit for a "
+        "64-bit host or 64-bit for a 32-bit one";
+  return text;
+}
+
 // LoadLibrary searches its folders for any relative path; an absolute one
 // it takes as it is.
 std::string InWorkingFolder(const std::string &path) {
@@ -42,7 +75,7 @@ std::string InWorkingFolder(const std::string &path) {
 namespace {
 
 std::string WindowsError(const std::string &what) {
-  return what + " (Windows error " + std::to_string(GetLastError()) + ")";
+  return what + ": " + WindowsErrorText(GetLastError());
 }
 
 bool ReadImage(HANDLE file, Image *image, std::string *error) {
@@ -84,7 +117,7 @@ Library OpenLibrary(const std::string &path, std::string *error) {
       CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = WindowsError("cannot open " + path);
+    *error = WindowsError("cannot open it");
     return {};
   }
   Library library;
@@ -95,8 +128,7 @@ Library OpenLibrary(const std::string &path, std::string *error) {
       library.handle = reinterpret_cast<void *>(LoadLibraryExW(
           loaded.c_str(), nullptr,
           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
-      if (library.handle == nullptr)
-        *error = WindowsError("cannot load " + path);
+      if (library.handle == nullptr) *error = WindowsError("cannot load it");
     }
   }
   CloseHandle(handle);

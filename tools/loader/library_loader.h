@@ -48,4 +48,12 @@ void CloseLibrary(Library *library);
 // "libkelvoran.so" or "kelvoran.dll".
 const char *DefaultLibraryFileName();
 
+#if defined(_WIN32)
+// The system's words for a Windows error code (FormatMessage), with the
+// code: "The specified module could not be found (Windows error 126)";
+// for ERROR_BAD_EXE_FORMAT (193) also that a DLL of the other width (32-
+// or 64-bit) is the usual cause.
+std::string WindowsErrorText(unsigned long code);
+#endif
+
 }  // namespace kelvoran::loader

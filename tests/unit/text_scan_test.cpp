@@ -1,0 +1,143 @@
+// The operation text's lowering and matching, which read the text in
+// aligned words: compared with a plain byte-by-byte reference over
+// generated texts placed at every offset from an aligned word, with bytes
+// around them that the scan must neither use nor change.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "totals/operations.h"
+
+namespace kelvoran {
+namespace {
+
+// A text at `offset` (0 to 7) bytes past an aligned word, with capitals
+// before it and after its NUL: a scan that lowered or counted a byte
+// outside the text would show in the buffer or in its result.
+class PlacedText {
+ public:
+  PlacedText(const std::string &text, size_t offset) {
+    bytes_.assign(kRoom + text.size() + 1 + kRoom, 'Q');
+    start_ = AlignedStart() + offset;
+    std::memcpy(&bytes_[start_], text.data(), text.size());
+    bytes_[start_ + text.size()] = '\0';
+  }
+  char *text() { return &bytes_[start_]; }
+  // Every byte of the buffer, the text's and those around it.
+  std::string all() const { return std::string(bytes_.begin(), bytes_.end()); }
+
+ private:
+  static constexpr size_t kRoom = 24;
+  size_t AlignedStart() const {
+    uintptr_t address = reinterpret_cast<uintptr_t>(bytes_.data()) + 8;
+    return address / 8 * 8 - reinterpret_cast<uintptr_t>(bytes_.data());
+  }
+  std::vector<char> bytes_;
+  size_t start_;
+};
+
+// The reference: every byte lowered on its own, then the table walked in
+// order, each row's name compared with the text's first characters.
+struct Reference {
+  std::string lowered;
+  int32_t code;  // 0 for no row
+};
+
+Reference ReferenceMatch(const std::string &text) {
+  Reference result{text, 0};
+  for (char &c : result.lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (const OperationRow &row : kOperationTable)
+    if (result.lowered.compare(0, std::strlen(row.name), row.name) == 0) {
+      result.code = static_cast<int32_t>(row.code);
+      break;
+    }
+  return result;
+}
+
+void ExpectMatchesReference(const std::string &text) {
+  Reference expected = ReferenceMatch(text);
+  for (size_t offset = 0; offset < 8; offset++) {
+    PlacedText placed(text, offset);
+    PlacedText reference(expected.lowered, offset);
+    const OperationRow *row = LowerAndMatchOperation(placed.text());
+    int32_t code = row != nullptr ? static_cast<int32_t>(row->code) : 0;
+    ASSERT_EQ(code, expected.code) << '"' << text << "\" at offset " << offset;
+    ASSERT_EQ(placed.all(), reference.all())
+        << '"' << text << "\" at offset " << offset;
+    // RTWho's lowering, byte by byte, changes the same bytes.
+    PlacedText bytes(text, offset);
+    LowerBytesInPlace(bytes.text());
+    ASSERT_EQ(bytes.all(), reference.all())
+        << '"' << text << "\" at offset " << offset << ", byte by byte";
+  }
+}
+
+// The characters of the row names, both cases, the bytes around the
+// capitals' range, and bytes with the high bit set (0xC1 and 0xDA are 'A'
+// and 'Z' with it).
+const std::string kAlphabet = "rsumcaefx AZ@[`{\xC1\xDA\xFF";
+
+TEST(MatchOperation, EveryShortTextAsTheTableWalk) {
+  std::vector<std::string> texts{""};
+  for (size_t length = 1; length <= 4; length++) {
+    std::vector<std::string> longer;
+    for (const std::string &text : texts)
+      if (text.size() == length - 1)
+        for (char c : kAlphabet) longer.push_back(text + c);
+    texts.insert(texts.end(), longer.begin(), longer.end());
+  }
+  for (const std::string &text : texts) ExpectMatchesReference(text);
+}
+
+// Each row name cut at every length, with one character changed or
+// capitalised at every place, and followed by more characters.
+TEST(MatchOperation, RowNamesCutChangedAndExtendedAsTheTableWalk) {
+  const std::string kAfter[] = {"", "x", "Y", "all", " \xC4", "MARY-AND-MORE"};
+  for (const OperationRow &row : kOperationTable) {
+    std::string name = row.name;
+    for (size_t cut = 0; cut <= name.size(); cut++)
+      for (const std::string &after : kAfter) {
+        std::string text = name.substr(0, cut) + after;
+        ExpectMatchesReference(text);
+        for (size_t at = 0; at < text.size(); at++)
+          for (char c : {'A', 'z', '\xE1'}) {
+            std::string changed = text;
+            changed[at] = c;
+            ExpectMatchesReference(changed);
+          }
+        std::string capitals = text;
+        for (char &c : capitals)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        ExpectMatchesReference(capitals);
+      }
+  }
+}
+
+TEST(MatchOperation, RandomLongerTextsAsTheTableWalk) {
+  std::mt19937 random(20251226);
+  for (int i = 0; i < 20000; i++) {
+    size_t length = random() % 48;
+    std::string text;
+    for (size_t j = 0; j < length; j++) {
+      char c = static_cast<char>(1 + random() % 255);
+      if (random() % 2) c = kAlphabet[random() % kAlphabet.size()];
+      text += c;
+    }
+    if (random() % 3 == 0) {
+      const OperationRow &row = kOperationTable[random() % kOperationCount];
+      text = row.name + text;
+    }
+    ExpectMatchesReference(text);
+  }
+}
+
+TEST(MatchOperation, AbsentTextMatchesNothing) {
+  EXPECT_EQ(LowerAndMatchOperation(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace kelvoran
