@@ -99,7 +99,10 @@ extern "C" {
 
    Each export below is tagged with when it may be called:
    [any time]   whatever jobs are open, before or after the handshake and
-                UFTerminate, with any value of its arguments' types.
+                UFTerminate, with any value of its arguments' types, from
+                one thread while no other call runs; UFStartJob and
+                UFEndJob alone may also run beside calls that name other
+                jobs (Threads, below).
    [open job]   for a job between its UFStartJob and UFEndJob; with a job
                 number that is not open it fails as it says, changing
                 nothing.
@@ -118,16 +121,25 @@ extern "C" {
      orders them: each call ends before the next one naming the job
      begins, through the host's own synchronisation (a lock, a queue, a
      thread's join), which makes the first happen before the second.
-   - UF5Initialize, UFGetVersion, the three table exports and UFTerminate
-     are made while no other call runs. UFErrorRecovery may be called at
-     any time with a block that the calling thread owns.
+   - UFGetVersion, UF5Initialize, the three table exports and UFTerminate
+     are [any time] calls made from one thread while no other call runs.
+     UFErrorRecovery may be called at any time, beside any call, with a
+     block that the calling thread owns.
+   - A thread may call in until it ends, its own exit hooks included
+     (thread-local destructors, pthread key destructors, the DLL
+     notifications of other libraries), before or after the library's
+     own notice of the thread's end.
    - A snapshot that UF5SaveState hands out stays valid until its job
      ends, whatever other jobs do.
    - From one thread everything is as if no other existed. The library
-     starts no thread and takes no lock in the calls of RT, RTWho,
-     ResetTotal, UF5SaveState and UF5RestoreState; a start or an end
-     waits for the starts and ends of other numbers, and a lookup made
-     while an end rearranges the job index is made again. */
+     starts no thread. After a thread's first call it takes no lock of
+     its own in the calls of RT, RTWho, ResetTotal, UF5SaveState and
+     UF5RestoreState (the first call takes the thread a per-thread cache
+     through the system's thread-local storage, and a new total is
+     allocated with malloc, which may lock inside the C library). A start
+     or an end waits for the starts and ends of other numbers, and, when
+     it replaces the job index, for the lookups still inside the old one;
+     a lookup made while an end rearranges the index is made again. */
 
 /* ---- Results of the report functions ---------------------------------- */
 

@@ -11,8 +11,10 @@
 
 #include "host/memory.h"
 #include "jobs/job_lock.h"
+#include "jobs/job_registry_testing.h"
 #include "jobs/thread_records.h"
 #include "kelvoran.h"
+#include "support/random_key.h"
 
 namespace kelvoran {
 
@@ -51,6 +53,16 @@ struct JobSlot {
 //   then a power of two, mask is one less and startShift is 32 less its
 //   log2, and gJobCount is at most half of it. The last job's end frees
 //   it. While no job is open, the empty table stands in.
+// - key gives the start slots (StartSlot). It is kUnkeyed unless a start
+//   found the numbers crowding one run of slots: then it is a random one,
+//   kept by the larger tables that follow until the last job's end frees
+//   the index. While it is kUnkeyed no start leaves its slot on a run
+//   longer than kLongestChanceRun, and no copy into a larger table passes
+//   more (CopySlots), so that runs stay near that length and no probe,
+//   shift or copy passes many more: a start or copy that would take a
+//   longer one takes a random key instead, unless that table cannot be
+//   allocated, when the run stays until a later start that meets it tries
+//   again.
 //
 // shiftCount is odd while an end shifts slots of the table, when a probe
 // could pass a slot on its way back and miss it, or read a slot half
@@ -59,13 +71,36 @@ struct JobSlot {
 // fill empty slots, which no probe can miss, and write no count; a table
 // replaced by a larger one is no longer written at all, so that a probe
 // inside it needs only its own count.
-struct alignas(JobSlot) JobTable {
+// How a table turns a number into its start slot (StartSlot).
+struct SlotKey {
+  uint64_t multiplier;
+  uint32_t mixer;
+};
+
+struct JobTable {
+  SlotKey key;
   uint32_t shiftCount;
   uint32_t mask;
   uint32_t startShift;
-  char padding[52];
+  char padding[64 - sizeof(SlotKey) - 3 * sizeof(uint32_t)];
 };
+static_assert(sizeof(JobTable) == 64, "the header fills one cache line");
+static_assert(alignof(JobTable) >= alignof(JobSlot) &&
+                  sizeof(JobTable) % alignof(JobSlot) == 0,
+              "the slots after the header are aligned");
 constexpr size_t kTablePadding = 64;
+
+// The start slots of an index that no one has aimed at: 2^32 over the
+// golden ratio in the high half, so that the slot is the high bits of the
+// 32-bit product, and no mixer (see StartSlot).
+constexpr uint64_t kUnkeyedMultiplier = uint64_t{0x9E3779B9u} << 32;
+constexpr SlotKey kUnkeyed = {kUnkeyedMultiplier, 0};
+
+// More used slots in one run than chance gives an index at most half full
+// practically ever (about e^-24 for one run of slots placed at random):
+// numbers chosen to crowd the start slots, or spaced so that the unkeyed
+// multiplier maps many of them to few slots.
+constexpr uint32_t kLongestChanceRun = 128;
 
 JobSlot *SlotsOf(JobTable *table) {
   return reinterpret_cast<JobSlot *>(table + 1);
@@ -80,7 +115,7 @@ struct EmptyTable {
   JobTable header;
   JobSlot slots[2];
 };
-EmptyTable gEmptyTable = {{0, 1, 31, {}}, {}};
+EmptyTable gEmptyTable = {{kUnkeyed, 0, 1, 31, {}}, {}};
 
 JobTable *TheEmptyTable() { return &gEmptyTable.header; }
 
@@ -93,12 +128,25 @@ constexpr uint32_t kFirstIndexLog2 = 4;  // 16 slots
 
 uint32_t CapacityOf(const JobTable *table) { return table->mask + 1; }
 
-// The slot where the probe of a number starts: the high bits of its
-// product with 2^32 over the golden ratio, so that job numbers counted up
-// from any base, or spaced by a power of two, spread over the slots (the
-// product is odd, and the high bits of consecutive multiples keep apart).
+// The slot where the probe of a number starts: the number's bits flipped
+// by the mixer, then the high bits of the high half of their 64-bit
+// product with the multiplier. Unkeyed, that is the 32-bit product with
+// 2^32 over the golden ratio, so that job numbers counted up from any base
+// spread over the slots (the high bits of consecutive multiples keep
+// apart). A random multiplier (odd, 64 bits) makes the slots of any two
+// numbers meet with a chance of about one in the capacity (multiply-shift
+// hashing), which numbers chosen without knowing it cannot raise; the
+// random mixer keeps numbers in arithmetic progression (as aimed numbers
+// are) from staying one after the product, where a multiplier near a
+// fraction of small denominator would gather them in a few places.
 uint32_t StartSlot(const JobTable *table, uint32_t jobNumber) {
-  return (jobNumber * 0x9E3779B9u) >> table->startShift;
+  return uint32_t((jobNumber ^ table->key.mixer) * table->key.multiplier >>
+                  32) >>
+         table->startShift;
+}
+
+bool IsKeyed(const JobTable *table) {
+  return table->key.multiplier != kUnkeyedMultiplier;
 }
 
 // Atomic loads and stores of a slot's fields (the compiler's atomic
@@ -138,26 +186,38 @@ uint32_t ProbeSlot(JobTable *table, uint32_t jobNumber) {
 
 // Writes the slot, the entry last: a probe of another job that sees the
 // entry sees the whole slot (release), and one that does not sees an empty
-// slot, which a probe of another job cannot need.
+// slot, which a probe of another job cannot need. No test shows this
+// release (or ProbeTable's acquire) made relaxed: every field of a slot is
+// an atomic, whose reordering ThreadSanitizer does not model, and x86
+// keeps stores in order and loads in order; the argument is the check.
 void FillSlot(JobSlot &slot, const JobSlot &from) {
   Store(slot.jobNumber, from.jobNumber, __ATOMIC_RELAXED);
   Store(slot.state, from.state, __ATOMIC_RELAXED);
   Store(slot.entry, from.entry, __ATOMIC_RELEASE);
 }
 
-void PlaceInIndex(JobTable *table, JobEntry *entry) {
-  FillSlot(SlotsOf(table)[ProbeSlot(table, entry->jobNumber)],
-           JobSlot{entry->jobNumber, entry, entry->state});
+// The used slots of the run that holds slot i, counted up to one past
+// kLongestChanceRun.
+uint32_t RunAround(const JobTable *table, uint32_t i) {
+  const JobSlot *slots = SlotsOf(table);
+  uint32_t mask = table->mask, run = 1;
+  for (uint32_t j = (i - 1) & mask;
+       run <= kLongestChanceRun && Load(slots[j].entry, __ATOMIC_RELAXED);
+       j = (j - 1) & mask)
+    run++;
+  for (uint32_t j = (i + 1) & mask;
+       run <= kLongestChanceRun && Load(slots[j].entry, __ATOMIC_RELAXED);
+       j = (j + 1) & mask)
+    run++;
+  return run;
 }
 
-// After the entry's state was made or freed: its copy in the index
-// follows. Only calls of the entry's own job read it, and none overlaps a
-// start or end of it.
-void RefreshState(JobEntry *entry) {
-  JobTable *table = gTable.load(std::memory_order_relaxed);
-  JobSlot &slot = SlotsOf(table)[ProbeSlot(table, entry->jobNumber)];
-  if (Load(slot.entry, __ATOMIC_RELAXED) == entry)
-    Store(slot.state, entry->state, __ATOMIC_RELAXED);
+// Places the slot; true when it now lies on a run longer than chance
+// gives, which an unkeyed table must not keep.
+bool PlaceSlot(JobTable *table, const JobSlot &slot) {
+  uint32_t i = ProbeSlot(table, slot.jobNumber);
+  FillSlot(SlotsOf(table)[i], slot);
+  return RunAround(table, i) > kLongestChanceRun;
 }
 
 // Frees a table that has been replaced, once no probe can be inside it: a
@@ -179,18 +239,90 @@ void Publish(JobTable *table) {
   gTable.store(table, std::memory_order_release);
 }
 
-// A table of 2^log2 empty slots.
-JobTable *AllocateTable(uint32_t log2) {
+size_t TableBytes(uint32_t capacity) {
+  return sizeof(JobTable) + sizeof(JobSlot) * size_t(capacity) + kTablePadding;
+}
+
+// Empties every slot of a table that is not yet published.
+void EmptySlots(JobTable *table) {
+  std::memset(static_cast<void *>(SlotsOf(table)), 0,
+              sizeof(JobSlot) * size_t(CapacityOf(table)));
+}
+
+// A table of 2^log2 empty slots under the key; null when it cannot be
+// allocated.
+JobTable *AllocateTable(uint32_t log2, SlotKey key) {
   uint32_t capacity = uint32_t{1} << log2;
-  size_t bytes =
-      sizeof(JobTable) + sizeof(JobSlot) * size_t(capacity) + kTablePadding;
-  auto *table = static_cast<JobTable *>(Allocate(bytes));
+  auto *table = static_cast<JobTable *>(Allocate(TableBytes(capacity)));
   if (table == nullptr) return nullptr;
-  std::memset(static_cast<void *>(table), 0, bytes);
+  std::memset(static_cast<void *>(table), 0, TableBytes(capacity));
+  table->key = key;
   table->mask = capacity - 1;
   table->startShift = 32 - log2;
   return table;
 }
+
+// A random key; the multiplier odd, so that it maps the numbers one to one.
+SlotKey RandomSlotKey(const JobTable *salt) {
+  SipKey random = RandomKey(salt);
+  return SlotKey{random.k0 | 1, uint32_t(random.k1)};
+}
+
+// The longest run of used slots in a table, around its end too: one walk
+// of the capacity from an empty slot, which a table at most half full has.
+uint32_t LongestRunOf(const JobTable *table) {
+  const JobSlot *slots = SlotsOf(table);
+  uint32_t mask = table->mask, empty = 0;
+  while (Load(slots[empty].entry, __ATOMIC_RELAXED) != nullptr) empty++;
+  uint32_t longest = 0, run = 0;
+  for (uint32_t k = 1; k <= mask; k++) {
+    bool used = Load(slots[(empty + k) & mask].entry, __ATOMIC_RELAXED);
+    run = used ? run + 1 : 0;
+    longest = run > longest ? run : longest;
+  }
+  return longest;
+}
+
+// Copies every used slot of `from` into the empty, unpublished `table`.
+// False, at once, when the table is unkeyed and a probe passes more used
+// slots than a run of chance holds: the table is then only partly filled.
+// Only the probes are checked, not the runs around each slot placed: a
+// table that replaces one with no run longer than kLongestChanceRun has
+// none much longer (twice the slots spread the same numbers thinner), and
+// the first start that lands on a longer one takes a key.
+bool CopySlots(JobTable *table, const JobTable *from) {
+  bool keyed = IsKeyed(table);
+  for (uint32_t i = 0; i < CapacityOf(from); i++) {
+    JobSlot slot = LoadSlot(SlotsOf(from)[i]);
+    if (slot.entry == nullptr) continue;
+    uint32_t k = ProbeSlot(table, slot.jobNumber);
+    FillSlot(SlotsOf(table)[k], slot);
+    uint32_t passed = (k - StartSlot(table, slot.jobNumber)) & table->mask;
+    if (!keyed && passed > kLongestChanceRun) return false;
+  }
+  return true;
+}
+
+// Replaces the current table by one of 2^log2 slots that holds all of
+// its slots, under the key, or under a random one when the slots would
+// crowd an unkeyed table; the old table is freed once no probe is inside
+// it. False when the new table cannot be allocated: the index is then
+// unchanged.
+bool ReplaceTable(uint32_t log2, SlotKey key) {
+  JobTable *old = gTable.load(std::memory_order_relaxed);
+  JobTable *table = AllocateTable(log2, key);
+  if (table == nullptr) return false;
+  if (!CopySlots(table, old)) {
+    EmptySlots(table);
+    table->key = RandomSlotKey(table);
+    CopySlots(table, old);
+  }
+  Publish(table);
+  RetireTable(old);
+  return true;
+}
+
+uint32_t Log2Of(const JobTable *table) { return 32 - table->startShift; }
 
 // Makes room for one more job: the first table, or one of twice the
 // capacity when the current one would be more than half full, holding the
@@ -201,21 +333,23 @@ bool ReserveIndexSlot() {
   bool first = old == TheEmptyTable();
   uint32_t oldCapacity = first ? 0 : CapacityOf(old);
   if (uint64_t{gJobCount} + 1 <= oldCapacity / 2) return true;
-  uint32_t log2 = first ? kFirstIndexLog2 : 33 - old->startShift;
+  uint32_t log2 = first ? kFirstIndexLog2 : Log2Of(old) + 1;
   if (log2 > 31 ||
       (uint64_t{1} << log2) >
           (SIZE_MAX - sizeof(JobTable) - kTablePadding) / sizeof(JobSlot))
     return false;
-  JobTable *table = AllocateTable(log2);
-  if (table == nullptr) return false;
-  for (uint32_t i = 0; i < oldCapacity; i++) {
-    JobSlot slot = LoadSlot(SlotsOf(old)[i]);
-    if (slot.entry != nullptr)
-      FillSlot(SlotsOf(table)[ProbeSlot(table, slot.jobNumber)], slot);
-  }
-  Publish(table);
-  RetireTable(old);
-  return true;
+  return ReplaceTable(log2, old->key);
+}
+
+// Places a new job's entry in the index, room for it reserved. A slot that
+// lands on a run longer than chance gives makes the index take a random
+// key (in a new table of the same capacity); when that table cannot be
+// allocated the index stays as it is, and the next start that lands on the
+// run tries again.
+void PlaceInIndex(JobEntry *entry) {
+  JobTable *table = gTable.load(std::memory_order_relaxed);
+  if (PlaceSlot(table, JobSlot{entry->jobNumber, entry, entry->state}))
+    ReplaceTable(Log2Of(table), RandomSlotKey(table));
 }
 
 // True when slot `k` lies cyclically in (from, to]: a slot that starts its
@@ -246,6 +380,8 @@ void RemoveFromIndex(uint32_t jobNumber) {
   }
   Store(slots[hole].entry, static_cast<JobEntry *>(nullptr), __ATOMIC_RELAXED);
   // Release: a probe that reads the even count reads the slots as left.
+  // As in FillSlot, no test can show this order or the probes' acquires
+  // weakened (atomics alone, and x86 keeps stores and loads in order).
   Store(table->shiftCount, shifts + 2, __ATOMIC_RELEASE);
   if (--gJobCount == 0) {
     Publish(TheEmptyTable());
@@ -268,6 +404,12 @@ void Unlink(JobEntry *entry) {
   if (entry->next != nullptr) entry->next->prev = entry->prev;
 }
 
+// A new job's empty state; null when it cannot be allocated.
+JobState *MakeJobState() {
+  void *memory = Allocate(sizeof(JobState));
+  return memory == nullptr ? nullptr : new (memory) JobState;
+}
+
 // Frees every TotalRecord as the walk hands it out.
 void FreeTotals(TotalMap &totals) {
   MapPosition position = totals.StartPosition();
@@ -283,6 +425,16 @@ void FreeTotals(TotalMap &totals) {
 void FreeSnapshots(SnapshotList &snapshots) {
   for (int32_t i = 0; i < snapshots.size(); i++) Release(snapshots.at(i));
   snapshots.Resize(0, -1);
+}
+
+// Frees an ended job's state and all it owns, from the leaves up; nothing
+// for a job open without state.
+void FreeJobState(JobState *state) {
+  if (state == nullptr) return;
+  FreeTotals(state->totals);
+  FreeSnapshots(state->snapshots);
+  state->~JobState();
+  Release(state);
 }
 
 // The entry and state of the number in the table, both null when the
@@ -399,23 +551,24 @@ uint32_t JobIndexCapacity() {
   return table == TheEmptyTable() ? 0 : CapacityOf(table);
 }
 
-void CreateJobState(JobEntry *entry) {
-  if (entry == nullptr || entry->state != nullptr) return;
-  void *memory = Allocate(sizeof(JobState));
-  if (memory == nullptr) return;
-  entry->state = new (memory) JobState;
-  RefreshState(entry);
+bool JobIndexIsKeyed() {
+  return IsKeyed(gTable.load(std::memory_order_acquire));
 }
 
-void DestroyJobState(JobEntry *entry) {
-  if (entry == nullptr || entry->state == nullptr) return;
-  JobState *state = entry->state;
-  FreeTotals(state->totals);
-  FreeSnapshots(state->snapshots);
-  state->~JobState();
-  Release(state);
-  entry->state = nullptr;
-  RefreshState(entry);
+uint64_t JobIndexSlotsPassed() {
+  const JobTable *table = gTable.load(std::memory_order_acquire);
+  const JobSlot *slots = SlotsOf(table);
+  uint64_t passed = 0;
+  for (uint32_t i = 0; i < CapacityOf(table); i++)
+    if (Load(slots[i].entry, __ATOMIC_RELAXED) != nullptr)
+      passed +=
+          (i - StartSlot(table, Load(slots[i].jobNumber, __ATOMIC_RELAXED))) &
+          table->mask;
+  return passed;
+}
+
+uint32_t JobIndexLongestRun() {
+  return LongestRunOf(gTable.load(std::memory_order_acquire));
 }
 
 }  // namespace kelvoran
@@ -426,7 +579,10 @@ extern "C" {
 
 // The entry first, then the index's room for it: when either cannot be
 // allocated the job stays not open and nothing has changed. Then the
-// state, whose failure leaves the job open without state.
+// state, whose failure leaves the job open without state. A job's state is
+// set here, before the job can be found, and freed by its end, after it
+// can no longer be: it never changes while the entry, its slot and the
+// threads' copies hold it.
 KELVORAN_EXPORT void KELVORAN_CALL UFStartJob(uint32_t jobNumber) {
   JobChangeLock lock;
   PrepareProbeBarrier();
@@ -438,23 +594,23 @@ KELVORAN_EXPORT void KELVORAN_CALL UFStartJob(uint32_t jobNumber) {
     return;
   }
   entry->jobNumber = jobNumber;
-  entry->state = nullptr;
+  entry->state = MakeJobState();
   LinkAsNewest(entry);
-  PlaceInIndex(gTable.load(std::memory_order_relaxed), entry);
+  PlaceInIndex(entry);
   gJobCount++;
-  CreateJobState(entry);
 }
 
-// Every thread's copy of the job's slot is emptied before its entry is
-// freed. No probe of another job reads the entry.
+// Every thread's copy of the job's slot is emptied, and the slot removed,
+// before the state and the entry are freed. No probe of another job reads
+// the entry.
 KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber) {
   JobChangeLock lock;
   JobEntry *entry = FindJob(jobNumber);
   if (entry == nullptr) return;
   ForgetCopiesOf(jobNumber);
-  DestroyJobState(entry);
   RemoveFromIndex(jobNumber);
   Unlink(entry);
+  FreeJobState(entry->state);
   Release(entry);
 }
 

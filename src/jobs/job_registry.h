@@ -49,19 +49,20 @@ struct FoundJob {
   JobState *state;
 };
 
-// FindJobAndState when the thread's copy does not name the job: a probe
-// of the index, by a thread whose record has plainMark (the common case),
-// which keeps what it finds as the copy (left empty when it finds
-// nothing); or by any other (out of line).
-// Each returns the entry alone, so that no pair is returned through
-// memory.
+// FindJobAndState when the thread's cache does not hold the job: a probe
+// of the index. FindAndKeepCopy is the common case, a thread whose record
+// has plainMark; it keeps what it finds in the cache (an empty cache when
+// it finds nothing). FindWithFencedMark, out of line, serves every other
+// thread. Each returns the entry alone, so that no pair is returned
+// through memory.
 JobEntry *FindAndKeepCopy(ThreadRecord *record, uint32_t jobNumber);
 JobEntry *FindWithFencedMark(ThreadRecord *record, uint32_t jobNumber);
 
-// The thread's copy first, inline in every call: a report makes its calls
-// in runs within one job. A copy that is not empty names an open job (see
-// ThreadRecord). Relaxed loads: only this thread fills it, and the end
-// that empties it is ordered before this call by the host.
+// The thread's cache first, inline in every call, since a report makes
+// its calls in runs within one job. A cache whose entry is not null holds
+// an open job (see ThreadRecord). Relaxed loads: only this thread fills
+// the cache, and the host orders before this call the end that would have
+// emptied it.
 inline FoundJob FindJobAndState(uint32_t jobNumber) {
   ThreadRecord *record = ThisThreadsRecord();
   if (record->jobNumber.load(std::memory_order_relaxed) == jobNumber) {
@@ -77,23 +78,5 @@ inline FoundJob FindJobAndState(uint32_t jobNumber) {
   JobEntry *entry = FindWithFencedMark(record, jobNumber);
   return {entry, entry != nullptr ? entry->state : nullptr};
 }
-
-// The number of slots of the job index: 0 while no job is open, else a
-// power of two at least twice the number of open jobs. For tests.
-uint32_t JobIndexCapacity();
-
-// The slot of the job index where the probe of the number starts, in the
-// current table. For tests.
-uint32_t JobIndexStartSlot(uint32_t jobNumber);
-
-// Gives an entry without state its JobState; when that cannot be
-// allocated the entry stays without one. Like DestroyJobState, called by
-// the starts and ends of the entry's job (and tests), never beside a call
-// of that job.
-void CreateJobState(JobEntry *entry);
-
-// Frees the entry's JobState and all it owns; the entry is left without
-// state.
-void DestroyJobState(JobEntry *entry);
 
 }  // namespace kelvoran

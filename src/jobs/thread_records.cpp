@@ -6,10 +6,14 @@
 // back when it ends.
 #include "jobs/thread_records.h"
 
+#include "jobs/thread_records_testing.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #elif !defined(KELVORAN_NO_THREADS)
 #include <pthread.h>
+#include <sched.h>
+#include <time.h>
 #endif
 #if defined(__linux__)
 #include <linux/membarrier.h>
@@ -88,7 +92,12 @@ pthread_key_t gThreadEnd;
 bool gThreadEndMade = false;
 pthread_once_t gThreadEndOnce = PTHREAD_ONCE_INIT;
 
+// The thread leaves its record before giving it back: another thread may
+// take it at once. A key destructor that runs after this one (a host's own
+// exit hook that ends its jobs) may still call in; tClaimed stays set, so
+// those calls go through the shared record and take no record again.
 void OnThreadEnd(void *record) {
+  tRecord = SharedRecord();
   GiveBack(static_cast<ThreadRecord *>(record));
 }
 
@@ -165,8 +174,23 @@ void BarrierOnEveryThread() {
 
 }  // namespace
 
+namespace {
+
+// Set by the unit tests alone, while no other thread calls in; read by
+// starts, under JobChangeLock.
+bool gBarrierRefused = false;
+
+}  // namespace
+
+void RefuseProbeBarrier(bool refused) {
+  gBarrierRefused = refused;
+  if (!refused) return;
+  gProbeBarrier.store(false, std::memory_order_relaxed);
+  for (ThreadRecord &record : gRecords) record.plainMark = false;
+}
+
 void PrepareProbeBarrier() {
-  if (gProbeBarrier.load(std::memory_order_relaxed)) return;
+  if (gProbeBarrier.load(std::memory_order_relaxed) || gBarrierRefused) return;
 #if defined(_WIN32)
   bool available = true;
 #elif defined(__linux__)
@@ -184,6 +208,73 @@ void PrepareProbeBarrier() {
   gProbeBarrier.store(available, std::memory_order_relaxed);
 }
 
+namespace {
+
+// Tells the processor that this thread spins: on x86 the pause
+// instruction, which frees the core's resources for its other hardware
+// thread and keeps the loop from filling the pipeline with loads.
+inline void PauseInSpin() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
+// Gives the processor to another thread that can run: the prober waited
+// for may be one whose time slice ended in its probe.
+void GiveUpTimeSlice() {
+#if defined(_WIN32)
+  SwitchToThread();
+#elif !defined(KELVORAN_NO_THREADS)
+  sched_yield();
+#endif
+}
+
+// Sleeps for about `microseconds` (Windows: at least a millisecond).
+void SleepFor(uint32_t microseconds) {
+#if defined(_WIN32)
+  Sleep((microseconds + 999) / 1000);
+#elif !defined(KELVORAN_NO_THREADS)
+  struct timespec pause = {0, long(microseconds) * 1000};
+  nanosleep(&pause, nullptr);
+#else
+  (void)microseconds;
+#endif
+}
+
+// How long a writer spins with the pause instruction, then yields, before
+// it sleeps: a running probe ends within a few hundred instructions, so
+// nearly every wait ends while spinning; a mark still set after the yields
+// is a prober that is not running (more runnable threads than
+// processors), which the writer would otherwise spin beside, holding
+// JobChangeLock, until the system ran that prober again.
+constexpr uint32_t kPausedSpins = 1024;
+constexpr uint32_t kYields = 64;
+constexpr uint32_t kLongestSleep = 100;  // microseconds
+
+// Returns once the mark reads clear. Sequentially consistent, for the
+// probes that fence themselves (and the shared record's count); acquire,
+// reading a probe's release clear: its reads of the table happen before
+// whatever follows. The sleeps wake by time, not by the probe, so that a
+// probe's clear stays one store: they begin at 10 microseconds and double
+// up to kLongestSleep.
+void AwaitClearMark(const std::atomic<uint32_t> &mark) {
+  uint32_t sleep = 10;
+  for (uint32_t round = 0; mark.load(std::memory_order_seq_cst) != 0; round++) {
+    if (round < kPausedSpins) {
+      PauseInSpin();
+    } else if (round < kPausedSpins + kYields) {
+      GiveUpTimeSlice();
+    } else {
+      SleepFor(sleep);
+      sleep = sleep < kLongestSleep / 2 ? sleep * 2 : kLongestSleep;
+    }
+  }
+}
+
+}  // namespace
+
 void WaitForProbes() {
   // Orders the caller's earlier stores (a replaced table) before the
   // loads of the marks: a probe marked after another thread's part of the
@@ -194,14 +285,8 @@ void WaitForProbes() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
   // Sequentially consistent: see TakeRecord.
   uint32_t used = gRecordsUsed.load(std::memory_order_seq_cst);
-  while (gSharedRecord.probing.load(std::memory_order_seq_cst) != 0) {
-  }
-  for (uint32_t i = 0; i < used; i++)
-    // Sequentially consistent, for the probes that fence themselves (and
-    // the shared record's count); acquire, reading a probe's release clear:
-    // its reads of the table happen before whatever follows.
-    while (gRecords[i].probing.load(std::memory_order_seq_cst) != 0) {
-    }
+  AwaitClearMark(gSharedRecord.probing);
+  for (uint32_t i = 0; i < used; i++) AwaitClearMark(gRecords[i].probing);
 }
 
 #if defined(_WIN32)
@@ -232,10 +317,15 @@ void StopThreadRecords() {
   gSlot = TLS_OUT_OF_INDEXES;
 }
 
+// As OnThreadEnd: the thread leaves its record before giving it back, and
+// the shared record in its slot marks it as having tried, so that a call
+// made later in its exit (another DLL's notification) takes no record that
+// nothing would give back.
 void ForgetThisThread() {
   if (gSlot == TLS_OUT_OF_INDEXES) return;
-  GiveBack(static_cast<ThreadRecord *>(TlsGetValue(gSlot)));
-  TlsSetValue(gSlot, nullptr);
+  auto *record = static_cast<ThreadRecord *>(TlsGetValue(gSlot));
+  TlsSetValue(gSlot, SharedRecord());
+  GiveBack(record);
 }
 
 #elif defined(KELVORAN_NO_THREADS)

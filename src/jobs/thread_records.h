@@ -1,7 +1,8 @@
-// Each thread's record: its copy of the index slot it found last, and the
-// mark of its probe of the index now running. A fixed pool, so that job
-// ends can clear the copies of their job and replaced tables can wait for
-// the probes inside them.
+// Each thread's record: a per-thread cache of the job it found last, and
+// the mark that tells a table's writer that the thread is probing the job
+// index now. The records form a fixed pool, so that a job's end can empty
+// every cache that holds the job, and a replaced table can be freed after
+// a grace period in which every probe that might be inside it has ended.
 #pragma once
 
 #include <atomic>
@@ -17,16 +18,23 @@ namespace kelvoran {
 struct JobEntry;
 struct JobState;
 
-// Only its thread fills the copy (jobNumber, entry, state), always from a
-// lookup of an open job; a job's end empties every copy of its number
-// (entry null) before its entry is freed. A copy therefore names an open
-// job whenever its thread reads it: the host orders the end of a job
-// before any later call naming it, and the call that filled the copy
-// before the end, so that the end sees the copy and the later call sees
-// it emptied. Relaxed loads and stores suffice for jobNumber and entry,
-// which ends read and write: that order is the host's, and a field read
-// half-updated by an end only ever empties the copy. No other thread
-// touches state, a plain field.
+// The cache is jobNumber, entry and state. Only the record's own thread
+// fills it, and only with a job that its probe found open. When a job
+// ends, UFEndJob sets entry to null in every record whose jobNumber is the
+// job's, before it frees the entry. So whenever a thread reads its cache,
+// a non-null entry belongs to an open job: the host makes the call that
+// filled the cache happen before the job's end, and the end happen before
+// any later call naming the job, so the end sees the cache and the later
+// call sees it emptied.
+//
+// jobNumber and entry are atomics because ends read and write them from
+// other threads. Relaxed order is enough: the host's synchronisation
+// gives the order, and an end that meets a cache being filled for another
+// job can only empty it, which costs that thread one more probe. state is
+// a plain field: no other thread reads or writes it.
+//
+// Each record has a cache line of its own, so that no thread writes a line
+// that another thread's calls read.
 struct alignas(64) ThreadRecord {
   std::atomic<uint32_t> jobNumber{0};
   // True for a thread's own record while the system gives the barrier
@@ -54,8 +62,9 @@ inline bool IsSharedRecord(const ThreadRecord *record) {
 }
 
 // The calling thread's record; the shared one before the thread's first
-// probe, and for good when every record is taken or the system gives no
-// thread-local storage.
+// probe, after its record was given back at the thread's end (for calls
+// from exit hooks that run later), and for good when every record is taken
+// or the system gives no thread-local storage.
 #if defined(_WIN32)
 ThreadRecord *ThisThreadsRecord();
 #elif defined(KELVORAN_NO_THREADS)
@@ -92,14 +101,18 @@ void PrepareProbeBarrier();
 // Marks a probe in a record with plainMark before it loads the table.
 // Relaxed: only this thread writes its own mark. What orders it before
 // the loads of the table that follow is WaitForProbes's barrier, which
-// every running thread passes; the compiler must still keep them in order.
+// every running thread passes; the compiler must still keep them in order,
+// which the signal fence makes it do. GCC 12 and Clang emit the same code
+// without the fence, so no test can show it missing.
 inline void MarkProbe(ThreadRecord *record) {
   record->probing.store(1, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 // Clears that mark after the probe's last read of the table. Release: the
-// probe's reads happen before what WaitForProbes's caller frees.
+// probe's reads happen before what WaitForProbes's caller frees. Made
+// relaxed, the threaded tests under ThreadSanitizer report nothing, and
+// x86 never lets a store pass the loads before it: no test shows it.
 inline void ClearProbeMark(ThreadRecord *record) {
   record->probing.store(0, std::memory_order_release);
 }

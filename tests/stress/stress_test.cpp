@@ -26,52 +26,15 @@
 #include <vector>
 
 #include "kelvoran.h"
-#include "library_loader.h"
+#include "loaded_library.h"
 #include "snapshot_bytes.h"
 #include "totals_model.h"
 
 namespace {
 
-struct Library {
-  FunctionEntryPoint rt, rtWho, resetTotal;
-  UFJobFunction startJob, endJob;
-  UF5SaveStateFunction save;
-  UF5RestoreStateFunction restore;
-  UFErrorRecoveryFunction errorRecovery;
-};
+using kelvoran::stress::Argument;
 
-Library gLib;
-
-bool Load(const char *path) {
-  std::string error;
-  kelvoran::loader::Library library =
-      kelvoran::loader::OpenLibrary(path, &error);
-  if (library.handle == nullptr) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return false;
-  }
-  using kelvoran::loader::FindFunction;
-  auto definitions =
-      FindFunction<UFGetTableFunction>(library, "UF5GetFunctionDefStrings");
-  gLib.startJob = FindFunction<UFJobFunction>(library, "UFStartJob");
-  gLib.endJob = FindFunction<UFJobFunction>(library, "UFEndJob");
-  gLib.save = FindFunction<UF5SaveStateFunction>(library, "UF5SaveState");
-  gLib.restore =
-      FindFunction<UF5RestoreStateFunction>(library, "UF5RestoreState");
-  gLib.errorRecovery =
-      FindFunction<UFErrorRecoveryFunction>(library, "UFErrorRecovery");
-  if (!definitions || !gLib.startJob || !gLib.endJob || !gLib.save ||
-      !gLib.restore || !gLib.errorRecovery)
-    return false;
-  for (const FunctionDefinition *d = definitions()->table.definitions;
-       d->definition != nullptr; d++) {
-    if (std::strstr(d->definition, " RT (")) gLib.rt = d->entryPoint;
-    if (std::strstr(d->definition, " RTWho (")) gLib.rtWho = d->entryPoint;
-    if (std::strstr(d->definition, " ResetTotal ("))
-      gLib.resetTotal = d->entryPoint;
-  }
-  return gLib.rt && gLib.rtWho && gLib.resetTotal;
-}
+kelvoran::stress::Library gLib;
 
 using Model = kelvoran::model::Totals;
 using kelvoran::model::Expected;
@@ -422,15 +385,10 @@ void WatchForCallsThatNeverReturn(
   }
 }
 
-int Argument(int argc, char **argv, int n, int otherwise) {
-  return argc > n ? std::atoi(argv[n]) : otherwise;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *path = std::getenv("KELVORAN_LIBRARY");
-  if (!Load(path != nullptr ? path : KELVORAN_LIBRARY_PATH)) return 1;
+  if (!kelvoran::stress::LoadTheModule(&gLib)) return 1;
   std::signal(SIGSEGV, OnCrash);
   int threads = Argument(argc, argv, 1, 8);
   int rounds = Argument(argc, argv, 2, 40);

@@ -17,6 +17,7 @@
 #include "allocation_test_support.h"
 #include "colliding_names.h"
 #include "jobs/job_registry.h"
+#include "jobs/job_registry_testing.h"
 #include "report_calls.h"
 #include "snapshot_bytes.h"
 #include "totals/total_record.h"

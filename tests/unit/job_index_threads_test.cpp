@@ -1,6 +1,8 @@
 // Lookups of the job index from one thread while another thread's job
 // ends shift the slots of the very run that the lookups walk, and while
-// its starts and ends replace the table under them.
+// its starts and ends replace the table under them: each with the
+// system's barrier on every thread, and again with the probes fencing
+// themselves, as where the system gives no such barrier.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,11 +10,22 @@
 #include <thread>
 #include <vector>
 
+#include "aimed_job_numbers.h"
 #include "jobs/job_registry.h"
+#include "jobs/job_registry_testing.h"
+#include "jobs/thread_records_testing.h"
 #include "kelvoran.h"
 
 namespace kelvoran {
 namespace {
+
+// The parameter: true for probes that fence themselves. Each test begins
+// and ends with no job open and no other thread calling in.
+class JobIndexUnderThreads : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { RefuseProbeBarrier(GetParam()); }
+  void TearDown() override { RefuseProbeBarrier(false); }
+};
 
 // Numbers from `from` on whose probes start at `slot` of the current
 // table.
@@ -32,7 +45,7 @@ std::vector<uint32_t> NumbersStartingAt(uint32_t slot, uint32_t from,
 // by one, so that it moves under the lookups. The job count stays below
 // the table's half, so the table is never replaced. A lookup alternates
 // with one of a job elsewhere, so that the thread's copy never answers.
-TEST(JobIndexUnderThreads, LookupsFindTheirJobWhileEndsShiftItsRun) {
+TEST_P(JobIndexUnderThreads, LookupsFindTheirJobWhileEndsShiftItsRun) {
   constexpr uint32_t kElsewhere = 1;
   UFStartJob(kElsewhere);
   for (uint32_t n = 2; n <= 42; n++) UFStartJob(n);  // the table's size
@@ -78,28 +91,45 @@ TEST(JobIndexUnderThreads, LookupsFindTheirJobWhileEndsShiftItsRun) {
 // 40 jobs and ends them, over and over: every round the index grows three
 // times and the last end frees it, so that four tables a round are
 // replaced under the lookups, each freed only once no lookup is inside it.
-// The replacing waits until the lookups have begun, so that every round
-// meets them.
-TEST(JobIndexUnderThreads, LookupsSurviveTablesReplacedUnderThem) {
+// The 40 jobs and the looked-up number share one start slot, so that each
+// lookup walks a run of up to 40 slots, long enough for a table freed
+// under it to be freed before its walk ends. The replacing waits until the
+// lookups have begun, so that every round meets them.
+TEST_P(JobIndexUnderThreads, LookupsSurviveTablesReplacedUnderThem) {
+  // A find takes this thread a record of its own, whose marks the
+  // replacer waits for (a thread that has found nothing shares one). On
+  // Windows the code built into this program gets no DLL notifications,
+  // which set up the records' thread-local slot, so every thread shares.
+  UFStartJob(1);
+  ASSERT_NE(FindJob(1), nullptr);
+  UFEndJob(1);
+#if !defined(_WIN32)
+  ASSERT_FALSE(IsSharedRecord(ThisThreadsRecord()));
+#endif
   std::atomic<bool> looking{false};
   std::atomic<bool> done{false};
   std::thread replacer([&] {
     while (!looking.load(std::memory_order_relaxed)) {
     }
     for (int round = 0; round < 150; round++) {
-      for (uint32_t n = 1; n <= 40; n++) UFStartJob(n);
-      for (uint32_t n = 1; n <= 40; n++) UFEndJob(n);
+      for (uint32_t n = 1; n <= 40; n++) UFStartJob(testing::Aimed(n));
+      for (uint32_t n = 1; n <= 40; n++) UFEndJob(testing::Aimed(n));
     }
     done.store(true, std::memory_order_relaxed);
   });
   int found = 0;
   looking.store(true, std::memory_order_relaxed);
   while (!done.load(std::memory_order_relaxed))
-    found += FindJob(1000000) != nullptr;
+    found += FindJob(testing::Aimed(0)) != nullptr;
   replacer.join();
   EXPECT_EQ(found, 0);
   EXPECT_EQ(JobIndexCapacity(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Probes, JobIndexUnderThreads, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "FencedProbes" : "SystemBarrier";
+                         });
 
 }  // namespace
 }  // namespace kelvoran

@@ -7,13 +7,16 @@
 #include <set>
 #include <vector>
 
+#include "aimed_job_numbers.h"
 #include "allocation_test_support.h"
+#include "jobs/job_registry_testing.h"
 #include "kelvoran.h"
 #include "totals/total_record.h"
 
 namespace kelvoran {
 namespace {
 
+using testing::Aimed;
 using testing::AllocationFailureGuard;
 using testing::LiveAllocations;
 
@@ -248,6 +251,7 @@ TEST_F(Jobs, TenThousandJobsAreEachFoundAndEndedInAnyOrder) {
     EXPECT_NE(entry->state, nullptr);
   }
   EXPECT_EQ(ListedNumbers(FindJob(0)).size(), kJobs);
+  EXPECT_FALSE(JobIndexIsKeyed());  // ordinary numbers keep unkeyed slots
   for (uint32_t i = 0; i < kJobs; i += 3) UFEndJob(number(i));
   for (uint32_t i = 0; i < kJobs; i++)
     EXPECT_EQ(FindJob(number(i)) == nullptr, i % 3 == 0) << number(i);
@@ -286,6 +290,72 @@ TEST_F(Jobs, StartsAndEndsInAnyMixAgreeWithAModel) {
     }
     EXPECT_GE(JobIndexCapacity(), 2 * open.size());
   }
+}
+
+// Numbers chosen against the start slots make the index take a random
+// multiplier, so that the work of every probe stays what chance gives:
+// the slots that all lookups pass grow with the number of jobs, not with
+// its square, and no run of used slots (which a start, an end or a lookup
+// of a number not open may pass whole) is longer than chance makes it.
+// Unkeyed, the first case's lookups pass n^2 / 2 slots, the second's runs
+// are n long.
+TEST_F(Jobs, NumbersAimedAtTheIndexGiveLinearWork) {
+  constexpr uint32_t kJobs = 16000;
+  struct Case {
+    const char *aim;
+    uint32_t capacityFirst;  // reached with ordinary numbers, then kept
+    uint32_t (*number)(uint32_t i);
+  } cases[] = {
+      // Every probe starts at slot 0 of every table up to 2^16 slots.
+      {"one start slot", 0, [](uint32_t i) { return Aimed(i); }},
+      // Slots 1, 2, 3, ... of a table of 2^16: one run, no slot passed.
+      {"consecutive start slots", 65536,
+       [](uint32_t i) { return Aimed((i + 1) << 16); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.aim);
+    constexpr uint32_t kKeeper = 7;  // keeps the grown table open
+    Start(kKeeper);
+    for (uint32_t n = 0; JobIndexCapacity() < c.capacityFirst; n++)
+      Start(1000000 + n);
+    for (uint32_t n = 1000000; n < 1000000 + c.capacityFirst; n++) UFEndJob(n);
+    ASSERT_FALSE(JobIndexIsKeyed());
+    for (uint32_t i = 0; i < kJobs; i++) Start(c.number(i));
+    EXPECT_TRUE(JobIndexIsKeyed());
+    // Chance gives about half a slot a job at this load, and has given
+    // up to 2.5 in runs of this test; unkeyed, the first case gives 8,000.
+    EXPECT_LE(JobIndexSlotsPassed(), 8u * kJobs);
+    // A run of 256 slots has a chance of about e^-50 at this load.
+    EXPECT_LE(JobIndexLongestRun(), 256u);
+    for (uint32_t i = 0; i < kJobs; i++) {
+      JobEntry *entry = FindJob(c.number(i));
+      ASSERT_NE(entry, nullptr) << i;
+      EXPECT_EQ(entry->jobNumber, c.number(i));
+    }
+    for (uint32_t i = 0; i < kJobs; i++) UFEndJob(c.number(i));
+    UFEndJob(kKeeper);
+    EXPECT_EQ(JobIndexCapacity(), 0u);
+  }
+}
+
+// The start that finds the index aimed at and cannot allocate its keyed
+// table still opens its job and leaves the index as it was; the next one
+// takes the key.
+TEST_F(Jobs, AKeyedIndexThatCannotBeAllocatedWaitsForTheNextStart) {
+  AllocationFailureGuard guard;
+  for (uint32_t n = 0; JobIndexCapacity() < 1024; n++) Start(1000000 + n);
+  uint32_t i = 0;
+  while (JobIndexLongestRun() < 128) Start(Aimed(i++));
+  ASSERT_FALSE(JobIndexIsKeyed());
+  FailAfter(2, false);  // the entry and the state, not the keyed table
+  Start(Aimed(i++));
+  StopFailing();
+  EXPECT_FALSE(JobIndexIsKeyed());
+  ASSERT_NE(FindJob(Aimed(i - 1)), nullptr);
+  EXPECT_NE(FindJob(Aimed(i - 1))->state, nullptr);
+  Start(Aimed(i++));
+  EXPECT_TRUE(JobIndexIsKeyed());
+  for (uint32_t k = 0; k < i; k++) EXPECT_NE(FindJob(Aimed(k)), nullptr) << k;
 }
 
 // The index doubles when one more job would fill more than half of it.

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "host/memory_testing.h"
+#include "jobs/job_registry.h"
+#include "jobs/thread_records.h"
 #include "kelvoran.h"
 #include "library_loader.h"
 #include "totals/report_functions.h"
@@ -71,6 +74,38 @@ TEST(DllMain, EveryNotificationSucceedsAndChangesNothing) {
   EXPECT_EQ(size,
             KELVORAN_SNAPSHOT_HEADER_SIZE + KELVORAN_SNAPSHOT_RECORD_SIZE);
   UFEndJob(kJob);
+}
+
+// A call that a thread makes after its DLL_THREAD_DETACH (another DLL's
+// notification, delivered later) goes through the shared record: neither
+// the record that the notification gave back, which the next thread takes,
+// nor a new one, which no notification would give back.
+TEST(DllMain, ACallAfterItsThreadsDetachTakesNoRecord) {
+  using kelvoran::IsSharedRecord;
+  using kelvoran::ThisThreadsRecord;
+  ASSERT_EQ(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr), TRUE);
+  UFStartJob(kJob);
+  const kelvoran::ThreadRecord *own = nullptr, *next = nullptr, *late = nullptr;
+  CallStatus lateStatus = KELVORAN_STATUS_FAILED;
+  std::thread ending([&] {
+    AddToSales(kJob);
+    own = ThisThreadsRecord();
+    DllMain(nullptr, DLL_THREAD_DETACH, nullptr);
+    std::thread starting([&] {
+      kelvoran::FindJob(kJob);
+      next = ThisThreadsRecord();
+    });
+    starting.join();
+    lateStatus = AddToSales(kJob);
+    late = ThisThreadsRecord();
+  });
+  ending.join();
+  EXPECT_FALSE(IsSharedRecord(own));
+  EXPECT_EQ(next, own);  // the record given back, taken again
+  EXPECT_EQ(lateStatus, KELVORAN_STATUS_SUCCESS);
+  EXPECT_TRUE(IsSharedRecord(late));
+  UFEndJob(kJob);
+  EXPECT_EQ(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr), TRUE);
 }
 
 DWORD WINAPI DoNothing(LPVOID) { return 0; }
