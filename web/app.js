@@ -84,17 +84,16 @@
   }
 
   // The work as the browser's storage keeps it: texts as they are, bytes
-  // as base64.
+  // as base64. The tables of files are made from their entries, each name
+  // an own property: assigned by name, a file named __proto__ would be lost.
   function save() {
     clearTimeout(saveTimer);
     const state = workspace();
-    const files = {};
-    for (const [name, contents] of Object.entries(state.data))
-      files[name] = typeof contents === 'string' ? {text: contents}
-                                                 : {bytes: KelvoranShare.toBase64(contents)};
-    const kept = {};
-    for (const [name, bytes] of Object.entries(state.snapshots))
-      kept[name] = KelvoranShare.toBase64(bytes);
+    const files = Object.fromEntries(Object.entries(state.data).map(([name, contents]) =>
+        [name, typeof contents === 'string' ? {text: contents}
+                                            : {bytes: KelvoranShare.toBase64(contents)}]));
+    const kept = Object.fromEntries(Object.entries(state.snapshots).map(([name, bytes]) =>
+        [name, KelvoranShare.toBase64(bytes)]));
     try {
       localStorage.setItem(STORE_KEY, JSON.stringify(
           {v: 1, edited, script: state.script, data: files, snapshots: kept,
@@ -110,16 +109,18 @@
     try {
       const kept = JSON.parse(localStorage.getItem(STORE_KEY));
       if (!kept || typeof kept.script !== 'string') return null;
-      const data = {}, snapshotFiles = {};
+      const data = [], snapshotFiles = [];
       for (const [name, file] of Object.entries(kept.data || {})) {
         if (!validName(name) || !file) continue;
-        if (typeof file.text === 'string') data[name] = file.text;
-        else if (typeof file.bytes === 'string') data[name] = KelvoranShare.fromBase64(file.bytes);
+        if (typeof file.text === 'string') data.push([name, file.text]);
+        else if (typeof file.bytes === 'string')
+          data.push([name, KelvoranShare.fromBase64(file.bytes)]);
       }
       for (const [name, bytes] of Object.entries(kept.snapshots || {}))
         if (validName(name) && typeof bytes === 'string')
-          snapshotFiles[name] = KelvoranShare.fromBase64(bytes);
-      return {script: kept.script, data, snapshots: snapshotFiles, quiet: kept.quiet === true,
+          snapshotFiles.push([name, KelvoranShare.fromBase64(bytes)]);
+      return {script: kept.script, data: Object.fromEntries(data),
+              snapshots: Object.fromEntries(snapshotFiles), quiet: kept.quiet === true,
               edited: kept.edited === true};
     } catch {
       return null;

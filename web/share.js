@@ -46,6 +46,13 @@
     return fromBase64(text.replace(/-/g, '+').replace(/_/g, '/'));
   }
 
+  // Named files as an object, each name an own property: assigning by
+  // name would make a file named __proto__ the object's prototype, and
+  // lose it. [[name, bytes]] -> {name: base64}.
+  function base64Files(files) {
+    return Object.fromEntries(files.map(([name, bytes]) => [name, toBase64(bytes)]));
+  }
+
   async function deflate(bytes) {
     const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'));
     return new Uint8Array(await new Response(stream).arrayBuffer());
@@ -94,13 +101,11 @@
   // {script, data: {name: text | Uint8Array}, snapshots: {name: Uint8Array},
   // quiet} -> "#s=...", or a refusal that says which limit it passes.
   async function encode(state) {
-    const data = {}, bytes = {}, snapshots = {};
-    for (const [name, contents] of Object.entries(state.data || {})) {
-      if (typeof contents === 'string') data[name] = contents;
-      else bytes[name] = toBase64(contents);
-    }
-    for (const [name, contents] of Object.entries(state.snapshots || {}))
-      snapshots[name] = toBase64(contents);
+    const files = Object.entries(state.data || {});
+    const isText = ([, contents]) => typeof contents === 'string';
+    const data = Object.fromEntries(files.filter(isText));
+    const bytes = base64Files(files.filter(file => !isText(file)));
+    const snapshots = base64Files(Object.entries(state.snapshots || {}));
     const json = new TextEncoder().encode(JSON.stringify(
         {v: 1, script: state.script, data, bytes, snapshots, quiet: !!state.quiet}));
     if (json.length > MAX_INFLATED)
@@ -113,12 +118,13 @@
     return fragment;
   }
 
-  // The named files of a case, each checked by `validName` and `accept`;
-  // a name that the page cannot use refuses the whole link, as a case
-  // without one of its files would not run as it was shared.
+  // The named files of a case: each name checked by `validName`, each value
+  // read by `decodeOne` (null drops it). A name that the page cannot use
+  // refuses the whole link, as a case without one of its files would not
+  // run as it was shared.
   function namedFiles(table, what, validName, decodeOne) {
-    const files = {};
-    if (table === undefined) return files;
+    const files = [];
+    if (table === undefined) return {};
     if (!table || typeof table !== 'object' || Array.isArray(table))
       throw refused(`its ${what} are not a list of named files`);
     for (const [name, value] of Object.entries(table)) {
@@ -126,9 +132,9 @@
         throw refused(`it holds a ${what.replace(/s$/, '')} named ${JSON.stringify(name)}, ` +
                       'which is not a plain file name');
       const contents = decodeOne(value);
-      if (contents !== null) files[name] = contents;
+      if (contents !== null) files.push([name, contents]);
     }
-    return files;
+    return Object.fromEntries(files);
   }
 
   // "#s=..." -> {script, data, snapshots, quiet}, or null when the fragment

@@ -143,12 +143,11 @@ function prepare(FS, request) {
     if (plainName(name)) FS.writeFile(`${FILES}/${name}`, bytes);
 }
 
+// The files the run left, by name (each an own property, __proto__ too).
 function collect(FS) {
-  const files = {};
-  for (const name of FS.readdir(FILES))
-    if (name !== '.' && name !== '..')
-      files[name] = FS.readFile(`${FILES}/${name}`);
-  return files;
+  return Object.fromEntries(FS.readdir(FILES)
+      .filter(name => name !== '.' && name !== '..')
+      .map(name => [name, FS.readFile(`${FILES}/${name}`)]));
 }
 
 // The host's arguments for a request.

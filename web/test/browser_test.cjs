@@ -306,6 +306,16 @@ async function workKept(browser, problems) {
   check(after.script === script && after.files === 'regions.csv,sales.csv,late-sales.csv,new.csv' &&
         after.quiet, 'a reload keeps the script, the data files and the settings',
         JSON.stringify(after));
+  // A file may have any plain name, even one that objects hold for
+  // themselves.
+  await page.select('#data-file', 'new.csv');
+  await setText(page, '#data-name', '__proto__');
+  await page.click('#data-rename');
+  await page.reload({waitUntil: 'load'});
+  await page.waitForSelector('body[data-ready="true"]');
+  const renamed = await page.$$eval('#data-file option', o => o.map(e => e.value).join());
+  check(renamed === 'regions.csv,sales.csv,late-sales.csv,__proto__',
+        'a reload keeps a data file named __proto__', renamed);
 
   // Load asks before it replaces edited work; No keeps it.
   page.answer = false;

@@ -37,6 +37,16 @@ test('a case goes through a link and back, bytes and settings with it', async ()
   assert.deepStrictEqual(back, state);
 });
 
+test('a file named __proto__ goes through a link and back like any other', async () => {
+  const named = files => Object.fromEntries(files);
+  const state = {script: 'print 1\n',
+                 data: named([['__proto__', 'x\n'], ['constructor', new Uint8Array([0x96])]]),
+                 snapshots: named([['__proto__', new Uint8Array([1, 2])]]), quiet: false};
+  const back = await share.decode(await share.encode(state), validName);
+  assert.deepStrictEqual(back, state);
+  assert.deepStrictEqual(Object.keys(back.data), ['__proto__', 'constructor']);
+});
+
 test('a link carries no = padding', async () => {
   // Scripts of every length modulo 3 give every length of padding.
   for (const script of ['a', 'ab', 'abc', 'abcd'])
