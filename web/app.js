@@ -6,7 +6,7 @@
 
 (() => {
   const $ = id => document.getElementById(id);
-  const SCRIPT_NAME = 'report.kvr';
+  const {SCRIPT_NAME, plainName} = KelvoranShare;
   const examples = window.KELVORAN_EXAMPLES || [];
   // Where the work is kept between visits, and how long after the last
   // change it is written there.
@@ -21,13 +21,6 @@
     $('status').textContent = text;
   }
   const plural = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`;
-
-  // A plain file name, and none of the worker's own (the script's, and the
-  // folder of the snapshots).
-  function validName(name) {
-    return typeof name === 'string' && /^[^/\\\0]+$/.test(name) && name !== '.' &&
-           name !== '..' && name !== SCRIPT_NAME && name !== 'files';
-  }
 
   // Offers bytes or a text as a file to save.
   function download(name, contents, type = 'text/plain') {
@@ -111,13 +104,13 @@
       if (!kept || typeof kept.script !== 'string') return null;
       const data = [], snapshotFiles = [];
       for (const [name, file] of Object.entries(kept.data || {})) {
-        if (!validName(name) || !file) continue;
+        if (!plainName(name) || !file) continue;
         if (typeof file.text === 'string') data.push([name, file.text]);
         else if (typeof file.bytes === 'string')
           data.push([name, KelvoranShare.fromBase64(file.bytes)]);
       }
       for (const [name, bytes] of Object.entries(kept.snapshots || {}))
-        if (validName(name) && typeof bytes === 'string')
+        if (plainName(name) && typeof bytes === 'string')
           snapshotFiles.push([name, KelvoranShare.fromBase64(bytes)]);
       return {script: kept.script, data: Object.fromEntries(data),
               snapshots: Object.fromEntries(snapshotFiles), quiet: kept.quiet === true,
@@ -204,7 +197,7 @@
   function rename() {
     const name = $('data-name').value.trim();
     if (current === null || name === current) return;
-    if (!validName(name) || data.has(name)) {
+    if (!plainName(name) || data.has(name)) {
       say(`"${name}" cannot be a data file's name here: ` +
           (data.has(name) ? 'a file has it already' : 'it must be a plain file name'));
       return;
@@ -239,7 +232,7 @@
   async function openFiles(files, table, convert, shown) {
     const refusedNames = [], opened = [];
     for (const file of files) {
-      if (!validName(file.name)) {
+      if (!plainName(file.name)) {
         refusedNames.push(file.name);
         continue;
       }
@@ -622,7 +615,7 @@
     if (!location.hash.startsWith('#s=')) return false;
     let state;
     try {
-      state = await KelvoranShare.decode(location.hash, validName);
+      state = await KelvoranShare.decode(location.hash);
     } catch (failure) {
       brokenLink(failure, holding);
       return false;
