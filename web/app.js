@@ -445,6 +445,9 @@
     if (box.top < 0 || box.top > innerHeight - 80) pane.scrollIntoView({block: 'start'});
   }
 
+  // Seconds since the run began, to `digits` places.
+  const elapsed = digits => ((performance.now() - running.started) / 1000).toFixed(digits);
+
   function finish(message, stopped = false) {
     clearInterval(running.timer);
     running = null;
@@ -480,16 +483,14 @@
       };
     }
     const hadFocus = document.activeElement === $('run');
-    const started = performance.now();
-    running = {lines: [], started, timer: 0, shown: 0};
+    running = {lines: [], started: performance.now(), timer: 0, shown: 0};
     clearOutput(true);
     $('run').disabled = true;
     $('stop').disabled = false;
     if (hadFocus) $('stop').focus();
     document.body.classList.add('running');
     const tick = () => {
-      const seconds = ((performance.now() - started) / 1000).toFixed(1);
-      say(`Running… ${seconds} s, ${plural(running.lines.length, 'line')} (Esc stops)`);
+      say(`Running… ${elapsed(1)} s, ${plural(running.lines.length, 'line')} (Esc stops)`);
       showLive();
     };
     running.timer = setInterval(tick, 250);
@@ -522,8 +523,7 @@
         $('output').append(cut);
       }
       const errors = running.lines.filter(l => l.stream === 'err').length;
-      const seconds = ((performance.now() - running.started) / 1000).toFixed(2);
-      finish(`Finished in ${seconds} s, exit status ${message.status}` +
+      finish(`Finished in ${elapsed(2)} s, exit status ${message.status}` +
              (errors ? `, ${plural(errors, 'error line')}` : ''));
     } else if (message.type === 'failed') {
       showRun(message.text);
@@ -536,7 +536,7 @@
     worker.terminate();
     worker = null;
     showRun();
-    finish(`Stopped after ${((performance.now() - running.started) / 1000).toFixed(1)} s`, true);
+    finish(`Stopped after ${elapsed(1)} s`, true);
   }
 
   $('run').addEventListener('click', run);
