@@ -637,11 +637,13 @@ async function runs(browser, problems) {
 
   // Bytes from disk as they are: a Latin-1 file's C1 byte reaches the
   // host, which writes it escaped as it does at the command line.
-  const latin = path.join(os.tmpdir(), 'latin.csv');
+  // (In a folder of this run's own: the page takes the file's name.)
+  const latinFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvoran-latin-'));
+  const latin = path.join(latinFolder, 'latin.csv');
   fs.writeFileSync(latin, Buffer.from('name\nA\x96B\n', 'latin1'));
   await (await page.$('#data-open')).uploadFile(latin);
   await page.waitForFunction(() => document.getElementById('data-file').value === 'latin.csv');
-  fs.rmSync(latin);
+  fs.rmSync(latinFolder, {recursive: true});
   await runScript(page, 'for each row in "latin.csv"\n  RT({name}, "sum", 1, "")\nend for\n');
   const bytes = await reportText(page);
   check(bytes === 'RT("A\\x96B", "sum", 1, "") = 1\n',
