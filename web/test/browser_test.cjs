@@ -18,7 +18,7 @@ const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
 const {pathToFileURL} = require('url');
-const puppeteer = require('puppeteer-core');
+const {withChromium} = require('./chromium.cjs');
 
 const [site, golden, shots] = process.argv.slice(2);
 // A snapshot of the frozen corpus: one total, "Sales", of three values.
@@ -29,7 +29,6 @@ if (!site || !golden || !shots) {
   console.error('usage: node browser_test.cjs SITE_DIR GOLDEN_TRANSCRIPT SCREENSHOT_DIR');
   process.exit(2);
 }
-const CHROMIUM = process.env.KELVORAN_CHROMIUM || '/usr/bin/chromium';
 const pageUrl = pathToFileURL(path.resolve(site, 'index.html')).href;
 // The report is the transcript's standard output.
 const expectedReport =
@@ -668,17 +667,9 @@ async function runs(browser, problems) {
 
 async function main() {
   fs.mkdirSync(shots, {recursive: true});
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvoran-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update',
-                '--disable-sync', `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: CHROMIUM, headless: true, args, userDataDir: profile,
-  });
   const problems = [];
   const only = process.env.KELVORAN_BROWSER_TEST_ONLY;
-  try {
+  await withChromium(async browser => {
     for (const section of [demoAndEdits, workKept, longScript, shareLinks, runs]) {
       if (only && section.name !== only) continue;
       try {
@@ -687,10 +678,7 @@ async function main() {
         check(false, `${section.name} ran to its end`, failure && failure.stack);
       }
     }
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-  }
+  }, ['--disable-gpu']);
   check(problems.length === 0, 'no console error, page error or network request',
         problems.join('\n'));
   if (failures) {
