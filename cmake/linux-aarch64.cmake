@@ -3,6 +3,4 @@
 # qemu-aarch64.
 
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(KELVORAN_CROSS_TRIPLET aarch64-linux-gnu)
-set(KELVORAN_QEMU_NAME aarch64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross-clang.cmake)

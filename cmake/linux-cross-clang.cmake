@@ -1,8 +1,9 @@
-# What the Linux cross toolchain files share: clang for the target named by
-# KELVORAN_CROSS_TRIPLET (set by the including file, with
-# CMAKE_SYSTEM_PROCESSOR), Debian's cross libraries and binutils for it
-# (libc6-dev-<arch>-cross, libstdc++-12-dev-<arch>-cross,
-# binutils-<triplet>), and qemu-user to run what it builds.
+# What the Linux cross toolchain files share: clang for the processor that
+# the including file sets in CMAKE_SYSTEM_PROCESSOR, Debian's cross
+# libraries and binutils for it (libc6-dev-<arch>-cross,
+# libstdc++-12-dev-<arch>-cross, binutils-<triplet>), and qemu-user to run
+# what it builds. Debian's triplet and qemu's program are both named after
+# the processor: <processor>-linux-gnu and qemu-<processor>.
 #
 # clang, not Debian's cross GCC: g++-<triplet> conflicts with g++-multilib,
 # which the 32-bit x86 build needs on the same machine, while clang and the
@@ -10,30 +11,27 @@
 # startup files and libstdc++ under /usr/lib/gcc-cross/<triplet> by itself.
 
 set(CMAKE_SYSTEM_NAME Linux)
+set(KELVORAN_CROSS_TRIPLET ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
+set(KELVORAN_CROSS_SYSROOT /usr/${KELVORAN_CROSS_TRIPLET})
 
-foreach(language C CXX)
-  set(CMAKE_${language}_COMPILER clang)
-  if(language STREQUAL "CXX")
-    set(CMAKE_${language}_COMPILER clang++)
-  endif()
-  set(CMAKE_${language}_COMPILER_TARGET ${KELVORAN_CROSS_TRIPLET})
-endforeach()
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET ${KELVORAN_CROSS_TRIPLET})
+set(CMAKE_CXX_COMPILER_TARGET ${KELVORAN_CROSS_TRIPLET})
 
 # The target's binutils: the build machine's own read x86 files alone.
 # Link-time optimisation goes through the linker's LLVM plugin, which reads
 # clang's bitcode objects in any of the three.
-foreach(tool AR RANLIB NM OBJDUMP OBJCOPY READELF STRIP LINKER)
+foreach(tool AR RANLIB NM OBJDUMP OBJCOPY READELF STRIP)
   string(TOLOWER ${tool} name)
-  if(tool STREQUAL "LINKER")
-    set(name ld)
-  endif()
   find_program(CMAKE_${tool} ${KELVORAN_CROSS_TRIPLET}-${name} REQUIRED)
 endforeach()
+find_program(CMAKE_LINKER ${KELVORAN_CROSS_TRIPLET}-ld REQUIRED)
 
 # Headers and libraries come from the cross sysroot and the target's
 # multiarch folders only; programs that run during the build from the
 # build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${KELVORAN_CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH ${KELVORAN_CROSS_SYSROOT})
 set(CMAKE_LIBRARY_ARCHITECTURE ${KELVORAN_CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -54,8 +52,8 @@ set(ENV{PKG_CONFIG_LIBDIR}
 # the one its dynamic loader came with hangs the first program that starts
 # a thread.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(KELVORAN_QEMU qemu-${KELVORAN_QEMU_NAME} REQUIRED)
-  set(sysroot /usr/${KELVORAN_CROSS_TRIPLET})
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${KELVORAN_QEMU};-L;${sysroot};-E;LD_LIBRARY_PATH=${sysroot}/lib)
+  find_program(KELVORAN_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVORAN_QEMU}
+      -L ${KELVORAN_CROSS_SYSROOT}
+      -E LD_LIBRARY_PATH=${KELVORAN_CROSS_SYSROOT}/lib)
 endif()

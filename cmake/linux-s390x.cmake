@@ -3,6 +3,4 @@
 # through qemu-s390x.
 
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(KELVORAN_CROSS_TRIPLET s390x-linux-gnu)
-set(KELVORAN_QEMU_NAME s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross-clang.cmake)

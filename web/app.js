@@ -6,7 +6,7 @@
 
 (() => {
   const $ = id => document.getElementById(id);
-  const SCRIPT_NAME = 'report.kvr';
+  const {SCRIPT_NAME, plainName} = KelvoranShare;
   const examples = window.KELVORAN_EXAMPLES || [];
   // Where the work is kept between visits, and how long after the last
   // change it is written there.
@@ -21,13 +21,6 @@
     $('status').textContent = text;
   }
   const plural = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`;
-
-  // A plain file name, and none of the worker's own (the script's, and the
-  // folder of the snapshots).
-  function validName(name) {
-    return typeof name === 'string' && /^[^/\\\0]+$/.test(name) && name !== '.' &&
-           name !== '..' && name !== SCRIPT_NAME && name !== 'files';
-  }
 
   // Offers bytes or a text as a file to save.
   function download(name, contents, type = 'text/plain') {
@@ -84,17 +77,16 @@
   }
 
   // The work as the browser's storage keeps it: texts as they are, bytes
-  // as base64.
+  // as base64. The tables of files are made from their entries, each name
+  // an own property: assigned by name, a file named __proto__ would be lost.
   function save() {
     clearTimeout(saveTimer);
     const state = workspace();
-    const files = {};
-    for (const [name, contents] of Object.entries(state.data))
-      files[name] = typeof contents === 'string' ? {text: contents}
-                                                 : {bytes: KelvoranShare.toBase64(contents)};
-    const kept = {};
-    for (const [name, bytes] of Object.entries(state.snapshots))
-      kept[name] = KelvoranShare.toBase64(bytes);
+    const files = Object.fromEntries(Object.entries(state.data).map(([name, contents]) =>
+        [name, typeof contents === 'string' ? {text: contents}
+                                            : {bytes: KelvoranShare.toBase64(contents)}]));
+    const kept = Object.fromEntries(Object.entries(state.snapshots).map(([name, bytes]) =>
+        [name, KelvoranShare.toBase64(bytes)]));
     try {
       localStorage.setItem(STORE_KEY, JSON.stringify(
           {v: 1, edited, script: state.script, data: files, snapshots: kept,
@@ -110,16 +102,18 @@
     try {
       const kept = JSON.parse(localStorage.getItem(STORE_KEY));
       if (!kept || typeof kept.script !== 'string') return null;
-      const data = {}, snapshotFiles = {};
+      const data = [], snapshotFiles = [];
       for (const [name, file] of Object.entries(kept.data || {})) {
-        if (!validName(name) || !file) continue;
-        if (typeof file.text === 'string') data[name] = file.text;
-        else if (typeof file.bytes === 'string') data[name] = KelvoranShare.fromBase64(file.bytes);
+        if (!plainName(name) || !file) continue;
+        if (typeof file.text === 'string') data.push([name, file.text]);
+        else if (typeof file.bytes === 'string')
+          data.push([name, KelvoranShare.fromBase64(file.bytes)]);
       }
       for (const [name, bytes] of Object.entries(kept.snapshots || {}))
-        if (validName(name) && typeof bytes === 'string')
-          snapshotFiles[name] = KelvoranShare.fromBase64(bytes);
-      return {script: kept.script, data, snapshots: snapshotFiles, quiet: kept.quiet === true,
+        if (plainName(name) && typeof bytes === 'string')
+          snapshotFiles.push([name, KelvoranShare.fromBase64(bytes)]);
+      return {script: kept.script, data: Object.fromEntries(data),
+              snapshots: Object.fromEntries(snapshotFiles), quiet: kept.quiet === true,
               edited: kept.edited === true};
     } catch {
       return null;
@@ -203,7 +197,7 @@
   function rename() {
     const name = $('data-name').value.trim();
     if (current === null || name === current) return;
-    if (!validName(name) || data.has(name)) {
+    if (!plainName(name) || data.has(name)) {
       say(`"${name}" cannot be a data file's name here: ` +
           (data.has(name) ? 'a file has it already' : 'it must be a plain file name'));
       return;
@@ -238,7 +232,7 @@
   async function openFiles(files, table, convert, shown) {
     const refusedNames = [], opened = [];
     for (const file of files) {
-      if (!validName(file.name)) {
+      if (!plainName(file.name)) {
         refusedNames.push(file.name);
         continue;
       }
@@ -451,6 +445,9 @@
     if (box.top < 0 || box.top > innerHeight - 80) pane.scrollIntoView({block: 'start'});
   }
 
+  // Seconds since the run began, to `digits` places.
+  const elapsed = digits => ((performance.now() - running.started) / 1000).toFixed(digits);
+
   function finish(message, stopped = false) {
     clearInterval(running.timer);
     running = null;
@@ -486,16 +483,14 @@
       };
     }
     const hadFocus = document.activeElement === $('run');
-    const started = performance.now();
-    running = {lines: [], started, timer: 0, shown: 0};
+    running = {lines: [], started: performance.now(), timer: 0, shown: 0};
     clearOutput(true);
     $('run').disabled = true;
     $('stop').disabled = false;
     if (hadFocus) $('stop').focus();
     document.body.classList.add('running');
     const tick = () => {
-      const seconds = ((performance.now() - started) / 1000).toFixed(1);
-      say(`Running… ${seconds} s, ${plural(running.lines.length, 'line')} (Esc stops)`);
+      say(`Running… ${elapsed(1)} s, ${plural(running.lines.length, 'line')} (Esc stops)`);
       showLive();
     };
     running.timer = setInterval(tick, 250);
@@ -528,8 +523,7 @@
         $('output').append(cut);
       }
       const errors = running.lines.filter(l => l.stream === 'err').length;
-      const seconds = ((performance.now() - running.started) / 1000).toFixed(2);
-      finish(`Finished in ${seconds} s, exit status ${message.status}` +
+      finish(`Finished in ${elapsed(2)} s, exit status ${message.status}` +
              (errors ? `, ${plural(errors, 'error line')}` : ''));
     } else if (message.type === 'failed') {
       showRun(message.text);
@@ -542,7 +536,7 @@
     worker.terminate();
     worker = null;
     showRun();
-    finish(`Stopped after ${((performance.now() - running.started) / 1000).toFixed(1)} s`, true);
+    finish(`Stopped after ${elapsed(1)} s`, true);
   }
 
   $('run').addEventListener('click', run);
@@ -621,7 +615,7 @@
     if (!location.hash.startsWith('#s=')) return false;
     let state;
     try {
-      state = await KelvoranShare.decode(location.hash, validName);
+      state = await KelvoranShare.decode(location.hash);
     } catch (failure) {
       brokenLink(failure, holding);
       return false;

@@ -101,9 +101,11 @@ function main() {
 
   const host = fs.readFileSync(o.host, 'utf8');
   const library = fs.readFileSync(o.library).toString('base64');
-  const glue = fs.readFileSync(path.join(o.pages, 'worker.js'), 'utf8');
+  // share.js before the glue: the names of a case's files and base64.
+  const [share, glue] = ['share.js', 'worker.js'].map(
+      name => fs.readFileSync(path.join(o.pages, name), 'utf8'));
   const worker = `'use strict';\nconst KELVORAN_LIBRARY_BASE64 = ` +
-                 `${JSON.stringify(library)};\n${host}\n${glue}`;
+                 `${JSON.stringify(library)};\n${host}\n${share}\n${glue}`;
   fs.writeFileSync(path.join(o.out, 'kelvoran-worker.js'),
                    `// The playground's worker: the reference host and the ` +
                    `library, compiled to WebAssembly.\n` +

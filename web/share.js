@@ -4,7 +4,8 @@
 // which never leaves the browser. Both ways are bounded: a link is made
 // only when it can be opened again, and opening one inflates in slices
 // and stops at the limit, so that a short link cannot make the page hold
-// gigabytes.
+// gigabytes. The page and the worker (whose script the site begins with
+// this file) share its base64 and its rule for the names of a case's files.
 'use strict';
 
 (root => {
@@ -17,6 +18,19 @@
   // at most about a thousand times its size, so that the limit is checked
   // before much more than it is held.
   const SLICE = 256;
+
+  // The names of a case's files as the worker lays them out: the script,
+  // and the folder of the snapshots, beside the data files.
+  const SCRIPT_NAME = 'report.kvr';
+  const SNAPSHOT_FOLDER = 'files';
+
+  // A name that a case's data file or snapshot may have: a plain file
+  // name, and none of the worker's own. The page, its storage, its links
+  // and the worker all keep to it.
+  function plainName(name) {
+    return typeof name === 'string' && /^[^/\\\0]+$/.test(name) && name !== '.' &&
+           name !== '..' && name !== SCRIPT_NAME && name !== SNAPSHOT_FOLDER;
+  }
 
   // A failure with words for the person who opened or made the link.
   function refused(message) {
@@ -44,6 +58,13 @@
     if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1)
       throw refused('the link is cut short or damaged: it is not the text of a share link');
     return fromBase64(text.replace(/-/g, '+').replace(/_/g, '/'));
+  }
+
+  // Named files as an object, each name an own property: assigning by
+  // name would make a file named __proto__ the object's prototype, and
+  // lose it. [[name, bytes]] -> {name: base64}.
+  function base64Files(files) {
+    return Object.fromEntries(files.map(([name, bytes]) => [name, toBase64(bytes)]));
   }
 
   async function deflate(bytes) {
@@ -94,13 +115,11 @@
   // {script, data: {name: text | Uint8Array}, snapshots: {name: Uint8Array},
   // quiet} -> "#s=...", or a refusal that says which limit it passes.
   async function encode(state) {
-    const data = {}, bytes = {}, snapshots = {};
-    for (const [name, contents] of Object.entries(state.data || {})) {
-      if (typeof contents === 'string') data[name] = contents;
-      else bytes[name] = toBase64(contents);
-    }
-    for (const [name, contents] of Object.entries(state.snapshots || {}))
-      snapshots[name] = toBase64(contents);
+    const files = Object.entries(state.data || {});
+    const isText = ([, contents]) => typeof contents === 'string';
+    const data = Object.fromEntries(files.filter(isText));
+    const bytes = base64Files(files.filter(file => !isText(file)));
+    const snapshots = base64Files(Object.entries(state.snapshots || {}));
     const json = new TextEncoder().encode(JSON.stringify(
         {v: 1, script: state.script, data, bytes, snapshots, quiet: !!state.quiet}));
     if (json.length > MAX_INFLATED)
@@ -113,28 +132,29 @@
     return fragment;
   }
 
-  // The named files of a case, each checked by `validName` and `accept`;
-  // a name that the page cannot use refuses the whole link, as a case
-  // without one of its files would not run as it was shared.
-  function namedFiles(table, what, validName, decodeOne) {
-    const files = {};
-    if (table === undefined) return files;
+  // The named files of a case: each name checked by plainName, each value
+  // read by `decodeOne` (null drops it). A name that the page cannot use
+  // refuses the whole link, as a case without one of its files would not
+  // run as it was shared.
+  function namedFiles(table, what, decodeOne) {
+    const files = [];
+    if (table === undefined) return {};
     if (!table || typeof table !== 'object' || Array.isArray(table))
       throw refused(`its ${what} are not a list of named files`);
     for (const [name, value] of Object.entries(table)) {
-      if (!validName(name))
+      if (!plainName(name))
         throw refused(`it holds a ${what.replace(/s$/, '')} named ${JSON.stringify(name)}, ` +
                       'which is not a plain file name');
       const contents = decodeOne(value);
-      if (contents !== null) files[name] = contents;
+      if (contents !== null) files.push([name, contents]);
     }
-    return files;
+    return Object.fromEntries(files);
   }
 
   // "#s=..." -> {script, data, snapshots, quiet}, or null when the fragment
   // holds no case. A fragment that is not a case the page can open is
   // refused with plain words of why.
-  async function decode(fragment, validName = () => true) {
+  async function decode(fragment) {
     if (!fragment.startsWith(PREFIX)) return null;
     if (fragment.length > MAX_FRAGMENT)
       throw refused(`the link is ${fragment.length.toLocaleString('en')} characters long: ` +
@@ -154,14 +174,14 @@
       if (typeof value !== 'string') return null;
       try { return fromBase64(value); } catch { return null; }
     };
-    const data = namedFiles(state.data, 'data files', validName, asText);
-    const bytes = namedFiles(state.bytes, 'data files', validName, asBytes);
-    const snapshots = namedFiles(state.snapshots, 'snapshots', validName, asBytes);
+    const data = namedFiles(state.data, 'data files', asText);
+    const bytes = namedFiles(state.bytes, 'data files', asBytes);
+    const snapshots = namedFiles(state.snapshots, 'snapshots', asBytes);
     return {script: state.script, data: {...data, ...bytes}, snapshots,
             quiet: state.quiet === true};
   }
 
-  const api = {encode, decode, toBase64, fromBase64,
+  const api = {encode, decode, toBase64, fromBase64, plainName, SCRIPT_NAME, SNAPSHOT_FOLDER,
                limits: {MAX_INFLATED, MAX_FRAGMENT}};
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.KelvoranShare = api;

@@ -13,11 +13,14 @@
 // left out, and the files that the run left in /report/files.
 'use strict';
 
+// The names of a case's files and base64, from share.js: in the worker
+// the site's script holds it before this file; the unit tests load it.
+const {SCRIPT_NAME, SNAPSHOT_FOLDER, plainName, fromBase64} =
+    typeof KelvoranShare === 'object' ? KelvoranShare : require('./share.js');
 const REPORT = '/report';
-const FILES = REPORT + '/files';
+const FILES = `${REPORT}/${SNAPSHOT_FOLDER}`;
 const LIBRARY = '/plugin/libkelvoran.wasm';
 const TRACE_DEVICE = '/dev/trace';
-const SCRIPT_NAME = 'report.kvr';
 // What one run may send to the page: a run that writes without end, or
 // writes huge lines, must not flood the page it reports to. A line is kept
 // up to MAX_LINE_BYTES (the rest counted in its `cut`); past MAX_LINES
@@ -30,22 +33,9 @@ const MAX_OUTPUT_BYTES = 8 * 1024 * 1024;
 const BATCH_LINES = 500;
 const BATCH_MS = 100;
 
-function decodeBase64(text) {
-  const raw = atob(text);
-  const bytes = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
-  return bytes;
-}
 // Unset where the unit tests load this file under Node.
 const libraryBytes = typeof KELVORAN_LIBRARY_BASE64 === 'string'
-    ? decodeBase64(KELVORAN_LIBRARY_BASE64) : null;
-
-// Names of the page's files are plain file names: no folder, no dot names.
-function plainName(name) {
-  return typeof name === 'string' && /^[^/\\\0]+$/.test(name) &&
-         name !== '.' && name !== '..' && name !== SCRIPT_NAME &&
-         name !== 'files';
-}
+    ? fromBase64(KELVORAN_LIBRARY_BASE64) : null;
 
 // The length of a text's longest start that fits in `limit` UTF-8 bytes
 // without splitting a character, and the number of bytes of a text.
@@ -146,12 +136,11 @@ function prepare(FS, request) {
       FS.writeFile(`${FILES}/${name}`, bytes, {mode: 0o600});
 }
 
+// The files the run left, by name (each an own property, __proto__ too).
 function collect(FS) {
-  const files = {};
-  for (const name of FS.readdir(FILES))
-    if (name !== '.' && name !== '..')
-      files[name] = FS.readFile(`${FILES}/${name}`);
-  return files;
+  return Object.fromEntries(FS.readdir(FILES)
+      .filter(name => name !== '.' && name !== '..')
+      .map(name => [name, FS.readFile(`${FILES}/${name}`)]));
 }
 
 // The host's arguments for a request.
@@ -185,7 +174,7 @@ async function run(request) {
 }
 
 if (typeof module === 'object' && module.exports) {
-  module.exports = {hostArguments, plainName, utf8Fit, makeOutput,
+  module.exports = {hostArguments, utf8Fit, makeOutput,
                     limits: {MAX_LINES, MAX_LINE_BYTES, MAX_OUTPUT_BYTES}};
 } else {
   onmessage = event => {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,7 +29,7 @@ using Text = std::optional<std::string>;
 
 // The part of a text that counts: up to its end, at most 255 characters.
 inline std::string Bounded(const std::string &text) {
-  return text.substr(0, std::min<size_t>(text.size(), 255));
+  return text.substr(0, std::min<size_t>(text.size(), KELVORAN_TEXT_LENGTH));
 }
 
 // Empty, or only spaces, tabs, line feeds, vertical tabs, form feeds and
@@ -72,7 +73,7 @@ inline Operation OperationOf(const std::string &lowered) {
   const char *names[] = {"reset",    "sum",      "count",       "min",
                          "max",      "average",  "fetchsum",    "fetchcount",
                          "fetchmin", "fetchmax", "fetchaverage"};
-  for (int i = 0; i < 11; i++)
+  for (int i = 0; i < int(std::size(names)); i++)
     if (Begins(lowered, names[i])) return Operation(kReset + i);
   return kUnknown;
 }
@@ -271,20 +272,29 @@ struct MergeOutcome {
   bool changes;  // false when the header or the job refuses it whole
 };
 
-// Merges `size` bytes (no fewer than the header's totalSize promises) into
-// the totals of a job with state, as a restore does. `failNew` makes the
+// Merges the snapshot at `bytes` (no fewer than its header's totalSize
+// promises, and at least a header's) into the totals of a job with state,
+// as a restore does. `failNew` makes the
 // first name that the job does not have fail, as a failed allocation does.
 inline MergeOutcome Merge(Totals &totals, const unsigned char *bytes,
                           bool failNew) {
-  uint32_t totalSize = testing::GetU32(bytes);
-  if (totalSize < 12) return {1, false};
-  uint32_t records = testing::GetU32(bytes + 4);
-  uint32_t recordSize = testing::GetU32(bytes + 8);
-  if (recordSize != 796 || uint64_t{totalSize} != 12 + uint64_t{records} * 796)
+  uint32_t totalSize =
+      testing::GetU32(bytes + KELVORAN_SNAPSHOT_TOTAL_SIZE_OFFSET);
+  if (totalSize < KELVORAN_SNAPSHOT_HEADER_SIZE) return {1, false};
+  uint32_t records =
+      testing::GetU32(bytes + KELVORAN_SNAPSHOT_RECORD_COUNT_OFFSET);
+  uint32_t recordSize =
+      testing::GetU32(bytes + KELVORAN_SNAPSHOT_RECORD_SIZE_OFFSET);
+  if (recordSize != KELVORAN_SNAPSHOT_RECORD_SIZE ||
+      totalSize != KELVORAN_SNAPSHOT_HEADER_SIZE +
+                       uint64_t{records} * KELVORAN_SNAPSHOT_RECORD_SIZE)
     return {1, false};
   for (uint32_t i = 0; i < records; i++) {
-    const unsigned char *at = bytes + 12 + size_t{i} * 796;
-    if (at[255] != 0) return {1, true};
+    const unsigned char *at = bytes + KELVORAN_SNAPSHOT_HEADER_SIZE +
+                              size_t{i} * KELVORAN_SNAPSHOT_RECORD_SIZE;
+    // A name field must end in a NUL; the records before it stay merged.
+    if (at[KELVORAN_RECORD_NAME_OFFSET + KELVORAN_TEXT_LENGTH] != 0)
+      return {1, true};
     RecordFields r = testing::ReadRecord(bytes, i);
     if (failNew && totals.count(r.name) == 0) return {1, true};
     totals[r.name] = r;

@@ -18,7 +18,7 @@ const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
 const {pathToFileURL} = require('url');
-const puppeteer = require('puppeteer-core');
+const {withChromium} = require('./chromium.cjs');
 
 const [site, golden, shots] = process.argv.slice(2);
 // A snapshot of the frozen corpus: one total, "Sales", of three values.
@@ -29,7 +29,6 @@ if (!site || !golden || !shots) {
   console.error('usage: node browser_test.cjs SITE_DIR GOLDEN_TRANSCRIPT SCREENSHOT_DIR');
   process.exit(2);
 }
-const CHROMIUM = process.env.KELVORAN_CHROMIUM || '/usr/bin/chromium';
 const pageUrl = pathToFileURL(path.resolve(site, 'index.html')).href;
 // The report is the transcript's standard output.
 const expectedReport =
@@ -306,6 +305,16 @@ async function workKept(browser, problems) {
   check(after.script === script && after.files === 'regions.csv,sales.csv,late-sales.csv,new.csv' &&
         after.quiet, 'a reload keeps the script, the data files and the settings',
         JSON.stringify(after));
+  // A file may have any plain name, even one that objects hold for
+  // themselves.
+  await page.select('#data-file', 'new.csv');
+  await setText(page, '#data-name', '__proto__');
+  await page.click('#data-rename');
+  await page.reload({waitUntil: 'load'});
+  await page.waitForSelector('body[data-ready="true"]');
+  const renamed = await page.$$eval('#data-file option', o => o.map(e => e.value).join());
+  check(renamed === 'regions.csv,sales.csv,late-sales.csv,__proto__',
+        'a reload keeps a data file named __proto__', renamed);
 
   // Load asks before it replaces edited work; No keeps it.
   page.answer = false;
@@ -627,11 +636,13 @@ async function runs(browser, problems) {
 
   // Bytes from disk as they are: a Latin-1 file's C1 byte reaches the
   // host, which writes it escaped as it does at the command line.
-  const latin = path.join(os.tmpdir(), 'latin.csv');
+  // (In a folder of this run's own: the page takes the file's name.)
+  const latinFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvoran-latin-'));
+  const latin = path.join(latinFolder, 'latin.csv');
   fs.writeFileSync(latin, Buffer.from('name\nA\x96B\n', 'latin1'));
   await (await page.$('#data-open')).uploadFile(latin);
   await page.waitForFunction(() => document.getElementById('data-file').value === 'latin.csv');
-  fs.rmSync(latin);
+  fs.rmSync(latinFolder, {recursive: true});
   await runScript(page, 'for each row in "latin.csv"\n  RT({name}, "sum", 1, "")\nend for\n');
   const bytes = await reportText(page);
   check(bytes === 'RT("A\\x96B", "sum", 1, "") = 1\n',
@@ -656,17 +667,9 @@ async function runs(browser, problems) {
 
 async function main() {
   fs.mkdirSync(shots, {recursive: true});
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvoran-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update',
-                '--disable-sync', `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: CHROMIUM, headless: true, args, userDataDir: profile,
-  });
   const problems = [];
   const only = process.env.KELVORAN_BROWSER_TEST_ONLY;
-  try {
+  await withChromium(async browser => {
     for (const section of [demoAndEdits, workKept, longScript, shareLinks, runs]) {
       if (only && section.name !== only) continue;
       try {
@@ -675,10 +678,7 @@ async function main() {
         check(false, `${section.name} ran to its end`, failure && failure.stack);
       }
     }
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-  }
+  }, ['--disable-gpu']);
   check(problems.length === 0, 'no console error, page error or network request',
         problems.join('\n'));
   if (failures) {

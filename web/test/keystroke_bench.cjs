@@ -14,18 +14,15 @@
 //
 //   node keystroke_bench.cjs SITE_DIR
 'use strict';
-const os = require('os');
-const fs = require('fs');
 const path = require('path');
 const {pathToFileURL} = require('url');
-const puppeteer = require('puppeteer-core');
+const {withChromium} = require('./chromium.cjs');
 
 const site = process.argv[2];
 if (!site) {
   console.error('usage: node keystroke_bench.cjs SITE_DIR');
   process.exit(2);
 }
-const CHROMIUM = process.env.KELVORAN_CHROMIUM || '/usr/bin/chromium';
 const LENGTHS = [10, 100, 1000, 5000, 10000, 20000];
 const KEYS = 40;
 
@@ -69,13 +66,7 @@ async function measure(page, lines, selector) {
 }
 
 async function main() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvoran-bench-'));
-  const args = ['--headless', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: CHROMIUM, headless: true, args,
-                                          userDataDir: profile});
-  try {
+  await withChromium(async browser => {
     console.log('| lines | script | the editor: median | slowest of 40 | ' +
                 'a bare textarea: median | slowest of 40 |');
     console.log('|---:|---:|---:|---:|---:|---:|');
@@ -99,10 +90,7 @@ async function main() {
                   `${ms(editor.slowest)} | ${ms(plain.median)} | ${ms(plain.slowest)} |`);
       await context.close();
     }
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-  }
+  });
 }
 
 main().catch(error => {

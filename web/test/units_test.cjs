@@ -17,7 +17,6 @@ const test = (name, body) => tests.push({name, body});
 
 const fragmentOf = state =>
     '#s=' + zlib.deflateRawSync(Buffer.from(JSON.stringify(state))).toString('base64url');
-const validName = name => /^[^/\\\0]+$/.test(name) && name !== '.' && name !== '..';
 async function refusal(promise) {
   try {
     await promise;
@@ -33,8 +32,18 @@ async function refusal(promise) {
 test('a case goes through a link and back, bytes and settings with it', async () => {
   const state = {script: 'print "é"\n', data: {'a.csv': 'x\n', 'b.csv': new Uint8Array([0x41, 0x96])},
                  snapshots: {'s.snapshot': new Uint8Array([1, 2, 3])}, quiet: true};
-  const back = await share.decode(await share.encode(state), validName);
+  const back = await share.decode(await share.encode(state));
   assert.deepStrictEqual(back, state);
+});
+
+test('a file named __proto__ goes through a link and back like any other', async () => {
+  const named = files => Object.fromEntries(files);
+  const state = {script: 'print 1\n',
+                 data: named([['__proto__', 'x\n'], ['constructor', new Uint8Array([0x96])]]),
+                 snapshots: named([['__proto__', new Uint8Array([1, 2])]]), quiet: false};
+  const back = await share.decode(await share.encode(state));
+  assert.deepStrictEqual(back, state);
+  assert.deepStrictEqual(Object.keys(back.data), ['__proto__', 'constructor']);
 });
 
 test('a link carries no = padding', async () => {
@@ -59,6 +68,10 @@ const refusedCases = [
   ['a data file in a folder', fragmentOf({v: 1, script: '', data: {'a/b.csv': 'x'}}), /named "a\/b\.csv"/],
   ['a data file without a name', fragmentOf({v: 1, script: '', data: {'': 'x'}}), /named ""/],
   ['a snapshot named ..', fragmentOf({v: 1, script: '', snapshots: {'..': 'AAAA'}}), /snapshot named/],
+  ['a data file named as the script', fragmentOf({v: 1, script: '', data: {'report.kvr': 'x'}}),
+   /named "report\.kvr"/],
+  ['a snapshot named as their folder', fragmentOf({v: 1, script: '', snapshots: {files: 'AAAA'}}),
+   /snapshot named "files"/],
   ['data that are not named files', fragmentOf({v: 1, script: '', data: ['x']}), /not a list of named files/],
   ['JSON that is no case', '#s=' + zlib.deflateRawSync(Buffer.from('{oops')).toString('base64url'), /damaged/],
   ['bytes that do not inflate', '#s=AAAAAAAA', /cut short or damaged/],
@@ -67,12 +80,12 @@ const refusedCases = [
 ];
 for (const [what, fragment, words] of refusedCases)
   test(`a link with ${what} is refused`, async () => {
-    assert.match(await refusal(share.decode(fragment, validName)), words);
+    assert.match(await refusal(share.decode(fragment)), words);
   });
 
 test('data values that are not texts are dropped, the rest opens', async () => {
   const back = await share.decode(fragmentOf(
-      {v: 1, script: 'print 1\n', data: {'a.csv': 'x', 'b.csv': 5, 'c.csv': null, 'd.csv': {}}}), validName);
+      {v: 1, script: 'print 1\n', data: {'a.csv': 'x', 'b.csv': 5, 'c.csv': null, 'd.csv': {}}}));
   assert.deepStrictEqual(back.data, {'a.csv': 'x'});
 });
 
@@ -101,7 +114,7 @@ test('a link is inflated in slices and stops at the limit', async () => {
     }
   };
   try {
-    assert.match(await refusal(share.decode(bomb, validName)), /larger than the 4 MiB/);
+    assert.match(await refusal(share.decode(bomb)), /larger than the 4 MiB/);
   } finally {
     globalThis.DecompressionStream = Real;
   }
