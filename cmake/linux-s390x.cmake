@@ -1,4 +1,4 @@
-# Cross-compiling for IBM Z Linux (s390x), a big-endian machine, with clang
+# Cross-compiling for Linux on s390x, a big-endian machine, with clang
 # and Debian's cross libraries. Programs that CMake or ctest runs go
 # through qemu-s390x.
 

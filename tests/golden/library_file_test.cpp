@@ -260,7 +260,7 @@ TEST(LibraryFile, TargetsAreComparedWithTheHosts) {
       {"x86-64 on i386", 62, true, false, i386,
        "it is built for x86-64; this host is i386 (32-bit x86)"},
       {"s390x, big-endian, on aarch64", 22, true, true, aarch64,
-       "it is built for s390x (64-bit IBM Z); this host is aarch64 (64-bit "
+       "it is built for s390x (64-bit mainframe); this host is aarch64 (64-bit "
        "ARM)"},
       {"x86-64's machine in a 32-bit file", 62, false, false, x86_64,
        "it is built for machine 62 (32-bit); this host is x86-64"},
