@@ -156,34 +156,41 @@ def limit_file_size():
     resource.setrlimit(resource.RLIMIT_FSIZE, (2000, 2000))
 
 
-def failed_write_keeps_the_previous_snapshot():
-    files = folder("files-limit", 0o700)
+def first_snapshot(name):
+    """A private files folder with one total saved in s.snapshot: the
+    folder, the snapshot's path and its bytes."""
+    files = folder(name, 0o700)
     snapshot = os.path.join(files, "s.snapshot")
     host(["--files", files, "-"], files, SAVE_ONE)
     with open(snapshot, "rb") as file:
-        previous = file.read()
+        return files, snapshot, file.read()
+
+
+def check_snapshot_kept(files, snapshot, previous, what):
+    """After a failed write: the old snapshot as it was, and no other file."""
+    with open(snapshot, "rb") as file:
+        if file.read() != previous:
+            fail("the failed %s changed the previous snapshot" % what)
+    if os.listdir(files) != ["s.snapshot"]:
+        fail("the failed %s left %s" % (what, os.listdir(files)))
+
+
+def failed_write_keeps_the_previous_snapshot():
+    files, snapshot, previous = first_snapshot("files-limit")
     if len(previous) != 12 + 796:
         fail("the first snapshot holds %d bytes" % len(previous))
     result = host(["--files", files, "-"], files, SAVE_FIVE,
                   before=limit_file_size)
     if result.returncode != 2 or "File too large" not in result.stderr:
         fail("a write past the file-size limit", result)
-    with open(snapshot, "rb") as file:
-        if file.read() != previous:
-            fail("the failed write changed the previous snapshot")
-    if os.listdir(files) != ["s.snapshot"]:
-        fail("the failed write left %s" % os.listdir(files))
+    check_snapshot_kept(files, snapshot, previous, "write")
 
 
 def failed_flush_keeps_the_previous_snapshot():
     """A write whose flush to the disk fails (fsync, replaced by one that
     fails with EIO) is an error, and leaves the old snapshot as it was and
     no new file; a write onto a folder's name says so."""
-    files = folder("files-flush", 0o700)
-    snapshot = os.path.join(files, "s.snapshot")
-    host(["--files", files, "-"], files, SAVE_ONE)
-    with open(snapshot, "rb") as file:
-        previous = file.read()
+    files, snapshot, previous = first_snapshot("files-flush")
     # AddressSanitizer would refuse a library loaded before its own.
     asan = os.environ.get("ASAN_OPTIONS", "")
     environment = dict(os.environ, LD_PRELOAD=FAILING_FSYNC,
@@ -197,11 +204,7 @@ def failed_flush_keeps_the_previous_snapshot():
             'cannot write "%s": Input/output error' % snapshot \
             not in result.stderr:
         fail("a write whose fsync fails", result)
-    with open(snapshot, "rb") as file:
-        if file.read() != previous:
-            fail("the failed flush changed the previous snapshot")
-    if os.listdir(files) != ["s.snapshot"]:
-        fail("the failed flush left %s" % os.listdir(files))
+    check_snapshot_kept(files, snapshot, previous, "flush")
     os.mkdir(os.path.join(files, "adir"))
     result = host(["--files", files, "-"], files,
                   'save as s\nwrite s to "adir"\n')
