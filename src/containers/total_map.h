@@ -78,6 +78,11 @@ struct MapKey {
   const char *name;
   size_t length;
   uint32_t hash;
+  // The characters after the last whole eight (none to seven of them) as
+  // one word, the first in the lowest byte and 0 above them: what a stored
+  // key, NUL after its characters, holds at that offset when it is this
+  // name.
+  uint64_t tail;
 };
 
 // The key of a name (not null).
@@ -162,11 +167,10 @@ class TotalMap {
 
   uint32_t IndexHash(const MapKey &key) const;
   MapNode *LocateNode(const MapKey &key);
-  MapNode *LocateByKeyedHash(const char *name, size_t length);
+  MapNode *LocateByKeyedHash(const char *name, size_t length, uint64_t tail);
   MapNode *Probe(const MapKey &key, uint32_t hash);
   MapNode *ProbeOnward(const MapKey &key, uint32_t hash, uint32_t start);
-  bool ReserveStorage(MapNode ***buckets, void **index, uint32_t *indexCapacity,
-                      NodeBlock **block);
+  bool ReserveStorage(void **index, uint32_t *indexCapacity, NodeBlock **block);
   void InstallIndex(void *index, uint32_t capacity);
   void InstallBlock(NodeBlock *block);
   MapNode *TakeFreeNode();
@@ -178,7 +182,10 @@ class TotalMap {
   MapNode *FirstNodeFrom(uint32_t bucket) const;
   uint32_t NodesUsedInNewestBlock() const;
 
-  MapNode **buckets_;
+  // The head of each bucket's chain, null for an empty one. Part of the
+  // map itself: its size is fixed, and so a job's first total allocates
+  // one block less.
+  MapNode *buckets_[kBucketCount];
   uint32_t entryCount_;
   MapNode *freeNodes_;  // the first free node of the newest block, or null
   NodeBlock *blocks_;
