@@ -14,7 +14,7 @@ namespace kelvoran {
 
 namespace {
 
-constexpr uint32_t kFirstIndexCapacity = 16;
+constexpr uint32_t kFirstIndexCapacity = TotalMap::kFirstIndexCapacity;
 
 // 32-bit machines compare a key's last characters byte by byte and keep no
 // tail word: there a 64-bit word takes two registers, and making and
@@ -219,6 +219,7 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
       indexHashes_(nullptr),
       indexCapacity_(0),
       fastIndexHashes_(nullptr),
+      firstIndex_(),
       keyed_(false),
       sipKey_{0, 0},
       chainLengths_() {}
@@ -329,18 +330,24 @@ bool TotalMap::ReserveStorage(void **index, uint32_t *indexCapacity,
   if (static_cast<uint64_t>(entryCount_) + 1 > indexCapacity_ / 4 * 3) {
     *indexCapacity =
         indexCapacity_ == 0 ? kFirstIndexCapacity : indexCapacity_ * 2;
-    *index = AllocateIndex(*indexCapacity);
+    *index = indexCapacity_ == 0 ? firstIndex_ : AllocateIndex(*indexCapacity);
     if (*index == nullptr) return false;
   }
   if (freeNodes_ == nullptr) {
     *block = static_cast<NodeBlock *>(
         Allocate(sizeof(NodeBlock) + sizeof(MapNode) * size_t(nodesPerBlock_)));
     if (*block == nullptr) {
-      Release(*index);
+      ReleaseIndex(*index);
       return false;
     }
   }
   return true;
+}
+
+// Frees an index that was allocated; the map's own first index, and null,
+// are not.
+void TotalMap::ReleaseIndex(void *index) {
+  if (index != nullptr && index != firstIndex_) Release(index);
 }
 
 // Moves every node of the old index into `index` and frees the old one.
@@ -363,7 +370,7 @@ void TotalMap::InstallIndex(void *index, uint32_t capacity) {
       break;
     }
   }
-  Release(oldNodes);
+  ReleaseIndex(oldNodes);
   if (aimed) TakeRandomKeyedHash();
 }
 
@@ -509,7 +516,7 @@ void TotalMap::VisitInMemoryOrder(EntryVisitor visit, void *context) const {
 
 void TotalMap::ClearMap() {
   for (MapNode *&head : buckets_) head = nullptr;
-  Release(indexNodes_);
+  ReleaseIndex(indexNodes_);
   indexNodes_ = nullptr;
   indexHashes_ = nullptr;
   fastIndexHashes_ = nullptr;

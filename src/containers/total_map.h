@@ -107,6 +107,8 @@ MapKey MakeMapKey(const char *name);
 class TotalMap {
  public:
   static constexpr uint32_t kBucketCount = 17;
+  // The slots of the first index, which is part of the map.
+  static constexpr uint32_t kFirstIndexCapacity = 16;
 
   explicit TotalMap(int32_t nodesPerBlock);
   ~TotalMap();
@@ -172,6 +174,7 @@ class TotalMap {
   MapNode *ProbeOnward(const MapKey &key, uint32_t hash, uint32_t start);
   bool ReserveStorage(void **index, uint32_t *indexCapacity, NodeBlock **block);
   void InstallIndex(void *index, uint32_t capacity);
+  void ReleaseIndex(void *index);
   void InstallBlock(NodeBlock *block);
   MapNode *TakeFreeNode();
   uint32_t AddToIndex(MapNode *node);
@@ -199,6 +202,12 @@ class TotalMap {
   // or once it takes the keyed hash, so that a lookup tells both from the
   // common case with one test.
   const uint32_t *fastIndexHashes_;
+  // The storage of the first index, laid out as an allocated one (the
+  // node pointers, then the hashes): a job's first total allocates no
+  // index, and only a map that grows past three quarters of it does.
+  alignas(MapNode *) unsigned char firstIndex_[kFirstIndexCapacity *
+                                               (sizeof(MapNode *) +
+                                                sizeof(uint32_t))];
   // True once the index hashes with sipKey_, until the map is emptied. The
   // map is used by one call at a time and the key is its own: nothing here
   // is shared between threads.

@@ -219,17 +219,17 @@ TEST(TotalMap, TenNodesPerBlockTakenInAddressOrder) {
   EXPECT_NE(keys[10] - keys[9], static_cast<ptrdiff_t>(sizeof(MapNode)));
 }
 
-// What each insertion allocates: the first the index and a block (the
-// bucket array is part of the map); every tenth after it a block; the index
-// doubles when one more entry would fill more than three quarters of it (16
-// slots, then 32, 64).
+// What each insertion allocates: the first a block alone (the bucket
+// array and the first index of 16 slots are part of the map); every tenth
+// after it a block; the index doubles when one more entry would fill more
+// than three quarters of it (32 slots, then 64, 128).
 TEST(TotalMap, InsertionsAllocateBlocksAndGrowTheIndexWhenThreeQuartersFull) {
   AllocationFailureGuard guard;
   TotalMap map(10);
   for (int n = 1; n <= 50; n++) {
     int64_t before = AllocationsMade();
     Insert(map, "n" + std::to_string(n), n);
-    int expected = n == 1 ? 2 : (n % 10 == 1) + (n == 13 || n == 25 || n == 49);
+    int expected = n == 1 ? 1 : (n % 10 == 1) + (n == 13 || n == 25 || n == 49);
     EXPECT_EQ(AllocationsMade() - before, expected) << "insertion " << n;
   }
 }
