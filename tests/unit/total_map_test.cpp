@@ -135,7 +135,8 @@ TEST(TotalMap, NamesAreExactUpTo255Characters) {
 // Pairs of names with the same lookup hash: the index starts both at one
 // slot, and only the comparison of the keys tells them apart. Found once by
 // a search, over "total-" and six hex digits for the equal lengths, and over
-// eight hex digits with and without an "x" after them for the prefix.
+// eight hex digits with and without an "x" after them for the prefixes: the
+// shorter name ends within a word, or fills its word exactly.
 TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
   struct Case {
     const char *label;
@@ -145,6 +146,7 @@ TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
       {"equal length", "total-0885e8", "total-0d527b", false},
       {"equal length, one bucket chain", "total-0122db", "total-143384", true},
       {"one a prefix of the other", "380d1d09c", "380d1d09cx", false},
+      {"a prefix of eight characters", "110225df", "110225dfx", false},
   };
   for (const Case &c : cases) {
     // A change of either hash would take the point out of the case: the
