@@ -14,8 +14,6 @@ namespace kelvoran {
 
 namespace {
 
-constexpr uint32_t kFirstIndexCapacity = TotalMap::kFirstIndexCapacity;
-
 // 32-bit machines compare a key's last characters byte by byte and keep no
 // tail word: there a 64-bit word takes two registers, and making and
 // keeping it cost more than it saves.
