@@ -146,11 +146,11 @@ function linkFor(state) {
 // Every attribute of the page is one the page itself sets.
 const PAGE_ATTRIBUTES = new Set([
   'accept', 'aria-describedby', 'aria-hidden', 'aria-keyshortcuts', 'aria-label',
-  'aria-labelledby', 'aria-live', 'autocapitalize', 'autocomplete', 'charset', 'class',
-  'content', 'data-column', 'data-line', 'data-ready', 'disabled', 'download', 'for',
+  'aria-labelledby', 'aria-live', 'aria-multiline', 'aria-placeholder', 'autocapitalize',
+  'autocomplete', 'autocorrect', 'charset', 'class', 'content', 'contenteditable', 'data-column', 'data-line', 'data-ready', 'disabled', 'download', 'for',
   'hidden', 'href', 'http-equiv', 'id', 'lang', 'multiple', 'name', 'placeholder',
   'readonly', 'rel', 'role', 'scope', 'spellcheck', 'src', 'style', 'tabindex',
-  'target', 'title', 'type', 'value', 'wrap']);
+  'target', 'title', 'translate', 'type', 'value', 'wrap']);
 async function foreignAttributes(page) {
   return page.evaluate(allowed => {
     const found = [];
@@ -194,7 +194,7 @@ async function demoAndEdits(browser, problems) {
   // The statements' words, the absent text and the numbers written as
   // words are highlighted as the host reads them.
   await setText(page, '#script', 'private folder\nRT(null, "sum", inf, "")\nprint nan\n');
-  const tokens = await page.$$eval('.highlight [class^="tok-"]', spans =>
+  const tokens = await page.$$eval('#script [class^="tok-"]', spans =>
       spans.map(s => `${s.className.slice(4)}:${s.textContent}`).join(' '));
   check(/keyword:private keyword:folder/.test(tokens) && /keyword:null/.test(tokens) &&
         /keyword:inf/.test(tokens) && /keyword:print keyword:nan/.test(tokens),
@@ -379,18 +379,19 @@ async function longScript(browser, problems) {
   await page.keyboard.type('X');
   await settle(page);
   const view = await page.evaluate(() => {
-    const rows = [...document.querySelectorAll('.highlight .line')];
+    const rows = [...document.querySelectorAll('#script .line')];
+    const highlighted = rows.filter(r => r.querySelector('span'));
     const numbers = [...document.querySelectorAll('.gutter .rows > div')];
     const box = document.getElementById('script').getBoundingClientRect();
     const typed = rows.find(r => r.textContent.startsWith('Xprint "line 10000"'));
     const number = numbers.find(n => n.textContent === '10000');
-    return {rows: rows.length, numbers: numbers.length,
+    return {rows: highlighted.length, numbers: numbers.length,
             typedTop: typed ? typed.getBoundingClientRect().top : null,
             numberTop: number ? number.getBoundingClientRect().top : null,
             top: box.top, bottom: box.bottom};
   });
   check(view.rows > 0 && view.rows < 200 && view.numbers > 0 && view.numbers < 200,
-        `at 20,000 lines only the lines in view are built (${view.rows} rows, ${view.numbers} numbers)`);
+        `at 20,000 lines only the lines in view are highlighted and numbered (${view.rows} rows, ${view.numbers} numbers)`);
   check(view.typedTop !== null && view.typedTop > view.top && view.typedTop < view.bottom &&
         Math.abs(view.typedTop - view.numberTop) < 1,
         'the typed character shows at its line, beside its number', JSON.stringify(view));
