@@ -28,6 +28,8 @@ window.KelvoranEditor = (() => {
   // Undo steps kept; typing within this many milliseconds of the last
   // keystroke, at the place where it ended, is one step.
   const UNDO_STEPS = 500;
+  // The width of the text grows by at least this many columns at a time.
+  const COLUMN_STEP = 40;
   const GROUP_MS = 1000;
 
   // One line's tokens: comments, texts, {columns}, numbers, keywords and
@@ -140,6 +142,10 @@ window.KelvoranEditor = (() => {
     text.setAttribute('aria-label', label);
     text.setAttribute('aria-describedby', 'script-hint');
     text.setAttribute('aria-placeholder', 'Write a report script here, or load an example.');
+    // The blocks, in one element as wide as the widest line.
+    const sheet = document.createElement('div');
+    sheet.className = 'sheet';
+    text.append(sheet);
     body.append(text);
     container.append(gutter, body);
 
@@ -218,8 +224,34 @@ window.KelvoranEditor = (() => {
       }
       sizeBlock(block);
     }
+    // Columns at least as many as the widest line's since the text was
+    // loaded, counting
+    // a tab as two and a character outside ASCII as two (a wide glyph):
+    // the blocks' sheet is made that wide, so that a block's containment,
+    // which clips what overflows it, never clips a line and the text
+    // scrolls as far as its widest. (Set on the sheet, a new width styles
+    // one element again, not every block.) It grows as edits widen the text and is not
+    // narrowed again before the next load, which would mean measuring
+    // every line at every edit.
+    let columns = 0;
+    function widen(changed) {
+      let most = columns;
+      for (const line of changed) {
+        let count = line.length;
+        for (let i = 0; i < line.length; ++i) if (line.charCodeAt(i) > 0x7e || line[i] === '\t') ++count;
+        if (count > most) most = count;
+      }
+      if (most <= columns) return;
+      // Half as wide again, since a new width styles and lays out every
+      // block again: typing at the end of the widest line crosses it
+      // seldom.
+      columns = Math.max(Math.ceil(most * 1.5), most + COLUMN_STEP);
+      sheet.style.minWidth = `${columns}ch`;
+    }
     function build(value) {
       lines = value.split('\n');
+      columns = 0;
+      widen(lines);
       lineElements = lines.map(lineElement);
       const blocks = document.createDocumentFragment();
       for (let at = 0; at < lineElements.length; at += BLOCK) {
@@ -228,7 +260,7 @@ window.KelvoranEditor = (() => {
         sizeBlock(block);
         blocks.append(block);
       }
-      text.replaceChildren(blocks);
+      sheet.replaceChildren(blocks);
       lit = new Map();
       numbered = new Map();
     }
@@ -249,7 +281,7 @@ window.KelvoranEditor = (() => {
       }
       // Between lines or blocks: at the start of the line after, or at the
       // end of the text.
-      const next = node === text || (element && element.classList.contains('block'))
+      const next = node === text || node === sheet || (element && element.classList.contains('block'))
           ? node.childNodes[offset] : null;
       const start = next && (next.classList.contains('line') ? next : next.querySelector('.line'));
       if (start) return {line: lineElements.indexOf(start), column: 0};
@@ -311,6 +343,7 @@ window.KelvoranEditor = (() => {
       const removed = textBetween(from, to);
       const changed = (lines[from.line].slice(0, from.column) + inserted +
                        lines[to.line].slice(to.column)).split('\n');
+      widen(changed);
       const old = lineElements.slice(from.line, to.line + 1);
       const rows = changed.map(lineElement);
       const count = to.line - from.line + 1;
@@ -744,7 +777,7 @@ window.KelvoranEditor = (() => {
     new ResizeObserver(() => {
       const was = lineHeight;
       measure();
-      if (lineHeight !== was) for (const block of text.children) sizeBlock(block);
+      if (lineHeight !== was) for (const block of sheet.children) sizeBlock(block);
       render();
     }).observe(text);
 
