@@ -398,6 +398,162 @@ async function longScript(browser, problems) {
   await page.close();
 }
 
+// ---- Editing across the editor's blocks -------------------------------------
+
+// Presses keys as a user does: 'Enter', 'Shift+ArrowDown', 'Control+z', or
+// {type: 'text'}.
+async function keys(page, list) {
+  for (const key of list) {
+    if (typeof key !== 'string') {
+      await page.keyboard.type(key.type);
+      continue;
+    }
+    const parts = key.split('+');
+    const main = parts.pop();
+    for (const held of parts) await page.keyboard.down(held);
+    await page.keyboard.press(main);
+    for (const held of parts.reverse()) await page.keyboard.up(held);
+  }
+}
+
+// A clipboard event on the editor, as the browser sends for Ctrl+C, Ctrl+X
+// and Ctrl+V: what the editor put on the clipboard.
+function clipboard(page, type, data = {}) {
+  return page.$eval('#script', (t, type, data) => {
+    const transfer = new DataTransfer();
+    for (const [kind, value] of Object.entries(data)) transfer.setData(kind, value);
+    t.dispatchEvent(new ClipboardEvent(type, {clipboardData: transfer, bubbles: true, cancelable: true}));
+    return transfer.getData('text/plain');
+  }, type, data);
+}
+
+// What the editor shows, beside what it reads back: each line's text, no
+// element but its blocks, lines, highlighting and empty lines' breaks, and
+// the lines in view each at its place.
+function shown(page) {
+  return page.$eval('#script', t => {
+    const rows = [...t.querySelectorAll('.line')];
+    const strays = [...t.querySelectorAll('*')].filter(e =>
+        !(e.matches('.sheet, .block, .line, br') || (e.tagName === 'SPAN' && /^tok-/.test(e.className))));
+    const box = t.getBoundingClientRect();
+    const step = parseFloat(getComputedStyle(t).lineHeight);
+    const top = box.top + parseFloat(getComputedStyle(t).paddingTop) - t.scrollTop;
+    const misplaced = rows.map((row, i) => [row.getBoundingClientRect(), i])
+        .filter(([r, i]) => r.height && r.bottom > box.top && r.top < box.bottom &&
+                            Math.abs(r.top - (top + i * step)) > 1)
+        .map(([, i]) => i + 1);
+    return {lines: rows.map(r => r.textContent), strays: strays.map(e => e.outerHTML.slice(0, 60)),
+            misplaced};
+  });
+}
+
+async function editing(browser, problems) {
+  const page = await openPage(await browser.createBrowserContext(), pageUrl, problems);
+  // 120 lines: the editor holds them in blocks, lines 50 and 51 in two.
+  const fixture = Array.from({length: 120}, (_, i) => `line ${i + 1}`);
+  const start = n => fixture.slice(0, n - 1).join('\n').length + (n > 1 ? 1 : 0);
+  const end = n => start(n) + fixture[n - 1].length;
+  const changed = change => {
+    const lines = [...fixture, ''];
+    change(lines);
+    return lines.join('\n');
+  };
+  const undo = 'Control+z', redo = 'Control+Shift+z';
+  await setText(page, '#script', fixture.join('\n') + '\n');
+  const apart = await page.$$eval('#script .line', rows => rows[49].parentNode !== rows[50].parentNode);
+  check(apart, 'lines 50 and 51 of 120 lie in two blocks');
+  const cases = [
+    {what: 'Enter at the end of a block\'s last line, then typing', at: end(50),
+     keys: ['Enter', {type: 'new'}], want: changed(l => l.splice(50, 0, 'new'))},
+    {what: 'Backspace at the start of a block\'s first line', at: start(51), keys: ['Backspace'],
+     want: changed(l => l.splice(49, 2, 'line 50line 51'))},
+    {what: 'Delete at the end of a block\'s last line', at: end(50), keys: ['Delete'],
+     want: changed(l => l.splice(49, 2, 'line 50line 51'))},
+    {what: 'a selection from one block into the next, typed over', at: start(49) + 2,
+     keys: ['Shift+ArrowDown', 'Shift+ArrowDown', 'Shift+ArrowDown', {type: 'Z'}],
+     want: changed(l => l.splice(48, 4, 'liZne 52'))},
+    {what: 'ArrowDown and ArrowUp across blocks', at: start(50) + 3,
+     keys: ['ArrowDown', {type: 'a'}, 'ArrowUp', {type: 'b'}],
+     want: changed(l => l.splice(49, 2, 'lineb 50', 'linae 51'))},
+    {what: 'Home and End in a block\'s first line', at: start(51) + 3,
+     keys: ['End', {type: 'E'}, 'Home', {type: 'H'}], want: changed(l => { l[50] = 'Hline 51E'; })},
+    {what: 'everything selected and typed over, the trailing newline typed', at: 0,
+     keys: ['Control+a', {type: 'x'}, 'Enter'], want: 'x\n'},
+    {what: 'Ctrl+Z undoes a typed character', at: start(50), keys: [{type: 'k'}, undo],
+     want: changed(() => {})},
+    {what: 'Ctrl+Shift+Z brings a typed character back', at: start(50),
+     keys: [{type: 'k'}, undo, redo], want: changed(l => { l[49] = 'kline 50'; })},
+    {what: 'Ctrl+Z undoes a Tab', at: start(50), keys: ['Tab', undo], want: changed(() => {})},
+    {what: 'Ctrl+Y brings a Tab back', at: start(50), keys: ['Tab', undo, 'Control+y'],
+     want: changed(l => { l[49] = '  line 50'; })},
+    {what: 'Ctrl+Z undoes a line break typed at a block\'s end', at: end(50),
+     keys: ['Enter', undo], want: changed(() => {})},
+    {what: 'Ctrl+Z undoes typing a word at a time', at: start(50),
+     keys: [{type: 'one two'}, undo], want: changed(l => { l[49] = 'oneline 50'; })},
+  ];
+  for (const {what, at, keys: pressed, want} of cases) {
+    await setText(page, '#script', fixture.join('\n') + '\n');
+    await page.focus('#script');
+    await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), at);
+    await keys(page, pressed);
+    const value = await page.$eval('#script', t => t.value);
+    const view = await shown(page);
+    check(value === want && view.lines.join('\n') === value && !view.strays.length &&
+          !view.misplaced.length, `${what}: the text is the one shown`,
+          JSON.stringify({value: value.slice(0, 600), view}));
+  }
+
+  // A paste of three lines with CRLF ends (and markup beside them), then
+  // Ctrl+Z and a cut across blocks: text only, "\n" ends.
+  await setText(page, '#script', fixture.join('\n') + '\n');
+  await page.focus('#script');
+  await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), end(50));
+  await clipboard(page, 'paste', {'text/plain': 'p1\r\np2\r\np3\r\n', 'text/html': '<b>p1</b><br>p2'});
+  let value = await page.$eval('#script', t => t.value);
+  let view = await shown(page);
+  check(value === changed(l => l.splice(49, 1, 'line 50p1', 'p2', 'p3', '')) &&
+        view.lines.join('\n') === value && !view.strays.length,
+        'a paste of three lines with CRLF ends enters as text with "\\n" ends',
+        JSON.stringify({value: value.slice(300, 420), view}));
+  await keys(page, [undo]);
+  value = await page.$eval('#script', t => t.value);
+  check(value === fixture.join('\n') + '\n', 'Ctrl+Z takes a paste back', value.slice(300, 420));
+  await page.$eval('#script', (t, [from, to]) => t.setSelectionRange(from, to), [start(49) + 2, start(52) + 2]);
+  const copied = await clipboard(page, 'copy');
+  const cut = await clipboard(page, 'cut');
+  value = await page.$eval('#script', t => t.value);
+  const across = fixture.join('\n').slice(start(49) + 2, start(52) + 2);
+  check(copied === across && cut === across && value === changed(l => l.splice(48, 4, 'line 52')),
+        'a selection across blocks is copied and cut as its text', JSON.stringify([copied, cut]));
+  await keys(page, [undo]);
+  value = await page.$eval('#script', t => t.value);
+  check(value === fixture.join('\n') + '\n', 'Ctrl+Z takes a cut back', value.slice(300, 420));
+
+  // A drop puts text where it falls, without its markup.
+  await setText(page, '#script', fixture.join('\n') + '\n');
+  await settle(page);
+  const dropped = await page.$eval('#script', t => {
+    const row = t.querySelectorAll('.line')[2].getBoundingClientRect();
+    const transfer = new DataTransfer();
+    transfer.setData('text/plain', 'd1\r\nd2');
+    transfer.setData('text/html', '<i>d1</i>');
+    t.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true,
+                                           clientX: row.left + 1, clientY: row.top + row.height / 2}));
+    return t.value;
+  });
+  view = await shown(page);
+  check(dropped === changed(l => l.splice(2, 1, 'd1', 'd2line 3')) && !view.strays.length &&
+        view.lines.join('\n') === dropped, 'a drop enters as text where it falls',
+        JSON.stringify({value: dropped.slice(0, 60), view}));
+
+  // Esc, then Tab, leaves the editor; Tab alone indents.
+  await page.focus('#script');
+  await keys(page, ['Escape', 'Tab']);
+  const left = await page.evaluate(() => document.activeElement.id);
+  check(left !== 'script', `Esc then Tab leaves the editor (to ${left})`);
+  await page.close();
+}
+
 // ---- Share links ------------------------------------------------------------
 
 async function shareLinks(browser, problems) {
@@ -671,7 +827,7 @@ async function main() {
   const problems = [];
   const only = process.env.KELVORAN_BROWSER_TEST_ONLY;
   await withChromium(async browser => {
-    for (const section of [demoAndEdits, workKept, longScript, shareLinks, runs]) {
+    for (const section of [demoAndEdits, workKept, longScript, editing, shareLinks, runs]) {
       if (only && section.name !== only) continue;
       try {
         await section(browser, problems);
