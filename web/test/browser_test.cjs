@@ -282,6 +282,13 @@ async function demoAndEdits(browser, problems) {
     check(foreign.length === 0 && /onmouseover/.test(message),
           `a message quoting markup is shown as text (${hostile.trim()})`, foreign.join('\n'));
   }
+
+  // A file of the run's private folder is named as the script names it,
+  // not by the worker's temporary path.
+  await runScript(page, 'private folder\nread "missing.snapshot" as s\n');
+  const privateError = await page.$eval('.error-at', b => b.textContent);
+  check(/cannot open "missing\.snapshot"/.test(privateError) && !/\/tmp\//.test(privateError),
+        'a message names a file of the private folder by its name', privateError);
   await page.close();
 }
 
@@ -790,6 +797,13 @@ async function runs(browser, problems) {
   const written = await page.$$eval('#snapshots a', a => a.map(x => x.textContent));
   check(written.includes('again.snapshot (808 bytes)'),
         'the snapshot the script writes can be downloaded', written.join());
+  // Files written under the script's or the snapshots' folder's name are
+  // not kept: no link or later run could carry them.
+  await runScript(page, 'save as s\nwrite s to "report.kvr"\nwrite s to "files"\n' +
+                        'write s to "kept.snapshot"\n');
+  const kept = await page.$$eval('#snapshots a', a => a.map(x => x.download));
+  check(kept.includes('kept.snapshot') && !kept.includes('report.kvr') && !kept.includes('files'),
+        'snapshots named as the script or the snapshots\' folder are not kept', kept.join());
 
   // Bytes from disk as they are: a Latin-1 file's C1 byte reaches the
   // host, which writes it escaped as it does at the command line.
