@@ -28,9 +28,9 @@ window.KelvoranEditor = (() => {
   // Undo steps kept; typing within this many milliseconds of the last
   // keystroke, at the place where it ended, is one step.
   const UNDO_STEPS = 500;
-  // The width of the text grows by at least this many columns at a time.
-  const COLUMN_STEP = 40;
   const GROUP_MS = 1000;
+  // A block's width grows by at least this many columns at a time.
+  const COLUMN_STEP = 40;
 
   // One line's tokens: comments, texts, {columns}, numbers, keywords and
   // function names, each [kind, text] (kind null for the rest).
@@ -142,10 +142,6 @@ window.KelvoranEditor = (() => {
     text.setAttribute('aria-label', label);
     text.setAttribute('aria-describedby', 'script-hint');
     text.setAttribute('aria-placeholder', 'Write a report script here, or load an example.');
-    // The blocks, in one element as wide as the widest line.
-    const sheet = document.createElement('div');
-    sheet.className = 'sheet';
-    text.append(sheet);
     body.append(text);
     container.append(gutter, body);
 
@@ -224,34 +220,34 @@ window.KelvoranEditor = (() => {
       }
       sizeBlock(block);
     }
-    // Columns at least as many as the widest line's since the text was
-    // loaded, counting
-    // a tab as two and a character outside ASCII as two (a wide glyph):
-    // the blocks' sheet is made that wide, so that a block's containment,
-    // which clips what overflows it, never clips a line and the text
-    // scrolls as far as its widest. (Set on the sheet, a new width styles
-    // one element again, not every block.) It grows as edits widen the text and is not
-    // narrowed again before the next load, which would mean measuring
-    // every line at every edit.
-    let columns = 0;
-    function widen(changed) {
-      let most = columns;
-      for (const line of changed) {
-        let count = line.length;
-        for (let i = 0; i < line.length; ++i) if (line.charCodeAt(i) > 0x7e || line[i] === '\t') ++count;
-        if (count > most) most = count;
-      }
-      if (most <= columns) return;
-      // Half as wide again, since a new width styles and lays out every
-      // block again: typing at the end of the widest line crosses it
-      // seldom.
-      columns = Math.max(Math.ceil(most * 1.5), most + COLUMN_STEP);
-      sheet.style.minWidth = `${columns}ch`;
+    // The columns of a text, counting a tab as two and a character
+    // outside ASCII as two (a wide glyph), which is at least the width it
+    // takes.
+    function columnsOf(line) {
+      let count = line.length;
+      for (let i = 0; i < line.length; ++i) if (line.charCodeAt(i) > 0x7e || line[i] === '\t') ++count;
+      return count;
+    }
+    // Makes a block in view at least as wide as its widest line, so that
+    // its containment, which clips what overflows it, never clips a line,
+    // and the text scrolls across as far as the widest line of the blocks
+    // seen. A block grows by half again at a time, and is not narrowed:
+    // a new width lays out the block and the whole scrolled area again,
+    // which typing at the end of the widest line would otherwise do at
+    // every keystroke.
+    const blockColumns = new WeakMap();
+    function fitBlock(block) {
+      let most = 0;
+      for (const row of block.children) most = Math.max(most, columnsOf(row.textContent));
+      const has = blockColumns.get(block) || 0;
+      if (most <= has) return false;
+      const columns = Math.max(Math.ceil(most * 1.5), most + COLUMN_STEP);
+      blockColumns.set(block, columns);
+      block.style.minWidth = `${columns}ch`;
+      return true;
     }
     function build(value) {
       lines = value.split('\n');
-      columns = 0;
-      widen(lines);
       lineElements = lines.map(lineElement);
       const blocks = document.createDocumentFragment();
       for (let at = 0; at < lineElements.length; at += BLOCK) {
@@ -260,7 +256,7 @@ window.KelvoranEditor = (() => {
         sizeBlock(block);
         blocks.append(block);
       }
-      sheet.replaceChildren(blocks);
+      text.replaceChildren(blocks);
       lit = new Map();
       numbered = new Map();
     }
@@ -281,7 +277,7 @@ window.KelvoranEditor = (() => {
       }
       // Between lines or blocks: at the start of the line after, or at the
       // end of the text.
-      const next = node === text || node === sheet || (element && element.classList.contains('block'))
+      const next = node === text || (element && element.classList.contains('block'))
           ? node.childNodes[offset] : null;
       const start = next && (next.classList.contains('line') ? next : next.querySelector('.line'));
       if (start) return {line: lineElements.indexOf(start), column: 0};
@@ -343,7 +339,6 @@ window.KelvoranEditor = (() => {
       const removed = textBetween(from, to);
       const changed = (lines[from.line].slice(0, from.column) + inserted +
                        lines[to.line].slice(to.column)).split('\n');
-      widen(changed);
       const old = lineElements.slice(from.line, to.line + 1);
       const rows = changed.map(lineElement);
       const count = to.line - from.line + 1;
@@ -434,11 +429,15 @@ window.KelvoranEditor = (() => {
       const top = place.line * lineHeight;
       if (top < scrollTop) text.scrollTop = top;
       else if (top + 2 * lineHeight > scrollTop + height) text.scrollTop = top + 2 * lineHeight - height;
+      revealAcross();
+    }
+    function revealAcross() {
       const chosen = getSelection();
       if (!chosen.rangeCount) return;
       const caret = chosen.getRangeAt(0).getClientRects()[0];
       if (!caret) {
-        if (place.column === 0) text.scrollLeft = 0;
+        // A caret in an empty line has no box; it is at the line's start.
+        text.scrollLeft = 0;
         return;
       }
       const view = text.getBoundingClientRect();
@@ -741,11 +740,19 @@ window.KelvoranEditor = (() => {
       const shownNumbers = [];
       const inView = new Set();
       kept = null;
+      const blocks = new Set();
       for (let i = start; i < end; ++i) {
         light(i);
         inView.add(lineElements[i]);
+        blocks.add(lineElements[i].parentElement);
         shownNumbers.push(numberOf(i));
       }
+      // A caret in a block made wider may now be scrolled to (the browser
+      // could not while the block was narrower).
+      const chosen = getSelection();
+      let widened = false;
+      for (const block of blocks)
+        if (fitBlock(block) && chosen.focusNode && block.contains(chosen.focusNode)) widened = true;
       for (const [row, {line}] of lit) {
         if (inView.has(row)) continue;
         lit.delete(row);
@@ -753,6 +760,7 @@ window.KelvoranEditor = (() => {
       }
       if (kept) select(kept.anchor, kept.focus);
       kept = null;
+      if (widened) revealAcross();
       for (const i of numbered.keys())
         if (i < start || i >= end) numbered.delete(i);
       showChildren(numbers, shownNumbers);
@@ -777,7 +785,7 @@ window.KelvoranEditor = (() => {
     new ResizeObserver(() => {
       const was = lineHeight;
       measure();
-      if (lineHeight !== was) for (const block of sheet.children) sizeBlock(block);
+      if (lineHeight !== was) for (const block of text.children) sizeBlock(block);
       render();
     }).observe(text);
 

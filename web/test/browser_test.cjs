@@ -441,7 +441,7 @@ function shown(page) {
   return page.$eval('#script', t => {
     const rows = [...t.querySelectorAll('.line')];
     const strays = [...t.querySelectorAll('*')].filter(e =>
-        !(e.matches('.sheet, .block, .line, br') || (e.tagName === 'SPAN' && /^tok-/.test(e.className))));
+        !(e.matches('.block, .line, br') || (e.tagName === 'SPAN' && /^tok-/.test(e.className))));
     const box = t.getBoundingClientRect();
     const step = parseFloat(getComputedStyle(t).lineHeight);
     const top = box.top + parseFloat(getComputedStyle(t).paddingTop) - t.scrollTop;
@@ -552,6 +552,29 @@ async function editing(browser, problems) {
   check(dropped === changed(l => l.splice(2, 1, 'd1', 'd2line 3')) && !view.strays.length &&
         view.lines.join('\n') === dropped, 'a drop enters as text where it falls',
         JSON.stringify({value: dropped.slice(0, 60), view}));
+
+  // A line wider than the view, typed at its end in a block below the
+  // first: the view follows the caret, and the block, whose containment
+  // clips what overflows it, is wide enough to show the line's end.
+  const wideLine = 'w'.repeat(300);
+  await setText(page, '#script', [...fixture.slice(0, 60), wideLine, ...fixture.slice(60)].join('\n'));
+  await page.focus('#script');
+  await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), start(61));
+  await keys(page, ['End', {type: 'Q'}]);
+  await settle(page);
+  const wideEnd = await page.$eval('#script', t => {
+    const row = t.querySelectorAll('.line')[60];
+    const range = document.createRange();
+    range.setStart(row.lastChild.firstChild || row.lastChild, (row.lastChild.textContent || '').length - 1);
+    range.setEnd(row.lastChild.firstChild || row.lastChild, (row.lastChild.textContent || '').length);
+    const end = range.getBoundingClientRect(), view = t.getBoundingClientRect();
+    const block = row.parentElement.getBoundingClientRect();
+    return {text: row.textContent.slice(-3), scrolled: t.scrollLeft, endLeft: end.left,
+            endRight: end.right, viewLeft: view.left, viewRight: view.right, blockRight: block.right};
+  });
+  check(wideEnd.text === 'wwQ' && wideEnd.scrolled > 0 && wideEnd.endLeft >= wideEnd.viewLeft &&
+        wideEnd.endRight <= wideEnd.viewRight && wideEnd.blockRight >= wideEnd.endRight,
+        'the end of a line wider than the view is typed at and shown', JSON.stringify(wideEnd));
 
   // Esc, then Tab, leaves the editor; Tab alone indents.
   await page.focus('#script');
