@@ -29,6 +29,11 @@ window.KelvoranEditor = (() => {
   // keystroke, at the place where it ended, is one step.
   const UNDO_STEPS = 500;
   const GROUP_MS = 1000;
+  // The input events that bring text (the others, such as formatting,
+  // have no place in a plain text and are refused).
+  const INSERTS = new Set(['insertText', 'insertReplacementText', 'insertLineBreak',
+                           'insertParagraph', 'insertFromPaste', 'insertFromPasteAsQuotation',
+                           'insertFromDrop', 'insertFromYank', 'insertTranspose']);
   // A block's width grows by at least this many columns at a time.
   const COLUMN_STEP = 40;
 
@@ -162,9 +167,10 @@ window.KelvoranEditor = (() => {
     let numbered = new Map();
     let first = 0;  // the index of the first line numbered
     let leaving = false;
-    // The line height, the height of the view and its scroll offsets, as
+    // The line height, the height of the view and its scroll offset, as
     // last seen: read when it scrolls or changes size, never while an edit
-    // renders.
+    // renders, which reads no layout but the caret's place across (in
+    // revealAcross), and that lays out only the blocks in view.
     let lineHeight = 0, height = 0, scrollTop = 0;
     let digits = 0;
     // Undo and redo: steps of edits, each edit {from, removed, inserted}
@@ -369,31 +375,39 @@ window.KelvoranEditor = (() => {
       const {start, end} = range;
       if (same(start, end) && !inserted) return;
       const removed = replace(start, end, inserted);
-      const step = {from: start, removed, inserted};
-      record(step, kind);
+      record({from: start, removed, inserted}, kind);
       const caret = endOf(start, inserted);
       finish(caret, caret);
     }
-    function record(step, kind) {
+    // A step of its own, which Ctrl+Z takes back whole; what was undone
+    // can no longer be made again.
+    function addStep(kind, edits) {
       redone = [];
+      const step = {kind, edits, time: Date.now()};
+      undone.push(step);
+      if (undone.length > UNDO_STEPS) undone.shift();
+      return step;
+    }
+    // Records an edit: joined to the keystrokes before it where it goes on
+    // with them, or else as a step of its own. (Nothing is undone in
+    // between: an undo ends the step that typing may join.)
+    function record(change, kind) {
       const now = Date.now();
       const last = typing && typing.edits[typing.edits.length - 1];
       const joins = last && typing.kind === kind && now - typing.time < GROUP_MS &&
-                    !step.inserted.includes('\n');
-      if (joins && kind === 'type' && !step.removed && !last.removed.includes('\n') &&
-          same(step.from, endOf(last.from, last.inserted))) {
-        last.inserted += step.inserted;
-      } else if (joins && kind === 'delete' && !step.inserted && !last.inserted &&
-                 same(endOf(step.from, step.removed), last.from)) {
-        last.from = step.from;  // Backspace
-        last.removed = step.removed + last.removed;
-      } else if (joins && kind === 'delete' && !step.inserted && !last.inserted &&
-                 same(step.from, last.from)) {
-        last.removed += step.removed;  // Delete
+                    !change.inserted.includes('\n');
+      if (joins && kind === 'type' && !change.removed && !last.removed.includes('\n') &&
+          same(change.from, endOf(last.from, last.inserted))) {
+        last.inserted += change.inserted;
+      } else if (joins && kind === 'delete' && !change.inserted && !last.inserted &&
+                 same(endOf(change.from, change.removed), last.from)) {
+        last.from = change.from;  // Backspace
+        last.removed = change.removed + last.removed;
+      } else if (joins && kind === 'delete' && !change.inserted && !last.inserted &&
+                 same(change.from, last.from)) {
+        last.removed += change.removed;  // Delete
       } else {
-        typing = {kind, edits: [step], time: now};
-        undone.push(typing);
-        if (undone.length > UNDO_STEPS) undone.shift();
+        typing = addStep(kind, [change]);
       }
       typing.time = now;
       if (kind !== 'type' && kind !== 'delete') typing = null;
@@ -582,7 +596,7 @@ window.KelvoranEditor = (() => {
       } else if (type.startsWith('delete')) {
         edit('', type === 'deleteByCut' || type === 'deleteByDrag' ? 'cut' : 'delete',
              targetOf(event));
-      } else if (type.startsWith('insert')) {
+      } else if (INSERTS.has(type)) {
         const typed = type === 'insertText' && event.data && !/[\r\n]/.test(event.data);
         edit(inputText(event), typed ? 'type' : 'insert', targetOf(event));
       }
@@ -638,9 +652,8 @@ window.KelvoranEditor = (() => {
         }
       }
       edits.push({from: at, removed: replace(at, at, inserted), inserted});
-      redone = [];
       typing = null;
-      undone.push({kind: 'drop', edits, time: Date.now()});
+      addStep('drop', edits);
       dragged = null;
       text.focus();
       finish(at, endOf(at, inserted));
