@@ -34,6 +34,9 @@ window.KelvoranEditor = (() => {
   const INSERTS = new Set(['insertText', 'insertReplacementText', 'insertLineBreak',
                            'insertParagraph', 'insertFromPaste', 'insertFromPasteAsQuotation',
                            'insertFromDrop', 'insertFromYank', 'insertTranspose']);
+  // The most lines an edit passes as a call's arguments (to splice);
+  // more, as a paste of a long text brings, would pass the engine's limit.
+  const SPREAD_MOST = 10000;
   // A block's width grows by at least this many columns at a time.
   const COLUMN_STEP = 40;
 
@@ -69,13 +72,20 @@ window.KelvoranEditor = (() => {
     } else if (!highlighted) {
       row.replaceChildren(line);
     } else {
-      row.replaceChildren(...tokens(line).map(([kind, text]) => {
-        if (kind === null) return text;
+      // Appended one by one: a long line's tokens may be more than a call
+      // takes as arguments.
+      const parts = document.createDocumentFragment();
+      for (const [kind, text] of tokens(line)) {
+        if (kind === null) {
+          parts.append(text);
+          continue;
+        }
         const span = document.createElement('span');
         span.className = `tok-${kind}`;
         span.textContent = text;
-        return span;
-      }));
+        parts.append(span);
+      }
+      row.replaceChildren(parts);
     }
   }
 
@@ -348,7 +358,7 @@ window.KelvoranEditor = (() => {
       const old = lineElements.slice(from.line, to.line + 1);
       const rows = changed.map(lineElement);
       const count = to.line - from.line + 1;
-      if (changed.length + count < 10000) {
+      if (changed.length + count < SPREAD_MOST) {
         lines.splice(from.line, count, ...changed);
         lineElements.splice(from.line, count, ...rows);
       } else {
@@ -357,7 +367,7 @@ window.KelvoranEditor = (() => {
       }
       const blocks = new Set(old.map(row => row.parentElement));
       const fresh = document.createDocumentFragment();
-      fresh.append(...rows);
+      for (const row of rows) fresh.append(row);
       old[0].before(fresh);
       for (const row of old) {
         row.remove();
