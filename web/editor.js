@@ -191,6 +191,7 @@ window.KelvoranEditor = (() => {
     // The selection of a drag that began in the editor, which a drop in
     // it moves.
     let dragged = null;
+    let composing = false;
 
     function measure() {
       lineHeight = parseFloat(getComputedStyle(text).lineHeight) || 20;
@@ -616,7 +617,14 @@ window.KelvoranEditor = (() => {
     text.addEventListener('input', event => {
       if (!event.isComposing && !takeBack() && onChange) onChange();
     });
-    text.addEventListener('compositionend', takeBack);
+    // While characters are composed the lines are left as the browser
+    // has them (building one again would end the composition); at its end
+    // they are taken back and built.
+    text.addEventListener('compositionstart', () => { composing = true; });
+    text.addEventListener('compositionend', () => {
+      composing = false;
+      takeBack();
+    });
     text.addEventListener('paste', event => {
       event.preventDefault();
       edit(plainLines(event.clipboardData.getData('text/plain')), 'paste');
@@ -735,7 +743,7 @@ window.KelvoranEditor = (() => {
     function light(i) {
       const row = lineElements[i], message = marks.get(i + 1);
       const was = lit.get(row);
-      if (was && was.message === message) return;
+      if (composing || (was && was.message === message)) return;
       refill(row, lines[i], message);
       lit.set(row, {line: lines[i], message});
     }
@@ -777,7 +785,7 @@ window.KelvoranEditor = (() => {
       for (const block of blocks)
         if (fitBlock(block) && chosen.focusNode && block.contains(chosen.focusNode)) widened = true;
       for (const [row, {line}] of lit) {
-        if (inView.has(row)) continue;
+        if (composing || inView.has(row)) continue;
         lit.delete(row);
         if (row.isConnected) refill(row, line, null);
       }

@@ -407,10 +407,22 @@ async function longScript(browser, problems) {
 
 // ---- Editing across the editor's blocks -------------------------------------
 
-// Presses keys as a user does: 'Enter', 'Shift+ArrowDown', 'Control+z', or
-// {type: 'text'}.
+// Presses keys as a user does: 'Enter', 'Shift+ArrowDown', 'Control+z',
+// {type: 'text'}, or {compose: ['k', 'ka'], commit: 'か'} as an input
+// method composes characters.
 async function keys(page, list) {
   for (const key of list) {
+    if (key.compose) {
+      page.devtools = page.devtools || await page.createCDPSession();
+      // Frames go by between the steps, as they do while a person composes.
+      for (const text of key.compose) {
+        await page.devtools.send('Input.imeSetComposition',
+                                 {text, selectionStart: text.length, selectionEnd: text.length});
+        await settle(page);
+      }
+      await page.devtools.send('Input.insertText', {text: key.commit});
+      continue;
+    }
     if (typeof key !== 'string') {
       await page.keyboard.type(key.type);
       continue;
@@ -497,6 +509,11 @@ async function editing(browser, problems) {
      keys: ['Enter', undo], want: changed(() => {})},
     {what: 'Ctrl+Z undoes typing a word at a time', at: start(50),
      keys: [{type: 'one two'}, undo], want: changed(l => { l[49] = 'oneline 50'; })},
+    {what: 'characters composed in a line out of view, then typed after', at: start(50) + 4,
+     keys: [{compose: ['k', 'ka'], commit: 'か'}, {type: 'z'}],
+     want: changed(l => { l[49] = 'lineかz 50'; })},
+    {what: 'Ctrl+Z takes composed characters back', at: start(50) + 4,
+     keys: [{compose: ['k', 'ka'], commit: 'か'}, undo], want: changed(() => {})},
   ];
   for (const {what, at, keys: pressed, want} of cases) {
     await setText(page, '#script', fixture.join('\n') + '\n');
