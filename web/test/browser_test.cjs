@@ -598,6 +598,18 @@ async function editing(browser, problems) {
   await keys(page, ['Escape', 'Tab']);
   const left = await page.evaluate(() => document.activeElement.id);
   check(left !== 'script', `Esc then Tab leaves the editor (to ${left})`);
+
+  // What is typed is kept in the browser's storage as it is typed, not
+  // only when the page is left.
+  await page.focus('#script');
+  await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), end(50));
+  await keys(page, [{type: ' typed'}]);
+  await new Promise(resolve => setTimeout(resolve, 1000));
+  const stored = await page.evaluate(() => ({
+    value: document.getElementById('script').value,
+    kept: JSON.parse(localStorage.getItem('kelvoran-playground') || '{}').script}));
+  check(/line 50 typed\n/.test(stored.value) && stored.kept === stored.value,
+        'what is typed is kept in the browser as it is typed', String(stored.kept).slice(0, 400));
   await page.close();
 }
 
