@@ -162,6 +162,8 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
       {"RT(\"\\x4g\")", 1, 5, "\\x needs two hex digits"},
       {"RT(\"ends in \\", 1, 13, "unknown escape"},
       {"frobnicate 3", 1, 1, "unknown statement \"frobnicate\""},
+      // A keyword is matched whole, never by its first letters.
+      {"pri 1", 1, 1, "unknown statement \"pri\""},
       {"\"text\"", 1, 1, "expected a statement"},
       {"RT(1,)", 1, 6, "expected a value"},
       {"RT(1 2)", 1, 6, "expected \",\" or \")\""},
