@@ -217,6 +217,37 @@ void LowerBytesInPlace(char *text) {
       *p = static_cast<char>(*p + ('a' - 'A'));
 }
 
+namespace {
+
+// The first three bytes of a name as one word, the first lowest.
+constexpr uint32_t ThreeBytes(const char (&name)[4]) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(name[0])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(name[1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(name[2])) << 16;
+}
+
+}  // namespace
+
+WhichWho LowerAndMatchWhich(char *text) {
+  // The lowered bytes before the text's NUL, of its first three; a text
+  // shorter than three characters leaves a byte of the word 0, which no
+  // name's word has.
+  uint32_t first = 0;
+  for (size_t i = 0; i < 3; i++) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\0') return WhichWho::kNeither;
+    if (IsCapital(c)) {
+      c = static_cast<unsigned char>(c + ('a' - 'A'));
+      text[i] = static_cast<char>(c);
+    }
+    first |= static_cast<uint32_t>(c) << (8 * i);
+  }
+  LowerBytesInPlace(text + 3);
+  if (first == ThreeBytes(kMinName)) return WhichWho::kMin;
+  if (first == ThreeBytes(kMaxName)) return WhichWho::kMax;
+  return WhichWho::kNeither;
+}
+
 const OperationRow *LowerAndMatchOperation(char *text) {
   if (text == nullptr) return nullptr;
   if constexpr (kScansWords) {

@@ -5,15 +5,49 @@
 
 namespace kelvoran {
 
-void ZeroTotal(TotalRecord *record) {
+namespace {
+
+// Both who texts empty, in a record whose fields may or may not be padded.
+void ClearWhoTexts(TotalRecord *record) {
+  if (record->whoPadded) {
+    ClearPaddedText(record->minWho);
+    ClearPaddedText(record->maxWho);
+  } else {
+    record->minWho[0] = '\0';
+    record->maxWho[0] = '\0';
+  }
+}
+
+// One who text stored into its field, kept padded where it is.
+void StoreWhoText(const TotalRecord *record, char *field, const char *who) {
+  StoreTextKeepingPadding(field, who, record->whoPadded);
+}
+
+// The numbers of a total cleared.
+void ZeroNumbers(TotalRecord *record) {
   record->sum = 0.0;
   record->min = 0.0;
   record->max = 0.0;
   record->count = 0;
-  record->minWho[0] = '\0';
-  record->minWho[kMaxTextLength] = '\0';
-  record->maxWho[0] = '\0';
-  record->maxWho[kMaxTextLength] = '\0';
+}
+
+}  // namespace
+
+void ZeroTotal(TotalRecord *record) {
+  ZeroNumbers(record);
+  ClearWhoTexts(record);
+}
+
+void PadWhoTexts(TotalRecord *record) {
+  PadText(record->minWho);
+  PadText(record->maxWho);
+  record->whoPadded = true;
+}
+
+void StoreWhoTexts(TotalRecord *record, const char *minWho,
+                   const char *maxWho) {
+  StoreWhoText(record, record->minWho, minWho);
+  StoreWhoText(record, record->maxWho, maxWho);
 }
 
 // In the order in which the map's nodes lie in memory: zeroing one total
@@ -34,17 +68,17 @@ void Accumulate(TotalRecord *record, double value, const char *who) {
   if (record->count == 1) {
     record->min = value;
     record->max = value;
-    StoreText(record->minWho, who);
-    StoreText(record->maxWho, who);
+    StoreWhoText(record, record->minWho, who);
+    StoreWhoText(record, record->maxWho, who);
     return;
   }
   if (!(record->max >= value)) {
     record->max = value;
-    StoreText(record->maxWho, who);
+    StoreWhoText(record, record->maxWho, who);
   }
   if (record->min > value) {
     record->min = value;
-    StoreText(record->minWho, who);
+    StoreWhoText(record, record->minWho, who);
   }
 }
 
@@ -55,7 +89,10 @@ TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key) {
   if (totals.FindValue(key, &record)) return record;
   record = static_cast<TotalRecord *>(Allocate(sizeof(TotalRecord)));
   if (record == nullptr) return nullptr;
-  ZeroTotal(record);
+  ZeroNumbers(record);
+  record->minWho[0] = record->minWho[kMaxTextLength] = '\0';
+  record->maxWho[0] = record->maxWho[kMaxTextLength] = '\0';
+  record->whoPadded = false;
   TotalRecord **slot = totals.InsertAbsent(key);
   if (slot == nullptr) {
     Release(record);
