@@ -359,6 +359,80 @@ void EverySavedByteIsWritten() {
             "");
 }
 
+// RTWho writes its 255 bytes from the total's who field whole, and the
+// fields of a new total hold what malloc left there (filled with 'Z' here)
+// until RTWho first reads them: every answer must still be the text and
+// NUL after it, and nothing past the 255 bytes, whatever came before.
+void WhoTextsPaddedAfterEveryChange() {
+  const std::string long200(200, 'L');
+  const testing::Arg total = std::string("T");
+  struct Step {
+    const char *label;
+    std::vector<Arg> rt;   // the RT call, or none before the reads
+    bool reset;            // ResetTotal("T") instead
+    bool restore;          // the snapshot of `restored` restored instead
+    std::string min, max;  // what RTWho gives after the step
+  };
+  const RecordFields restored = {"T", 0, 1, 2, 2, "x", "yz"};
+  const std::vector<Step> steps = {
+      {"a new total", {total, "sum", 5.0, "Ab"}, false, false, "Ab", "Ab"},
+      {"a longer max",
+       {total, "max", 6.0, long200},
+       false,
+       false,
+       "Ab",
+       long200},
+      {"a shorter max", {total, "max", 7.0, "Cd"}, false, false, "Ab", "Cd"},
+      {"a shorter min", {total, "min", 1.0, "E"}, false, false, "E", "Cd"},
+      {"an empty max", {total, "max", 8.0, ""}, false, false, "E", ""},
+      {"a longer min", {total, "min", 0.0, long200}, false, false, long200, ""},
+      {"RT's reset", {total, "reset"}, false, false, "", ""},
+      {"the first value again",
+       {total, "sum", 1.0, long200},
+       false,
+       false,
+       long200,
+       long200},
+      {"ResetTotal", {}, true, false, "", ""},
+      {"taken again",
+       {total, "sum", 1.0, long200},
+       false,
+       false,
+       long200,
+       long200},
+      {"restored shorter", {}, false, true, "x", "yz"},
+  };
+  const std::vector<unsigned char> snapshot = BuildSnapshot({restored});
+  for (bool readBetween : {true, false}) {
+    UFStartJob(kJob);
+    {
+      testing::FilledMalloc filled('Z');
+      for (const Step &step : steps) {
+        if (step.reset)
+          ResetTotalCall(kJob, {total});
+        else if (step.restore)
+          ASSERT_EQ(UF5RestoreState(kJob, snapshot.data()),
+                    KELVORAN_STATE_SUCCESS);
+        else
+          ASSERT_EQ(Rt(kJob, step.rt).status, KELVORAN_STATUS_SUCCESS);
+        // Read after every step, or only after the last.
+        if (!readBetween && &step != &steps.back()) continue;
+        for (const char *which : {"min", "max"}) {
+          const std::string &text = which[1] == 'i' ? step.min : step.max;
+          std::vector<unsigned char> expected(text.begin(), text.end());
+          expected.resize(255, '\0');
+          expected.resize(testing::kWhoBufferSize, testing::kHostByte);
+          CallResult who = RtWho(kJob, {total, which});
+          EXPECT_EQ(who.buffer, expected)
+              << which << " after " << step.label
+              << (readBetween ? ", read after every step" : "");
+        }
+      }
+    }
+    UFEndJob(kJob);
+  }
+}
+
 struct HostileCase {
   const char *name;
   void (*run)();
@@ -377,6 +451,7 @@ const HostileCase kCases[] = {
     {"TenThousandJobs", TenThousandJobs},
     {"TenThousandSaves", TenThousandSaves},
     {"EverySavedByteIsWritten", EverySavedByteIsWritten},
+    {"WhoTextsPaddedAfterEveryChange", WhoTextsPaddedAfterEveryChange},
 };
 
 class HostileInputs : public ::testing::TestWithParam<HostileCase> {
