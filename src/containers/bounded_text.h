@@ -46,27 +46,19 @@ inline void StoreText(char *field, const char *text) {
   std::memset(at, 0, strnlen(at, room));
 }
 
-// Ends a stored text of `length` characters whose field's byte there is
-// not NUL yet: with a NUL, and in a padded field with NUL up to where the
-// longer text before ended. Out of line: a text stored over one at least
-// as long finds its NUL there already.
-[[gnu::noinline, gnu::cold]] inline void EndStoredText(char *field,
-                                                       size_t length,
-                                                       bool padded) {
-  if (padded)
-    ClearPaddedTail(field + length, kTextFieldSize - length);
-  else
-    field[length] = '\0';
-}
-
 // StoreText into a field that is padded when `padded` is true, and is then
-// kept so. An unpadded field is stored as StoreText stores it.
+// kept so: the bytes after the new text that a longer text before left
+// are cleared. An unpadded field is stored as StoreText stores it, and
+// its bytes after the NUL, which may never have been written, are not
+// read.
 inline void StoreTextKeepingPadding(char *field, const char *text,
                                     bool padded) {
   size_t length = BoundedLength(text);
   if (length > 0) std::memcpy(field, text, length);
-  if (field[length] != '\0') [[unlikely]]
-    EndStoredText(field, length, padded);
+  if (!padded)
+    field[length] = '\0';
+  else if (field[length] != '\0') [[unlikely]]
+    ClearPaddedTail(field + length, kTextFieldSize - length);
 }
 
 // Makes a padded field empty, all NUL.
