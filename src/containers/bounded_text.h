@@ -46,19 +46,12 @@ inline void StoreText(char *field, const char *text) {
   std::memset(at, 0, strnlen(at, room));
 }
 
-// StoreText into a field that is padded when `padded` is true, and is then
-// kept so: the bytes after the new text that a longer text before left
-// are cleared. An unpadded field is stored as StoreText stores it, and
-// its bytes after the NUL, which may never have been written, are not
-// read.
-inline void StoreTextKeepingPadding(char *field, const char *text,
-                                    bool padded) {
-  size_t length = BoundedLength(text);
-  if (length > 0) std::memcpy(field, text, length);
-  if (!padded)
-    field[length] = '\0';
-  else if (field[length] != '\0') [[unlikely]]
-    ClearPaddedTail(field + length, kTextFieldSize - length);
+// Keeps a padded field padded after StoreText has stored a text of
+// `length` characters into it: clears, out of line, what a longer text
+// before left after the new text's NUL.
+inline void KeepPadded(char *field, size_t length) {
+  if (length < kMaxTextLength && field[length + 1] != '\0') [[unlikely]]
+    ClearPaddedTail(field + length + 1, kMaxTextLength - length);
 }
 
 // Makes a padded field empty, all NUL.

@@ -1,26 +1,56 @@
 // Zeroing, accumulating and making running totals.
 #include "totals/total_record.h"
 
+#include <cstring>
+
 #include "host/memory.h"
 
 namespace kelvoran {
 
 namespace {
 
-// Both who texts empty, in a record whose fields may or may not be padded.
-void ClearWhoTexts(TotalRecord *record) {
-  if (record->whoPadded) {
-    ClearPaddedText(record->minWho);
-    ClearPaddedText(record->maxWho);
-  } else {
-    record->minWho[0] = '\0';
-    record->maxWho[0] = '\0';
-  }
+// Both who texts of a record whose fields are padded made empty, all NUL.
+// Out of line, so that the zeroing of a record not padded needs no frame.
+[[gnu::noinline]] void ClearPaddedWhoTexts(TotalRecord *record) {
+  ClearPaddedText(record->minWho);
+  ClearPaddedText(record->maxWho);
 }
 
-// One who text stored into its field, kept padded where it is.
+// Both who texts empty, in a record whose fields may or may not be padded.
+void ClearWhoTexts(TotalRecord *record) {
+  if (record->whoPadded) [[unlikely]] {
+    ClearPaddedWhoTexts(record);
+    return;
+  }
+  record->minWho[0] = '\0';
+  record->maxWho[0] = '\0';
+}
+
+// One who text stored into its field, kept padded where it is: there the
+// bytes after the new text's NUL that a longer text left are cleared, out
+// of line.
 void StoreWhoText(const TotalRecord *record, char *field, const char *who) {
-  StoreTextKeepingPadding(field, who, record->whoPadded);
+  size_t length = BoundedLength(who);
+  if (length > 0) std::memcpy(field, who, length);
+  field[length] = '\0';
+  if (record->whoPadded) [[unlikely]]
+    KeepPadded(field, length);
+}
+
+// The text of a total's first value, into both fields: its length is
+// found once for the two.
+void StoreFirstWho(TotalRecord *record, const char *who) {
+  size_t length = BoundedLength(who);
+  if (length > 0) {
+    std::memcpy(record->minWho, who, length);
+    std::memcpy(record->maxWho, who, length);
+  }
+  record->minWho[length] = '\0';
+  record->maxWho[length] = '\0';
+  if (record->whoPadded) [[unlikely]] {
+    KeepPadded(record->minWho, length);
+    KeepPadded(record->maxWho, length);
+  }
 }
 
 // The numbers of a total cleared.
@@ -68,8 +98,7 @@ void Accumulate(TotalRecord *record, double value, const char *who) {
   if (record->count == 1) {
     record->min = value;
     record->max = value;
-    StoreWhoText(record, record->minWho, who);
-    StoreWhoText(record, record->maxWho, who);
+    StoreFirstWho(record, who);
     return;
   }
   if (!(record->max >= value)) {

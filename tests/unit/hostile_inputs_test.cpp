@@ -366,53 +366,46 @@ void EverySavedByteIsWritten() {
 void WhoTextsPaddedAfterEveryChange() {
   const std::string long200(200, 'L');
   const testing::Arg total = std::string("T");
+  // A restore of T with these texts, with values and without.
+  const std::vector<unsigned char> shorter =
+      BuildSnapshot({{"T", 0, 1, 2, 2, "x", "yz"}});
+  const std::vector<unsigned char> noValues =
+      BuildSnapshot({{"T", 0, 0, 0, 0, long200, long200}});
   struct Step {
     const char *label;
-    std::vector<Arg> rt;   // the RT call, or none before the reads
-    bool reset;            // ResetTotal("T") instead
-    bool restore;          // the snapshot of `restored` restored instead
+    std::vector<Arg> rt;  // the RT call; none for ResetTotal("T")
+    const std::vector<unsigned char> *restore;  // or a restore of this
     std::string min, max;  // what RTWho gives after the step
   };
-  const RecordFields restored = {"T", 0, 1, 2, 2, "x", "yz"};
   const std::vector<Step> steps = {
-      {"a new total", {total, "sum", 5.0, "Ab"}, false, false, "Ab", "Ab"},
-      {"a longer max",
-       {total, "max", 6.0, long200},
-       false,
-       false,
-       "Ab",
-       long200},
-      {"a shorter max", {total, "max", 7.0, "Cd"}, false, false, "Ab", "Cd"},
-      {"a shorter min", {total, "min", 1.0, "E"}, false, false, "E", "Cd"},
-      {"an empty max", {total, "max", 8.0, ""}, false, false, "E", ""},
-      {"a longer min", {total, "min", 0.0, long200}, false, false, long200, ""},
-      {"RT's reset", {total, "reset"}, false, false, "", ""},
+      {"a new total", {total, "sum", 5.0, "Ab"}, nullptr, "Ab", "Ab"},
+      {"a longer max", {total, "max", 6.0, long200}, nullptr, "Ab", long200},
+      {"a shorter max", {total, "max", 7.0, "Cd"}, nullptr, "Ab", "Cd"},
+      {"a shorter min", {total, "min", 1.0, "E"}, nullptr, "E", "Cd"},
+      {"an empty max", {total, "max", 8.0, ""}, nullptr, "E", ""},
+      {"a longer min", {total, "min", 0.0, long200}, nullptr, long200, ""},
+      {"RT's reset", {total, "reset"}, nullptr, "", ""},
       {"the first value again",
        {total, "sum", 1.0, long200},
-       false,
-       false,
+       nullptr,
        long200,
        long200},
-      {"ResetTotal", {}, true, false, "", ""},
-      {"taken again",
-       {total, "sum", 1.0, long200},
-       false,
-       false,
-       long200,
-       long200},
-      {"restored shorter", {}, false, true, "x", "yz"},
+      {"ResetTotal", {}, nullptr, "", ""},
+      {"taken again", {total, "sum", 1.0, long200}, nullptr, long200, long200},
+      {"restored shorter", {}, &shorter, "x", "yz"},
+      {"restored without values", {}, &noValues, long200, long200},
+      {"a shorter first value", {total, "sum", 1.0, "F"}, nullptr, "F", "F"},
   };
-  const std::vector<unsigned char> snapshot = BuildSnapshot({restored});
   for (bool readBetween : {true, false}) {
     UFStartJob(kJob);
     {
       testing::FilledMalloc filled('Z');
       for (const Step &step : steps) {
-        if (step.reset)
-          ResetTotalCall(kJob, {total});
-        else if (step.restore)
-          ASSERT_EQ(UF5RestoreState(kJob, snapshot.data()),
+        if (step.restore != nullptr)
+          ASSERT_EQ(UF5RestoreState(kJob, step.restore->data()),
                     KELVORAN_STATE_SUCCESS);
+        else if (step.rt.empty())
+          ResetTotalCall(kJob, {total});
         else
           ASSERT_EQ(Rt(kJob, step.rt).status, KELVORAN_STATUS_SUCCESS);
         // Read after every step, or only after the last.
