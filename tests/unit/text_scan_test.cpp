@@ -1,7 +1,8 @@
 // The operation text's lowering and matching, which read the text in
-// aligned words: compared with a plain byte-by-byte reference over
-// generated texts placed at every offset from an aligned word, with bytes
-// around them that the scan must neither use nor change.
+// aligned words, and RTWho's of its which-text: compared with a plain
+// byte-by-byte reference over generated texts placed at every offset from an
+// aligned word, with bytes around them that the scan must neither use nor
+// change.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,11 +44,12 @@ class PlacedText {
 // order, each row's name compared with the text's first characters.
 struct Reference {
   std::string lowered;
-  int32_t code;  // 0 for no row
+  int32_t code;    // 0 for no row
+  WhichWho which;  // RTWho's match of the same text
 };
 
 Reference ReferenceMatch(const std::string &text) {
-  Reference result{text, 0};
+  Reference result{text, 0, WhichWho::kNeither};
   for (char &c : result.lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   for (const OperationRow &row : kOperationTable)
@@ -55,6 +57,10 @@ Reference ReferenceMatch(const std::string &text) {
       result.code = static_cast<int32_t>(row.code);
       break;
     }
+  if (result.code == static_cast<int32_t>(OperationCode::kMin))
+    result.which = WhichWho::kMin;
+  if (result.code == static_cast<int32_t>(OperationCode::kMax))
+    result.which = WhichWho::kMax;
   return result;
 }
 
@@ -68,11 +74,13 @@ void ExpectMatchesReference(const std::string &text) {
     ASSERT_EQ(code, expected.code) << '"' << text << "\" at offset " << offset;
     ASSERT_EQ(placed.all(), reference.all())
         << '"' << text << "\" at offset " << offset;
-    // RTWho's lowering, byte by byte, changes the same bytes.
+    // RTWho's lowering, byte by byte, changes the same bytes, and its
+    // match gives the row of three characters that begins the text.
     PlacedText bytes(text, offset);
-    LowerBytesInPlace(bytes.text());
+    WhichWho which = LowerAndMatchWhich(bytes.text());
     ASSERT_EQ(bytes.all(), reference.all())
         << '"' << text << "\" at offset " << offset << ", byte by byte";
+    ASSERT_EQ(which, expected.which) << '"' << text << '"';
   }
 }
 
