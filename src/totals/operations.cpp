@@ -58,33 +58,24 @@ uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
   return LowerWord(*at, word, BytesBeforeNul(*nuls));
 }
 
-// The lowering word by word: the aligned words from the one that holds the
-// text's first byte to the one that holds its NUL. The first is taken from
-// the text's first byte, shifted down, so that a text that ends within it
-// (most operation texts do) is its own prefix at any offset; the bytes
-// that the shift empties are made 0xFF, which is neither a NUL nor a
-// capital. A longer text's prefix is joined from the first three words.
-[[maybe_unused]] TextPrefix LowerWords(char *text) {
-  size_t before = BytesBeforeText(text);
+// The lowering word by word, of a text whose first aligned word holds no
+// NUL: that word's bytes of the text, shifted down to its first byte (the
+// emptied top bytes 0), and the aligned words after it up to the one that
+// holds the NUL. The prefix is joined from the first three. Takes the text
+// alone and reads its first word again, so that the short texts' path
+// keeps nothing for it.
+[[maybe_unused]] TextPrefix LowerLongerText(char *text) {
+  size_t shift = 8 * BytesBeforeText(text);
   auto *at = const_cast<unsigned char *>(AlignedWordOf(text));
-  uint64_t past = ~(~uint64_t{0} >> (8 * before));  // the emptied bytes
-  uint64_t word = LoadWord(at) >> (8 * before) | past;
-  uint64_t nuls = NulBytes(word);
-  // The bytes past the aligned word are no capitals, and lie after a NUL
-  // that this word holds: they are cleared there, and below otherwise.
-  uint64_t first = LowerWord(reinterpret_cast<unsigned char *>(text), word,
-                             BytesBeforeNul(nuls));
-  if (nuls != 0) return TextPrefix{first, 0};
-  first &= ~past;
+  uint64_t first = LowerWord(reinterpret_cast<unsigned char *>(text),
+                             LoadWord(at) >> shift, ~uint64_t{0} >> shift);
+  uint64_t nuls;
   uint64_t second = LowerNextWord(&at, &nuls), third = 0;
   if (nuls == 0) third = LowerNextWord(&at, &nuls);
   while (nuls == 0) LowerNextWord(&at, &nuls);
-  if (before == 0) return TextPrefix{first, second};
-  // first holds the text's bytes 0 to 7 - before, second and third the
-  // aligned words after it.
-  size_t shift = 64 - 8 * before;
-  return TextPrefix{first | second << shift,
-                    second >> (8 * before) | third << shift};
+  if (shift == 0) return TextPrefix{first, second};
+  return TextPrefix{first | second << (64 - shift),
+                    second >> shift | third << (64 - shift)};
 }
 
 // True when the text begins with the whole of `prefix`.
@@ -108,7 +99,7 @@ uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
 
 // A row's name as the match compares it: each of the two words of the
 // prefix, masked to the name's bytes, must equal the name's bytes there.
-struct RowPattern {
+struct alignas(64) RowPattern {
   uint64_t first;
   uint64_t firstMask;
   uint64_t second;
@@ -200,6 +191,33 @@ static_assert(EveryRowHasItsSlot(kSlots),
   return &slot.row;
 }
 
+// MatchPrefix of a text shorter than eight characters, whose first word
+// `first` holds its NUL and zeros after it: no name of eight characters or
+// more can begin it, and those names' patterns, eight characters in the
+// first word, never equal a word that holds a NUL, so the first words
+// decide.
+[[maybe_unused]] const OperationRow *MatchShortText(uint64_t first) {
+  const RowPattern &slot = kSlots.slots[Slot(first)];
+  if ((first & slot.firstMask) != slot.first) return nullptr;
+  return &slot.row;
+}
+
+// The word scan: the aligned word that holds the text's first byte, shifted
+// down to it. Its NULs are found before the shift, so that the bytes
+// before the text leave the word with their marks and the emptied top
+// bytes bring in none. Most operation texts end within it.
+[[maybe_unused]] const OperationRow *LowerAndMatchWords(char *text) {
+  size_t shift = 8 * BytesBeforeText(text);
+  const unsigned char *aligned = AlignedWordOf(text);
+  uint64_t loaded = LoadWord(aligned);
+  uint64_t nuls = NulBytes(loaded) >> shift;
+  uint64_t first = loaded >> shift;
+  if (nuls != 0)
+    return MatchShortText(LowerWord(reinterpret_cast<unsigned char *>(text),
+                                    first, BytesBeforeNul(nuls)));
+  return MatchPrefix(LowerLongerText(text));
+}
+
 }  // namespace
 
 bool IsBlankName(const char *name) {
@@ -251,7 +269,7 @@ WhichWho LowerAndMatchWhich(char *text) {
 const OperationRow *LowerAndMatchOperation(char *text) {
   if (text == nullptr) return nullptr;
   if constexpr (kScansWords) {
-    return MatchPrefix(LowerWords(text));
+    return LowerAndMatchWords(text);
   } else {
     LowerBytesInPlace(text);
     return MatchByTableWalk(text);
