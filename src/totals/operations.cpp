@@ -88,13 +88,95 @@ uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
   return true;
 }
 
-// The match where texts are read byte by byte: the rows in order, each
-// passed over on its first character when that differs.
-[[maybe_unused]] const OperationRow *MatchByTableWalk(const char *text) {
-  for (const OperationRow &row : kOperationTable)
-    if (row.name[0] == text[0] && BeginsWith(text + 1, row.name + 1))
-      return &row;
-  return nullptr;
+// The match where texts are read byte by byte. A name's first three
+// characters tell it from every other's but for the five beginning
+// "fetch", whose characters after "fetch" are the first three of the row
+// of the same statistic: so the three characters at the text's start, or
+// after its "fetch", pick through a hash of their own the one row that can
+// match, whose whole name is then compared.
+constexpr char kFetchPrefix[] = "fetch";
+constexpr size_t kFetchLength = sizeof kFetchPrefix - 1;
+constexpr size_t kByteSlotBits = 4;
+
+// The one row or none that begins with each three characters, and the one
+// that begins with "fetch" and them; `three` holds them (0 in a slot that
+// no row takes, which no text's three characters equal).
+struct ByteSlot {
+  uint32_t three;
+  const OperationRow *plain;
+  const OperationRow *fetched;
+};
+struct ByteSlotTable {
+  ByteSlot slots[size_t{1} << kByteSlotBits];
+};
+
+constexpr uint32_t ThreeCharacters(const char *text) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(text[0])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 16;
+}
+
+constexpr size_t ByteSlotOf(uint32_t three) {
+  return static_cast<size_t>((three * 0x85EBCA6Bu) >> (32 - kByteSlotBits));
+}
+
+constexpr bool IsFetchName(const char *name) {
+  for (size_t i = 0; i < kFetchLength; i++)
+    if (name[i] != kFetchPrefix[i]) return false;
+  return true;
+}
+
+constexpr ByteSlotTable MakeByteSlotTable() {
+  ByteSlotTable table{};
+  for (const OperationRow &row : kOperationTable) {
+    bool fetches = IsFetchName(row.name);
+    uint32_t three =
+        ThreeCharacters(fetches ? row.name + kFetchLength : row.name);
+    ByteSlot &slot = table.slots[ByteSlotOf(three)];
+    slot.three = three;
+    (fetches ? slot.fetched : slot.plain) = &row;
+  }
+  return table;
+}
+
+// Every row in its place, none put over another.
+constexpr bool EveryRowHasItsByteSlot(const ByteSlotTable &table) {
+  for (const OperationRow &row : kOperationTable) {
+    bool fetches = IsFetchName(row.name);
+    const char *three = fetches ? row.name + kFetchLength : row.name;
+    const ByteSlot &slot = table.slots[ByteSlotOf(ThreeCharacters(three))];
+    if ((fetches ? slot.fetched : slot.plain) != &row) return false;
+    if (slot.three != ThreeCharacters(three)) return false;
+  }
+  return true;
+}
+
+constexpr ByteSlotTable kByteSlots = MakeByteSlotTable();
+static_assert(EveryRowHasItsByteSlot(kByteSlots),
+              "two operation names share a slot of the byte match");
+
+// The row of the slot of the text's first three characters, when they are
+// the slot's own (`fetches`: the slot's row that begins "fetch"); null
+// when they are not, or when the text has fewer. Reads nothing past the
+// text's NUL.
+[[maybe_unused]] const OperationRow *RowOfThreeCharacters(const char *text,
+                                                          bool fetches) {
+  if (text[0] == '\0' || text[1] == '\0') return nullptr;
+  uint32_t three = ThreeCharacters(text);
+  const ByteSlot &slot = kByteSlots.slots[ByteSlotOf(three)];
+  if (slot.three != three) return nullptr;
+  return fetches ? slot.fetched : slot.plain;
+}
+
+[[maybe_unused]] const OperationRow *MatchByFirstCharacters(const char *text) {
+  bool fetches = text[0] == 'f' && BeginsWith(text + 1, kFetchPrefix + 1);
+  const char *three = fetches ? text + kFetchLength : text;
+  const OperationRow *row = RowOfThreeCharacters(three, fetches);
+  // The characters after the three.
+  size_t after = (fetches ? kFetchLength : 0) + 3;
+  if (row == nullptr || !BeginsWith(text + after, row->name + after))
+    return nullptr;
+  return row;
 }
 
 // A row's name as the match compares it: each of the two words of the
@@ -178,8 +260,8 @@ static_assert(EveryRowHasItsSlot(kSlots),
               "two operation names share a slot of the perfect hash");
 
 // Each build uses the word scan and MatchPrefix, or the byte scan and
-// MatchByTableWalk (support/text_words.h): the other pair is marked as
-// possibly unused.
+// MatchByFirstCharacters (support/text_words.h): the other pair is marked
+// as possibly unused.
 
 // The row whose name begins the lowered text whose prefix this is, or
 // null: the one row of the prefix's slot, when its name matches.
@@ -220,10 +302,7 @@ static_assert(EveryRowHasItsSlot(kSlots),
 
 }  // namespace
 
-bool IsBlankName(const char *name) {
-  if (name == nullptr) return true;
-  // Every byte above 0x20 is not white space: most names end here.
-  if (static_cast<unsigned char>(name[0]) > 0x20) return false;
+bool IsBlankFromFirstByte(const char *name) {
   for (const char *p = name; *p != '\0'; p++)
     if (!IsWhiteSpace(static_cast<unsigned char>(*p))) return false;
   return true;
@@ -272,7 +351,7 @@ const OperationRow *LowerAndMatchOperation(char *text) {
     return LowerAndMatchWords(text);
   } else {
     LowerBytesInPlace(text);
-    return MatchByTableWalk(text);
+    return MatchByFirstCharacters(text);
   }
 }
 

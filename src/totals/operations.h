@@ -83,9 +83,17 @@ inline constexpr OperationRow kOperationTable[] = {
 inline constexpr size_t kOperationCount =
     sizeof kOperationTable / sizeof kOperationTable[0];
 
+// IsBlankName of a name that is there and whose first byte is at most 0x20.
+bool IsBlankFromFirstByte(const char *name);
+
 // True for an absent or empty name, or one of white space only (the bytes
-// 0x09 to 0x0D and 0x20).
-bool IsBlankName(const char *name);
+// 0x09 to 0x0D and 0x20). Inline to its first byte: every byte above 0x20
+// is not white space, and most names end the check there.
+inline bool IsBlankName(const char *name) {
+  if (name == nullptr) return true;
+  if (static_cast<unsigned char>(name[0]) > 0x20) return false;
+  return IsBlankFromFirstByte(name);
+}
 
 // Lower-cases 'A' to 'Z' where the text lies, in the host's buffer, up to
 // its NUL (every other byte is left as it is, and only the bytes that
