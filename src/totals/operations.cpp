@@ -284,19 +284,27 @@ static_assert(EveryRowHasItsSlot(kSlots),
   return &slot.row;
 }
 
-// The word scan: the aligned word that holds the text's first byte, shifted
-// down to it. Its NULs are found before the shift, so that the bytes
-// before the text leave the word with their marks and the emptied top
-// bytes bring in none. Most operation texts end within it.
-[[maybe_unused]] const OperationRow *LowerAndMatchWords(char *text) {
+// The word scan's first step: the aligned word that holds the text's first
+// byte, shifted down to it. Its NULs are found before the shift, so that
+// the bytes before the text leave the word with their marks and the
+// emptied top bytes bring in none. When the text ends within it (most
+// operation texts do), sets *endsThere and gives it lowered, with zeros
+// from the NUL on; otherwise gives it as it is, for LowerLongerText.
+[[maybe_unused]] uint64_t LowerFirstWord(char *text, bool *endsThere) {
   size_t shift = 8 * BytesBeforeText(text);
-  const unsigned char *aligned = AlignedWordOf(text);
-  uint64_t loaded = LoadWord(aligned);
+  uint64_t loaded = LoadWord(AlignedWordOf(text));
   uint64_t nuls = NulBytes(loaded) >> shift;
   uint64_t first = loaded >> shift;
-  if (nuls != 0)
-    return MatchShortText(LowerWord(reinterpret_cast<unsigned char *>(text),
-                                    first, BytesBeforeNul(nuls)));
+  *endsThere = nuls != 0;
+  if (nuls == 0) return first;
+  return LowerWord(reinterpret_cast<unsigned char *>(text), first,
+                   BytesBeforeNul(nuls));
+}
+
+[[maybe_unused]] const OperationRow *LowerAndMatchWords(char *text) {
+  bool endsThere;
+  uint64_t first = LowerFirstWord(text, &endsThere);
+  if (endsThere) return MatchShortText(first);
   return MatchPrefix(LowerLongerText(text));
 }
 
@@ -316,32 +324,31 @@ void LowerBytesInPlace(char *text) {
 
 namespace {
 
-// The first three bytes of a name as one word, the first lowest.
-constexpr uint32_t ThreeBytes(const char (&name)[4]) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(name[0])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(name[1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(name[2])) << 16;
+// The first three bytes of the lowered which-text, as ThreeCharacters
+// gives them, lowering the whole text in place byte by byte (the word scan
+// costs RTWho more than it saves); a text shorter than three characters
+// leaves a byte 0, which no name has.
+uint32_t LowerWhichText(char *text) {
+  uint32_t three = 0;
+  for (size_t i = 0; i < 3; i++) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\0') return three;
+    if (IsCapital(c)) {
+      c = static_cast<unsigned char>(c + ('a' - 'A'));
+      text[i] = static_cast<char>(c);
+    }
+    three |= static_cast<uint32_t>(c) << (8 * i);
+  }
+  LowerBytesInPlace(text + 3);
+  return three;
 }
 
 }  // namespace
 
 WhichWho LowerAndMatchWhich(char *text) {
-  // The lowered bytes before the text's NUL, of its first three; a text
-  // shorter than three characters leaves a byte of the word 0, which no
-  // name's word has.
-  uint32_t first = 0;
-  for (size_t i = 0; i < 3; i++) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\0') return WhichWho::kNeither;
-    if (IsCapital(c)) {
-      c = static_cast<unsigned char>(c + ('a' - 'A'));
-      text[i] = static_cast<char>(c);
-    }
-    first |= static_cast<uint32_t>(c) << (8 * i);
-  }
-  LowerBytesInPlace(text + 3);
-  if (first == ThreeBytes(kMinName)) return WhichWho::kMin;
-  if (first == ThreeBytes(kMaxName)) return WhichWho::kMax;
+  uint32_t three = LowerWhichText(text);
+  if (three == ThreeCharacters(kMinName)) return WhichWho::kMin;
+  if (three == ThreeCharacters(kMaxName)) return WhichWho::kMax;
   return WhichWho::kNeither;
 }
 
