@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,29 @@ TEST(MatchOperation, RandomLongerTextsAsTheTableWalk) {
       text = row.name + text;
     }
     ExpectMatchesReference(text);
+  }
+}
+
+// Every row name cut at every length, each in an allocation of its own
+// that ends with the text's NUL: where texts are read byte by byte (the
+// sanitized builds), AddressSanitizer reports a read past the NUL.
+TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
+  for (const OperationRow &row : kOperationTable) {
+    const std::string name = row.name;
+    for (size_t cut = 0; cut <= name.size(); cut++) {
+      const std::string text = name.substr(0, cut);
+      Reference expected = ReferenceMatch(text);
+      std::unique_ptr<char[]> operation(new char[text.size() + 1]);
+      std::unique_ptr<char[]> which(new char[text.size() + 1]);
+      std::memcpy(operation.get(), text.c_str(), text.size() + 1);
+      std::memcpy(which.get(), text.c_str(), text.size() + 1);
+      const OperationRow *matched = LowerAndMatchOperation(operation.get());
+      EXPECT_EQ(matched != nullptr ? static_cast<int32_t>(matched->code) : 0,
+                expected.code)
+          << '"' << text << '"';
+      EXPECT_EQ(LowerAndMatchWhich(which.get()), expected.which)
+          << '"' << text << '"';
+    }
   }
 }
 
