@@ -154,6 +154,20 @@ test('the Quiet box passes --quiet to the host, and only it', () => {
   assert.strictEqual(worker.hostArguments({}).at(-1), 'report.kvr');
 });
 
+test('a message names a file of the run\'s folders as the script did, and nothing else so', () => {
+  for (const [message, shown] of [
+    ['cannot open "/report/files/a.snapshot": No such file', 'cannot open "a.snapshot": No such file'],
+    ['cannot open "/tmp/kelvoran-cgfOgm/a.snapshot": No such file',
+     'cannot open "a.snapshot": No such file'],
+    ['cannot write "/tmp/kelvoran-AbCdEf/sub/x": No such file', 'cannot write "sub/x": No such file'],
+    ['"/tmp/kelvoran-aaaaaa/x" and "/report/files/y"', '"x" and "y"'],
+    ['cannot make a private folder in "/tmp": no room', 'cannot make a private folder in "/tmp": no room'],
+    ['cannot open "/tmp/kelvoran-short/a": gone', 'cannot open "/tmp/kelvoran-short/a": gone'],
+    ['cannot open "/tmp/other-cgfOgm/a": gone', 'cannot open "/tmp/other-cgfOgm/a": gone'],
+    ['cannot open "/data/report/files/a": gone', 'cannot open "/data/report/files/a": gone'],
+  ]) assert.strictEqual(worker.bareNames(message), shown, message);
+});
+
 test('one line more than the cap is counted, not sent', () => {
   const posted = [];
   const output = worker.makeOutput(message => posted.push(...message.lines));
