@@ -33,6 +33,45 @@ inline void StoreText(char *field, const char *text) {
   field[length] = '\0';
 }
 
+// A padded field holds its text and NUL in every byte after it, to the
+// field's end: its first 255 bytes are the text as a host's 255-byte
+// buffer takes it, copied whole whatever the text's length.
+
+// Clears a padded field's bytes from `at` to the NUL that ends the text
+// there, `room` bytes at most: after it the field is NUL already. Out of
+// line: only a text that replaces a longer one, or the emptying of a field
+// that holds a text, comes here.
+[[gnu::noinline, gnu::cold]] inline void ClearPaddedTail(char *at,
+                                                         size_t room) {
+  std::memset(at, 0, strnlen(at, room));
+}
+
+// Keeps a padded field padded after StoreText has stored a text of
+// `length` characters into it: clears, out of line, what a longer text
+// before left after the new text's NUL.
+inline void KeepPadded(char *field, size_t length) {
+  if (length < kMaxTextLength && field[length + 1] != '\0') [[unlikely]]
+    ClearPaddedTail(field + length + 1, kMaxTextLength - length);
+}
+
+// Makes a padded field empty, all NUL.
+inline void ClearPaddedText(char *field) {
+  if (field[0] != '\0') [[unlikely]]
+    ClearPaddedTail(field, kTextFieldSize);
+}
+
+// Makes a field padded: NUL from its text's end (byte 255 at the latest,
+// which is NUL) to the field's end. Out of line: once for each field.
+[[gnu::noinline, gnu::cold]] inline void PadText(char *field) {
+  size_t length = strnlen(field, kMaxTextLength);
+  std::memset(field + length, 0, kTextFieldSize - length);
+}
+
+// The 255 bytes of a padded field, into a host's buffer of that size.
+inline void CopyPaddedText(char *dest, const char *field) {
+  std::memcpy(dest, field, kMaxTextLength);
+}
+
 // Writes the counted characters of `text`, at most `width`, into `dest`
 // and fills the rest of its `width` bytes with NUL. The length is bounded
 // by strnlen alone, which keeps both copies calls of the C library's

@@ -60,8 +60,8 @@ bool MergeRecord(TotalMap &totals, const unsigned char *at, const MapKey &key) {
   LoadLittleEndianBinary64(at + KELVORAN_RECORD_MIN_OFFSET, &record->min);
   LoadLittleEndianBinary64(at + KELVORAN_RECORD_MAX_OFFSET, &record->max);
   record->count = LoadLittleEndian32(at + KELVORAN_RECORD_COUNT_OFFSET);
-  StoreText(record->minWho, TextField(at, KELVORAN_RECORD_MIN_WHO_OFFSET));
-  StoreText(record->maxWho, TextField(at, KELVORAN_RECORD_MAX_WHO_OFFSET));
+  StoreWhoTexts(record, TextField(at, KELVORAN_RECORD_MIN_WHO_OFFSET),
+                TextField(at, KELVORAN_RECORD_MAX_WHO_OFFSET));
   return true;
 }
 

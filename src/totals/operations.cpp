@@ -58,33 +58,24 @@ uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
   return LowerWord(*at, word, BytesBeforeNul(*nuls));
 }
 
-// The lowering word by word: the aligned words from the one that holds the
-// text's first byte to the one that holds its NUL. The first is taken from
-// the text's first byte, shifted down, so that a text that ends within it
-// (most operation texts do) is its own prefix at any offset; the bytes
-// that the shift empties are made 0xFF, which is neither a NUL nor a
-// capital. A longer text's prefix is joined from the first three words.
-[[maybe_unused]] TextPrefix LowerWords(char *text) {
-  size_t before = BytesBeforeText(text);
+// The lowering word by word, of a text whose first aligned word holds no
+// NUL: that word's bytes of the text, shifted down to its first byte (the
+// emptied top bytes 0), and the aligned words after it up to the one that
+// holds the NUL. The prefix is joined from the first three. Takes the text
+// alone and reads its first word again, so that the short texts' path
+// keeps nothing for it.
+[[maybe_unused]] TextPrefix LowerLongerText(char *text) {
+  size_t shift = 8 * BytesBeforeText(text);
   auto *at = const_cast<unsigned char *>(AlignedWordOf(text));
-  uint64_t past = ~(~uint64_t{0} >> (8 * before));  // the emptied bytes
-  uint64_t word = LoadWord(at) >> (8 * before) | past;
-  uint64_t nuls = NulBytes(word);
-  // The bytes past the aligned word are no capitals, and lie after a NUL
-  // that this word holds: they are cleared there, and below otherwise.
-  uint64_t first = LowerWord(reinterpret_cast<unsigned char *>(text), word,
-                             BytesBeforeNul(nuls));
-  if (nuls != 0) return TextPrefix{first, 0};
-  first &= ~past;
+  uint64_t first = LowerWord(reinterpret_cast<unsigned char *>(text),
+                             LoadWord(at) >> shift, ~uint64_t{0} >> shift);
+  uint64_t nuls;
   uint64_t second = LowerNextWord(&at, &nuls), third = 0;
   if (nuls == 0) third = LowerNextWord(&at, &nuls);
   while (nuls == 0) LowerNextWord(&at, &nuls);
-  if (before == 0) return TextPrefix{first, second};
-  // first holds the text's bytes 0 to 7 - before, second and third the
-  // aligned words after it.
-  size_t shift = 64 - 8 * before;
-  return TextPrefix{first | second << shift,
-                    second >> (8 * before) | third << shift};
+  if (shift == 0) return TextPrefix{first, second};
+  return TextPrefix{first | second << (64 - shift),
+                    second >> shift | third << (64 - shift)};
 }
 
 // True when the text begins with the whole of `prefix`.
@@ -97,18 +88,100 @@ uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
   return true;
 }
 
-// The match where texts are read byte by byte: the rows in order, each
-// passed over on its first character when that differs.
-[[maybe_unused]] const OperationRow *MatchByTableWalk(const char *text) {
-  for (const OperationRow &row : kOperationTable)
-    if (row.name[0] == text[0] && BeginsWith(text + 1, row.name + 1))
-      return &row;
-  return nullptr;
+// The match where texts are read byte by byte. A name's first three
+// characters tell it from every other's but for the five beginning
+// "fetch", whose characters after "fetch" are the first three of the row
+// of the same statistic: so the three characters at the text's start, or
+// after its "fetch", pick through a hash of their own the one row that can
+// match, whose whole name is then compared.
+constexpr char kFetchPrefix[] = "fetch";
+constexpr size_t kFetchLength = sizeof kFetchPrefix - 1;
+constexpr size_t kByteSlotBits = 4;
+
+// The one row or none that begins with each three characters, and the one
+// that begins with "fetch" and them; `three` holds them (0 in a slot that
+// no row takes, which no text's three characters equal).
+struct ByteSlot {
+  uint32_t three;
+  const OperationRow *plain;
+  const OperationRow *fetched;
+};
+struct ByteSlotTable {
+  ByteSlot slots[size_t{1} << kByteSlotBits];
+};
+
+constexpr uint32_t ThreeCharacters(const char *text) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(text[0])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 16;
+}
+
+constexpr size_t ByteSlotOf(uint32_t three) {
+  return static_cast<size_t>((three * 0x85EBCA6Bu) >> (32 - kByteSlotBits));
+}
+
+constexpr bool IsFetchName(const char *name) {
+  for (size_t i = 0; i < kFetchLength; i++)
+    if (name[i] != kFetchPrefix[i]) return false;
+  return true;
+}
+
+constexpr ByteSlotTable MakeByteSlotTable() {
+  ByteSlotTable table{};
+  for (const OperationRow &row : kOperationTable) {
+    bool fetches = IsFetchName(row.name);
+    uint32_t three =
+        ThreeCharacters(fetches ? row.name + kFetchLength : row.name);
+    ByteSlot &slot = table.slots[ByteSlotOf(three)];
+    slot.three = three;
+    (fetches ? slot.fetched : slot.plain) = &row;
+  }
+  return table;
+}
+
+// Every row in its place, none put over another.
+constexpr bool EveryRowHasItsByteSlot(const ByteSlotTable &table) {
+  for (const OperationRow &row : kOperationTable) {
+    bool fetches = IsFetchName(row.name);
+    const char *three = fetches ? row.name + kFetchLength : row.name;
+    const ByteSlot &slot = table.slots[ByteSlotOf(ThreeCharacters(three))];
+    if ((fetches ? slot.fetched : slot.plain) != &row) return false;
+    if (slot.three != ThreeCharacters(three)) return false;
+  }
+  return true;
+}
+
+constexpr ByteSlotTable kByteSlots = MakeByteSlotTable();
+static_assert(EveryRowHasItsByteSlot(kByteSlots),
+              "two operation names share a slot of the byte match");
+
+// The row of the slot of the text's first three characters, when they are
+// the slot's own (`fetches`: the slot's row that begins "fetch"); null
+// when they are not, or when the text has fewer. Reads nothing past the
+// text's NUL.
+[[maybe_unused]] const OperationRow *RowOfThreeCharacters(const char *text,
+                                                          bool fetches) {
+  if (text[0] == '\0' || text[1] == '\0') return nullptr;
+  uint32_t three = ThreeCharacters(text);
+  const ByteSlot &slot = kByteSlots.slots[ByteSlotOf(three)];
+  if (slot.three != three) return nullptr;
+  return fetches ? slot.fetched : slot.plain;
+}
+
+[[maybe_unused]] const OperationRow *MatchByFirstCharacters(const char *text) {
+  bool fetches = text[0] == 'f' && BeginsWith(text + 1, kFetchPrefix + 1);
+  const char *three = fetches ? text + kFetchLength : text;
+  const OperationRow *row = RowOfThreeCharacters(three, fetches);
+  // The characters after the three.
+  size_t after = (fetches ? kFetchLength : 0) + 3;
+  if (row == nullptr || !BeginsWith(text + after, row->name + after))
+    return nullptr;
+  return row;
 }
 
 // A row's name as the match compares it: each of the two words of the
 // prefix, masked to the name's bytes, must equal the name's bytes there.
-struct RowPattern {
+struct alignas(64) RowPattern {
   uint64_t first;
   uint64_t firstMask;
   uint64_t second;
@@ -187,8 +260,8 @@ static_assert(EveryRowHasItsSlot(kSlots),
               "two operation names share a slot of the perfect hash");
 
 // Each build uses the word scan and MatchPrefix, or the byte scan and
-// MatchByTableWalk (support/text_words.h): the other pair is marked as
-// possibly unused.
+// MatchByFirstCharacters (support/text_words.h): the other pair is marked
+// as possibly unused.
 
 // The row whose name begins the lowered text whose prefix this is, or
 // null: the one row of the prefix's slot, when its name matches.
@@ -200,12 +273,44 @@ static_assert(EveryRowHasItsSlot(kSlots),
   return &slot.row;
 }
 
+// MatchPrefix of a text shorter than eight characters, whose first word
+// `first` holds its NUL and zeros after it: no name of eight characters or
+// more can begin it, and those names' patterns, eight characters in the
+// first word, never equal a word that holds a NUL, so the first words
+// decide.
+[[maybe_unused]] const OperationRow *MatchShortText(uint64_t first) {
+  const RowPattern &slot = kSlots.slots[Slot(first)];
+  if ((first & slot.firstMask) != slot.first) return nullptr;
+  return &slot.row;
+}
+
+// The word scan's first step: the aligned word that holds the text's first
+// byte, shifted down to it. Its NULs are found before the shift, so that
+// the bytes before the text leave the word with their marks and the
+// emptied top bytes bring in none. When the text ends within it (most
+// operation texts do), sets *endsThere and gives it lowered, with zeros
+// from the NUL on; otherwise gives it as it is, for LowerLongerText.
+[[maybe_unused]] uint64_t LowerFirstWord(char *text, bool *endsThere) {
+  size_t shift = 8 * BytesBeforeText(text);
+  uint64_t loaded = LoadWord(AlignedWordOf(text));
+  uint64_t nuls = NulBytes(loaded) >> shift;
+  uint64_t first = loaded >> shift;
+  *endsThere = nuls != 0;
+  if (nuls == 0) return first;
+  return LowerWord(reinterpret_cast<unsigned char *>(text), first,
+                   BytesBeforeNul(nuls));
+}
+
+[[maybe_unused]] const OperationRow *LowerAndMatchWords(char *text) {
+  bool endsThere;
+  uint64_t first = LowerFirstWord(text, &endsThere);
+  if (endsThere) return MatchShortText(first);
+  return MatchPrefix(LowerLongerText(text));
+}
+
 }  // namespace
 
-bool IsBlankName(const char *name) {
-  if (name == nullptr) return true;
-  // Every byte above 0x20 is not white space: most names end here.
-  if (static_cast<unsigned char>(name[0]) > 0x20) return false;
+bool IsBlankFromFirstByte(const char *name) {
   for (const char *p = name; *p != '\0'; p++)
     if (!IsWhiteSpace(static_cast<unsigned char>(*p))) return false;
   return true;
@@ -217,13 +322,43 @@ void LowerBytesInPlace(char *text) {
       *p = static_cast<char>(*p + ('a' - 'A'));
 }
 
+namespace {
+
+// The first three bytes of the lowered which-text, as ThreeCharacters
+// gives them, lowering the whole text in place byte by byte (the word scan
+// costs RTWho more than it saves); a text shorter than three characters
+// leaves a byte 0, which no name has.
+uint32_t LowerWhichText(char *text) {
+  uint32_t three = 0;
+  for (size_t i = 0; i < 3; i++) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\0') return three;
+    if (IsCapital(c)) {
+      c = static_cast<unsigned char>(c + ('a' - 'A'));
+      text[i] = static_cast<char>(c);
+    }
+    three |= static_cast<uint32_t>(c) << (8 * i);
+  }
+  LowerBytesInPlace(text + 3);
+  return three;
+}
+
+}  // namespace
+
+WhichWho LowerAndMatchWhich(char *text) {
+  uint32_t three = LowerWhichText(text);
+  if (three == ThreeCharacters(kMinName)) return WhichWho::kMin;
+  if (three == ThreeCharacters(kMaxName)) return WhichWho::kMax;
+  return WhichWho::kNeither;
+}
+
 const OperationRow *LowerAndMatchOperation(char *text) {
   if (text == nullptr) return nullptr;
   if constexpr (kScansWords) {
-    return MatchPrefix(LowerWords(text));
+    return LowerAndMatchWords(text);
   } else {
     LowerBytesInPlace(text);
-    return MatchByTableWalk(text);
+    return MatchByFirstCharacters(text);
   }
 }
 

@@ -83,9 +83,17 @@ inline constexpr OperationRow kOperationTable[] = {
 inline constexpr size_t kOperationCount =
     sizeof kOperationTable / sizeof kOperationTable[0];
 
+// IsBlankName of a name that is there and whose first byte is at most 0x20.
+bool IsBlankFromFirstByte(const char *name);
+
 // True for an absent or empty name, or one of white space only (the bytes
-// 0x09 to 0x0D and 0x20).
-bool IsBlankName(const char *name);
+// 0x09 to 0x0D and 0x20). Inline to its first byte: every byte above 0x20
+// is not white space, and most names end the check there.
+inline bool IsBlankName(const char *name) {
+  if (name == nullptr) return true;
+  if (static_cast<unsigned char>(name[0]) > 0x20) return false;
+  return IsBlankFromFirstByte(name);
+}
 
 // Lower-cases 'A' to 'Z' where the text lies, in the host's buffer, up to
 // its NUL (every other byte is left as it is, and only the bytes that
@@ -96,19 +104,21 @@ bool IsBlankName(const char *name);
 const OperationRow *LowerAndMatchOperation(char *text);
 
 // Lower-cases the text in place as LowerAndMatchOperation does, byte by
-// byte, and matches nothing: for a text that only BeginsWithName looks at,
-// such as RTWho's which-text (not null).
+// byte, and matches nothing (not null).
 void LowerBytesInPlace(char *text);
 
-// True when the text begins with `name`, a row name whose length the
-// compiler knows: the comparison is unrolled, character by character, and
-// stops at the first that differs, as the text's NUL does.
-template <size_t N>
-bool BeginsWithName(const char *text, const char (&name)[N]) {
-  for (size_t i = 0; i + 1 < N; i++)
-    if (text[i] != name[i]) return false;
-  return true;
-}
+// Which of a total's two who texts RTWho's which-text asks for.
+enum class WhichWho : uint8_t {
+  kNeither,  // the text begins with neither name
+  kMin,      // the text begins with kMinName
+  kMax,      // the text begins with kMaxName
+};
+
+// Lower-cases RTWho's which-text in place as LowerBytesInPlace does (not
+// null), and tells which row name of three characters begins it. The
+// first three bytes are lowered and kept in one word as they are read,
+// so that the match is one comparison with each name.
+WhichWho LowerAndMatchWhich(char *text);
 
 // True when a text matched, and matched the row of `code`.
 inline bool IsOperation(const OperationRow *row, OperationCode code) {

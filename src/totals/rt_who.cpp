@@ -25,16 +25,15 @@ CallStatus KELVORAN_CALL RTWho(ParamBlock *block) {
 
   char *which = ParamText(whichNode);
   if (which == nullptr) return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
-  LowerBytesInPlace(which);
-  const char *answer;
-  if (BeginsWithName(which, kMinName))
-    answer = record->minWho;
-  else if (BeginsWithName(which, kMaxName))
-    answer = record->maxWho;
-  else
+  WhichWho asked = LowerAndMatchWhich(which);
+  if (asked == WhichWho::kNeither)
     return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);
+  const char *answer =
+      asked == WhichWho::kMin ? record->minWho : record->maxWho;
 
-  WritePaddedText(ResultBuffer(block), KELVORAN_TEXT_LENGTH, answer);
+  if (!record->whoPadded) [[unlikely]]
+    PadWhoTexts(record);
+  CopyPaddedText(ResultBuffer(block), answer);
   return KELVORAN_STATUS_SUCCESS;
 }
 

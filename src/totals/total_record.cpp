@@ -1,20 +1,84 @@
 // Zeroing, accumulating and making running totals.
 #include "totals/total_record.h"
 
+#include <cstring>
+
 #include "host/memory.h"
 #include "support/code_layout.h"
 
 namespace kelvoran {
 
-void ZeroTotal(TotalRecord *record) {
+namespace {
+
+// Both who texts of a record whose fields are padded made empty, all NUL.
+// Out of line, so that the zeroing of a record not padded needs no frame.
+[[gnu::noinline]] void ClearPaddedWhoTexts(TotalRecord *record) {
+  ClearPaddedText(record->minWho);
+  ClearPaddedText(record->maxWho);
+}
+
+// Both who texts empty, in a record whose fields may or may not be padded.
+void ClearWhoTexts(TotalRecord *record) {
+  if (record->whoPadded) [[unlikely]] {
+    ClearPaddedWhoTexts(record);
+    return;
+  }
+  record->minWho[0] = '\0';
+  record->maxWho[0] = '\0';
+}
+
+// One who text stored into its field, kept padded where it is: there the
+// bytes after the new text's NUL that a longer text left are cleared, out
+// of line.
+void StoreWhoText(const TotalRecord *record, char *field, const char *who) {
+  size_t length = BoundedLength(who);
+  if (length > 0) std::memcpy(field, who, length);
+  field[length] = '\0';
+  if (record->whoPadded) [[unlikely]]
+    KeepPadded(field, length);
+}
+
+// The text of a total's first value, into both fields: its length is
+// found once for the two.
+void StoreFirstWho(TotalRecord *record, const char *who) {
+  size_t length = BoundedLength(who);
+  if (length > 0) {
+    std::memcpy(record->minWho, who, length);
+    std::memcpy(record->maxWho, who, length);
+  }
+  record->minWho[length] = '\0';
+  record->maxWho[length] = '\0';
+  if (record->whoPadded) [[unlikely]] {
+    KeepPadded(record->minWho, length);
+    KeepPadded(record->maxWho, length);
+  }
+}
+
+// The numbers of a total cleared.
+void ZeroNumbers(TotalRecord *record) {
   record->sum = 0.0;
   record->min = 0.0;
   record->max = 0.0;
   record->count = 0;
-  record->minWho[0] = '\0';
-  record->minWho[kMaxTextLength] = '\0';
-  record->maxWho[0] = '\0';
-  record->maxWho[kMaxTextLength] = '\0';
+}
+
+}  // namespace
+
+void ZeroTotal(TotalRecord *record) {
+  ZeroNumbers(record);
+  ClearWhoTexts(record);
+}
+
+void PadWhoTexts(TotalRecord *record) {
+  PadText(record->minWho);
+  PadText(record->maxWho);
+  record->whoPadded = true;
+}
+
+void StoreWhoTexts(TotalRecord *record, const char *minWho,
+                   const char *maxWho) {
+  StoreWhoText(record, record->minWho, minWho);
+  StoreWhoText(record, record->maxWho, maxWho);
 }
 
 // In the order in which the map's nodes lie in memory: zeroing one total
@@ -35,17 +99,16 @@ void Accumulate(TotalRecord *record, double value, const char *who) {
   if (record->count == 1) {
     record->min = value;
     record->max = value;
-    StoreText(record->minWho, who);
-    StoreText(record->maxWho, who);
+    StoreFirstWho(record, who);
     return;
   }
   if (!(record->max >= value)) {
     record->max = value;
-    StoreText(record->maxWho, who);
+    StoreWhoText(record, record->maxWho, who);
   }
   if (record->min > value) {
     record->min = value;
-    StoreText(record->minWho, who);
+    StoreWhoText(record, record->minWho, who);
   }
 }
 
@@ -63,7 +126,10 @@ namespace {
   MapKey key{name, length, hash, tail};
   auto *record = static_cast<TotalRecord *>(Allocate(sizeof(TotalRecord)));
   if (record == nullptr) return nullptr;
-  ZeroTotal(record);
+  ZeroNumbers(record);
+  record->minWho[0] = record->minWho[kMaxTextLength] = '\0';
+  record->maxWho[0] = record->maxWho[kMaxTextLength] = '\0';
+  record->whoPadded = false;
   TotalRecord **slot = totals.InsertAbsent(key);
   if (slot == nullptr) {
     Release(record);

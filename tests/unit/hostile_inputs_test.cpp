@@ -359,6 +359,73 @@ void EverySavedByteIsWritten() {
             "");
 }
 
+// RTWho writes its 255 bytes from the total's who field whole, and the
+// fields of a new total hold what malloc left there (filled with 'Z' here)
+// until RTWho first reads them: every answer must still be the text and
+// NUL after it, and nothing past the 255 bytes, whatever came before.
+void WhoTextsPaddedAfterEveryChange() {
+  const std::string long200(200, 'L');
+  const testing::Arg total = std::string("T");
+  // A restore of T with these texts, with values and without.
+  const std::vector<unsigned char> shorter =
+      BuildSnapshot({{"T", 0, 1, 2, 2, "x", "yz"}});
+  const std::vector<unsigned char> noValues =
+      BuildSnapshot({{"T", 0, 0, 0, 0, long200, long200}});
+  struct Step {
+    const char *label;
+    std::vector<Arg> rt;  // the RT call; none for ResetTotal("T")
+    const std::vector<unsigned char> *restore;  // or a restore of this
+    std::string min, max;  // what RTWho gives after the step
+  };
+  const std::vector<Step> steps = {
+      {"a new total", {total, "sum", 5.0, "Ab"}, nullptr, "Ab", "Ab"},
+      {"a longer max", {total, "max", 6.0, long200}, nullptr, "Ab", long200},
+      {"a shorter max", {total, "max", 7.0, "Cd"}, nullptr, "Ab", "Cd"},
+      {"a shorter min", {total, "min", 1.0, "E"}, nullptr, "E", "Cd"},
+      {"an empty max", {total, "max", 8.0, ""}, nullptr, "E", ""},
+      {"a longer min", {total, "min", 0.0, long200}, nullptr, long200, ""},
+      {"RT's reset", {total, "reset"}, nullptr, "", ""},
+      {"the first value again",
+       {total, "sum", 1.0, long200},
+       nullptr,
+       long200,
+       long200},
+      {"ResetTotal", {}, nullptr, "", ""},
+      {"taken again", {total, "sum", 1.0, long200}, nullptr, long200, long200},
+      {"restored shorter", {}, &shorter, "x", "yz"},
+      {"restored without values", {}, &noValues, long200, long200},
+      {"a shorter first value", {total, "sum", 1.0, "F"}, nullptr, "F", "F"},
+  };
+  for (bool readBetween : {true, false}) {
+    UFStartJob(kJob);
+    {
+      testing::FilledMalloc filled('Z');
+      for (const Step &step : steps) {
+        if (step.restore != nullptr)
+          ASSERT_EQ(UF5RestoreState(kJob, step.restore->data()),
+                    KELVORAN_STATE_SUCCESS);
+        else if (step.rt.empty())
+          ResetTotalCall(kJob, {total});
+        else
+          ASSERT_EQ(Rt(kJob, step.rt).status, KELVORAN_STATUS_SUCCESS);
+        // Read after every step, or only after the last.
+        if (!readBetween && &step != &steps.back()) continue;
+        for (const char *which : {"min", "max"}) {
+          const std::string &text = which[1] == 'i' ? step.min : step.max;
+          std::vector<unsigned char> expected(text.begin(), text.end());
+          expected.resize(255, '\0');
+          expected.resize(testing::kWhoBufferSize, testing::kHostByte);
+          CallResult who = RtWho(kJob, {total, which});
+          EXPECT_EQ(who.buffer, expected)
+              << which << " after " << step.label
+              << (readBetween ? ", read after every step" : "");
+        }
+      }
+    }
+    UFEndJob(kJob);
+  }
+}
+
 struct HostileCase {
   const char *name;
   void (*run)();
@@ -377,6 +444,7 @@ const HostileCase kCases[] = {
     {"TenThousandJobs", TenThousandJobs},
     {"TenThousandSaves", TenThousandSaves},
     {"EverySavedByteIsWritten", EverySavedByteIsWritten},
+    {"WhoTextsPaddedAfterEveryChange", WhoTextsPaddedAfterEveryChange},
 };
 
 class HostileInputs : public ::testing::TestWithParam<HostileCase> {

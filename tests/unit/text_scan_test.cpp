@@ -1,10 +1,12 @@
 // The operation text's lowering and matching, which read the text in
-// aligned words: compared with a plain byte-by-byte reference over
-// generated texts placed at every offset from an aligned word, with bytes
-// around them that the scan must neither use nor change.
+// aligned words, and RTWho's of its which-text: compared with a plain
+// byte-by-byte reference over generated texts placed at every offset from an
+// aligned word, with bytes around them that the scan must neither use nor
+// change.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,11 +45,12 @@ class PlacedText {
 // order, each row's name compared with the text's first characters.
 struct Reference {
   std::string lowered;
-  int32_t code;  // 0 for no row
+  int32_t code;    // 0 for no row
+  WhichWho which;  // RTWho's match of the same text
 };
 
 Reference ReferenceMatch(const std::string &text) {
-  Reference result{text, 0};
+  Reference result{text, 0, WhichWho::kNeither};
   for (char &c : result.lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   for (const OperationRow &row : kOperationTable)
@@ -55,6 +58,10 @@ Reference ReferenceMatch(const std::string &text) {
       result.code = static_cast<int32_t>(row.code);
       break;
     }
+  if (result.code == static_cast<int32_t>(OperationCode::kMin))
+    result.which = WhichWho::kMin;
+  if (result.code == static_cast<int32_t>(OperationCode::kMax))
+    result.which = WhichWho::kMax;
   return result;
 }
 
@@ -68,11 +75,13 @@ void ExpectMatchesReference(const std::string &text) {
     ASSERT_EQ(code, expected.code) << '"' << text << "\" at offset " << offset;
     ASSERT_EQ(placed.all(), reference.all())
         << '"' << text << "\" at offset " << offset;
-    // RTWho's lowering, byte by byte, changes the same bytes.
+    // RTWho's lowering, byte by byte, changes the same bytes, and its
+    // match gives the row of three characters that begins the text.
     PlacedText bytes(text, offset);
-    LowerBytesInPlace(bytes.text());
+    WhichWho which = LowerAndMatchWhich(bytes.text());
     ASSERT_EQ(bytes.all(), reference.all())
         << '"' << text << "\" at offset " << offset << ", byte by byte";
+    ASSERT_EQ(which, expected.which) << '"' << text << '"';
   }
 }
 
@@ -132,6 +141,29 @@ TEST(MatchOperation, RandomLongerTextsAsTheTableWalk) {
       text = row.name + text;
     }
     ExpectMatchesReference(text);
+  }
+}
+
+// Every row name cut at every length, each in an allocation of its own
+// that ends with the text's NUL: where texts are read byte by byte (the
+// sanitized builds), AddressSanitizer reports a read past the NUL.
+TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
+  for (const OperationRow &row : kOperationTable) {
+    const std::string name = row.name;
+    for (size_t cut = 0; cut <= name.size(); cut++) {
+      const std::string text = name.substr(0, cut);
+      Reference expected = ReferenceMatch(text);
+      std::unique_ptr<char[]> operation(new char[text.size() + 1]);
+      std::unique_ptr<char[]> which(new char[text.size() + 1]);
+      std::memcpy(operation.get(), text.c_str(), text.size() + 1);
+      std::memcpy(which.get(), text.c_str(), text.size() + 1);
+      const OperationRow *matched = LowerAndMatchOperation(operation.get());
+      EXPECT_EQ(matched != nullptr ? static_cast<int32_t>(matched->code) : 0,
+                expected.code)
+          << '"' << text << '"';
+      EXPECT_EQ(LowerAndMatchWhich(which.get()), expected.which)
+          << '"' << text << '"';
+    }
   }
 }
 
