@@ -647,14 +647,23 @@ window.KelvoranEditor = (() => {
       dragged = range && !same(range.start, range.end) ? range : null;
     });
     text.addEventListener('dragend', () => { dragged = null; });
+    // The node and offset under a point, by whichever of the two ways to
+    // ask the browser has.
+    function dropPoint(x, y) {
+      if (document.caretPositionFromPoint) {
+        const point = document.caretPositionFromPoint(x, y);
+        return point && {node: point.offsetNode, offset: point.offset};
+      }
+      const range = document.caretRangeFromPoint && document.caretRangeFromPoint(x, y);
+      return range && {node: range.startContainer, offset: range.startOffset};
+    }
     // A drop puts the dragged text where it falls, as text; a drag from
     // the editor itself moves its text there, as one step.
     text.addEventListener('drop', event => {
       event.preventDefault();
-      const point = document.caretPositionFromPoint
-          ? document.caretPositionFromPoint(event.clientX, event.clientY) : null;
-      if (!point || !text.contains(point.offsetNode)) return;
-      let at = placeAt(point.offsetNode, point.offset);
+      const point = dropPoint(event.clientX, event.clientY);
+      if (!point || !text.contains(point.node)) return;
+      let at = placeAt(point.node, point.offset);
       const inserted = plainLines(event.dataTransfer.getData('text/plain'));
       if (!inserted) return;
       const move = dragged && !(event.ctrlKey || event.altKey);
