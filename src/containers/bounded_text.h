@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kelvoran.h"
 
 namespace kelvoran {
@@ -67,9 +71,39 @@ inline void ClearPaddedText(char *field) {
   std::memset(field + length, 0, kTextFieldSize - length);
 }
 
-// The 255 bytes of a padded field, into a host's buffer of that size.
+// The 255 bytes of a padded field, into a host's buffer of that size. The
+// buffer is cleared whole, then the field's text copied over it 16 bytes
+// at a time up to the 16 that hold its NUL: after those the field is NUL,
+// and the rest of its bytes, on cache lines of their own, are not read.
+// Where 16-byte vectors are not at hand, the text's length is found and
+// the text and the padding written as for any text.
 inline void CopyPaddedText(char *dest, const char *field) {
-  std::memcpy(dest, field, kMaxTextLength);
+#if defined(__SSE2__)
+  constexpr size_t kChunk = 16;
+  constexpr size_t kLastChunk = kMaxTextLength - kChunk;  // 239
+  const __m128i zero = _mm_setzero_si128();
+  // Sixteen stores, the last over the first byte of the one before it
+  // (memset, or this loop not unrolled, would be a string instruction of
+  // 31 steps).
+#pragma GCC unroll 15
+  for (size_t at = 0; at < kLastChunk; at += kChunk)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + at), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + kLastChunk), zero);
+  for (size_t at = 0; at < kLastChunk; at += kChunk) {
+    __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(field + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + at), chunk);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)) != 0) return;
+  }
+  // A text of 239 characters or more: the field's last 16 of the 255.
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i *>(dest + kLastChunk),
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(field + kLastChunk)));
+#else
+  size_t length = strnlen(field, kMaxTextLength);
+  std::memcpy(dest, field, length);
+  std::memset(dest + length, 0, kMaxTextLength - length);
+#endif
 }
 
 // Writes the counted characters of `text`, at most `width`, into `dest`
