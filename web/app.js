@@ -510,7 +510,11 @@
     if (message.type === 'lines') {
       running.lines.push(...message.lines);
     } else if (message.type === 'done') {
-      for (const [name, bytes] of Object.entries(message.files)) snapshots.set(name, bytes);
+      // Kept by the rule that every other way in keeps to: a script may
+      // write under the name of the script or of the snapshots' folder,
+      // which no link or later run could carry.
+      for (const [name, bytes] of Object.entries(message.files))
+        if (plainName(name)) snapshots.set(name, bytes);
       showSnapshots();
       keep();
       showRun();

@@ -33,6 +33,15 @@ const MAX_OUTPUT_BYTES = 8 * 1024 * 1024;
 const BATCH_LINES = 500;
 const BATCH_MS = 100;
 
+// The folders of a run that a message names as the script named its
+// files, by the name alone: the snapshots' folder, and the folder that
+// `private folder` makes for the run (in /tmp, since the worker sets no
+// TMPDIR; mkdtemp's name with six characters of its own).
+const RUN_FOLDERS = new RegExp(`"(?:${FILES}|/tmp/kelvoran-[^/"]{6})/`, 'g');
+function bareNames(text) {
+  return text.replace(RUN_FOLDERS, '"');
+}
+
 // Unset where the unit tests load this file under Node.
 const libraryBytes = typeof KELVORAN_LIBRARY_BASE64 === 'string'
     ? fromBase64(KELVORAN_LIBRARY_BASE64) : null;
@@ -156,9 +165,9 @@ async function run(request) {
   const host = await KelvoranHost({
     noInitialRun: true,
     print: text => output.add('out', text),
-    // The snapshots' folder is the worker's, not the user's: a message
-    // names a file as the script did.
-    printErr: text => output.add('err', text.replaceAll(`"${FILES}/`, '"')),
+    // The run's folders are the worker's, not the user's: a message names
+    // a file as the script did.
+    printErr: text => output.add('err', bareNames(text)),
     // Nothing to read on standard input: the script is a file.
     stdin: () => null,
   });
@@ -174,7 +183,7 @@ async function run(request) {
 }
 
 if (typeof module === 'object' && module.exports) {
-  module.exports = {hostArguments, utf8Fit, makeOutput,
+  module.exports = {hostArguments, utf8Fit, makeOutput, bareNames,
                     limits: {MAX_LINES, MAX_LINE_BYTES, MAX_OUTPUT_BYTES}};
 } else {
   onmessage = event => {

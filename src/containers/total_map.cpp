@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/memory.h"
+#include "support/code_layout.h"
 #include "support/little_endian.h"
 #include "support/random_key.h"
 
@@ -13,18 +14,13 @@ namespace kelvoran {
 
 namespace {
 
-constexpr uint32_t kFirstIndexCapacity = 16;
-
-// For what a map does only under attack: kept out of line, so that it does
-// not crowd the code of every lookup. And for the start of a probe, which
-// is part of every lookup: inlined into each caller, it keeps the key in
-// registers.
-#if defined(__GNUC__)
-#define KELVORAN_RARELY [[gnu::cold, gnu::noinline]]
-#define KELVORAN_INLINED [[gnu::always_inline]] inline
+// 32-bit machines compare a key's last characters byte by byte and keep no
+// tail word: there a 64-bit word takes two registers, and making and
+// keeping it cost more than it saves.
+#if UINTPTR_MAX == UINT32_MAX
+constexpr bool kComparesTailWords = false;
 #else
-#define KELVORAN_RARELY
-#define KELVORAN_INLINED inline
+constexpr bool kComparesTailWords = true;
 #endif
 
 // What a probe of the index meets by chance, at most, with a hash that no
@@ -101,8 +97,10 @@ uint64_t PartialWord(const char *text, size_t count) {
 // factor-33 hash costs several per character. Sixteen characters at a time
 // go into two lanes that do not wait on each other, joined at the end.
 // Never 0, which marks an empty index slot. Only the index uses it; the
-// buckets, and with them the walk order, are HashName's.
-uint32_t LookupHash(const char *name, size_t length) {
+// buckets, and with them the walk order, are HashName's. The word of the
+// characters after the last whole eight goes into *tail (0 when there are
+// none), for the key comparison.
+uint32_t LookupHash(const char *name, size_t length, uint64_t *tail) {
   constexpr uint64_t kFirst = 0x9E3779B97F4A7C15u;
   constexpr uint64_t kSecond = 0xC2B2AE3D27D4EB4Fu;
   uint64_t h = length, second = ~uint64_t{length};
@@ -116,7 +114,12 @@ uint32_t LookupHash(const char *name, size_t length) {
     h = MixWord(h, Word(name + n), kFirst);
     n += 8;
   }
-  if (n < length) h = MixWord(h, PartialWord(name + n, length - n), kFirst);
+  uint64_t last = 0;
+  if (n < length) {
+    last = PartialWord(name + n, length - n);
+    h = MixWord(h, last, kFirst);
+  }
+  if (kComparesTailWords) *tail = last;
   // A last multiply, so that names that differ in one character (whose
   // words differ in one byte) differ in all of the hash's bits.
   h = MixWord(h, 0, kSecond);
@@ -171,19 +174,25 @@ void Prefetch(const void *address) {
 // The node's key is the key's counted characters and nothing more. The
 // caller has already matched the hashes in the index slot. Eight
 // characters at a time, inline: a call of the C library's memcmp costs
-// more than the whole comparison of a short name.
-bool KeyEquals(const MapNode *node, const MapKey &key) {
-  if (node->key[key.length] != '\0') return false;
-  size_t n = 0;
-  for (; n + 8 <= key.length; n += 8) {
-    uint64_t stored, given;
-    std::memcpy(&stored, node->key + n, sizeof stored);
-    std::memcpy(&given, key.name + n, sizeof given);
-    if (stored != given) return false;
+// more than the whole comparison of a short name. The stored key holds NUL
+// in every byte after its characters, so its word at the key's tail offset
+// (at most byte 248 of the 256-byte field) equals the key's tail word
+// exactly when the characters there match and the stored key ends where
+// the key does.
+KELVORAN_INLINED bool KeyEquals(const MapNode *node, const MapKey &key) {
+  if (!kComparesTailWords) {
+    if (node->key[key.length] != '\0') return false;
+    size_t n = 0;
+    for (; n + 8 <= key.length; n += 8)
+      if (Word(node->key + n) != Word(key.name + n)) return false;
+    for (; n < key.length; n++)
+      if (node->key[n] != key.name[n]) return false;
+    return true;
   }
-  for (; n < key.length; n++)
-    if (node->key[n] != key.name[n]) return false;
-  return true;
+  size_t whole = key.length & ~size_t{7};
+  for (size_t n = 0; n < whole; n += 8)
+    if (Word(node->key + n) != Word(key.name + n)) return false;
+  return Word(node->key + whole) == key.tail;
 }
 
 // The key's characters, then NUL through the end of the node's field.
@@ -199,7 +208,7 @@ uint32_t HashName(const char *name) {
 }
 
 TotalMap::TotalMap(int32_t nodesPerBlock)
-    : buckets_(nullptr),
+    : buckets_(),
       entryCount_(0),
       freeNodes_(nullptr),
       blocks_(nullptr),
@@ -208,6 +217,7 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
       indexHashes_(nullptr),
       indexCapacity_(0),
       fastIndexHashes_(nullptr),
+      firstIndex_(),
       keyed_(false),
       sipKey_{0, 0},
       chainLengths_() {}
@@ -215,8 +225,12 @@ TotalMap::TotalMap(int32_t nodesPerBlock)
 TotalMap::~TotalMap() { ClearMap(); }
 
 MapKey MakeMapKey(const char *name) {
-  size_t length = BoundedLength(name);
-  return MapKey{name, length, LookupHash(name, length)};
+  MapKey key;
+  key.name = name;
+  key.length = BoundedLength(name);
+  key.tail = 0;
+  key.hash = LookupHash(name, key.length, &key.tail);
+  return key;
 }
 
 // The key's hash in the index's current hash: the fast one the key carries,
@@ -233,7 +247,7 @@ uint32_t TotalMap::IndexHash(const MapKey &key) const {
 MapNode *TotalMap::LocateNode(const MapKey &key) {
   if (fastIndexHashes_ == nullptr) [[unlikely]] {
     if (indexNodes_ == nullptr) return nullptr;
-    return LocateByKeyedHash(key.name, key.length);
+    return LocateByKeyedHash(key.name, key.length, key.tail);
   }
   return Probe(key, key.hash);
 }
@@ -241,8 +255,9 @@ MapNode *TotalMap::LocateNode(const MapKey &key) {
 // The key's parts come by value, so that the common case can keep the key
 // in registers.
 KELVORAN_RARELY MapNode *TotalMap::LocateByKeyedHash(const char *name,
-                                                     size_t length) {
-  MapKey key{name, length, KeyedHash(sipKey_, name, length)};
+                                                     size_t length,
+                                                     uint64_t tail) {
+  MapKey key{name, length, KeyedHash(sipKey_, name, length), tail};
   return Probe(key, key.hash);
 }
 
@@ -290,48 +305,47 @@ void TotalMap::PrefetchLookup(const MapKey &key) const {
   Prefetch(&indexNodes_[i]);
 }
 
+// The common case, an index under the fast hash, probes inline; the others
+// take LocateNode's way.
 bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) {
-  MapNode *node = LocateNode(key);
+  MapNode *node =
+      fastIndexHashes_ != nullptr ? Probe(key, key.hash) : LocateNode(key);
   if (node == nullptr) return false;
   *record = node->record;
   return true;
 }
 
 // Allocates, before anything changes, all the storage that one more entry
-// needs: the bucket array at the first insertion, a larger index when the
+// needs: a larger index when the
 // current one would be more than three quarters full, a node block when
 // there are no free nodes. On failure frees what it allocated and returns
 // false.
-bool TotalMap::ReserveStorage(MapNode ***buckets, void **index,
-                              uint32_t *indexCapacity, NodeBlock **block) {
-  *buckets = nullptr;
+bool TotalMap::ReserveStorage(void **index, uint32_t *indexCapacity,
+                              NodeBlock **block) {
   *index = nullptr;
   *block = nullptr;
   *indexCapacity = indexCapacity_;
-  if (buckets_ == nullptr) {
-    *buckets =
-        static_cast<MapNode **>(Allocate(sizeof(MapNode *) * kBucketCount));
-    if (*buckets == nullptr) return false;
-  }
   if (static_cast<uint64_t>(entryCount_) + 1 > indexCapacity_ / 4 * 3) {
     *indexCapacity =
         indexCapacity_ == 0 ? kFirstIndexCapacity : indexCapacity_ * 2;
-    *index = AllocateIndex(*indexCapacity);
-    if (*index == nullptr) {
-      Release(*buckets);
-      return false;
-    }
+    *index = indexCapacity_ == 0 ? firstIndex_ : AllocateIndex(*indexCapacity);
+    if (*index == nullptr) return false;
   }
   if (freeNodes_ == nullptr) {
     *block = static_cast<NodeBlock *>(
         Allocate(sizeof(NodeBlock) + sizeof(MapNode) * size_t(nodesPerBlock_)));
     if (*block == nullptr) {
-      Release(*index);
-      Release(*buckets);
+      ReleaseIndex(*index);
       return false;
     }
   }
   return true;
+}
+
+// Frees an index that was allocated; the map's own first index, and null,
+// are not.
+void TotalMap::ReleaseIndex(void *index) {
+  if (index != nullptr && index != firstIndex_) Release(index);
 }
 
 // Moves every node of the old index into `index` and frees the old one.
@@ -354,7 +368,7 @@ void TotalMap::InstallIndex(void *index, uint32_t capacity) {
       break;
     }
   }
-  Release(oldNodes);
+  ReleaseIndex(oldNodes);
   if (aimed) TakeRandomKeyedHash();
 }
 
@@ -431,15 +445,10 @@ KELVORAN_RARELY void TotalMap::TakeKeyedHash(const SipKey &sipKey) {
 }
 
 TotalRecord **TotalMap::InsertAbsent(const MapKey &key) {
-  MapNode **buckets;
   void *index;
   uint32_t indexCapacity;
   NodeBlock *block;
-  if (!ReserveStorage(&buckets, &index, &indexCapacity, &block)) return nullptr;
-  if (buckets != nullptr) {
-    for (uint32_t i = 0; i < kBucketCount; i++) buckets[i] = nullptr;
-    buckets_ = buckets;
-  }
+  if (!ReserveStorage(&index, &indexCapacity, &block)) return nullptr;
   if (index != nullptr) InstallIndex(index, indexCapacity);
   if (block != nullptr) InstallBlock(block);
 
@@ -504,9 +513,8 @@ void TotalMap::VisitInMemoryOrder(EntryVisitor visit, void *context) const {
 }
 
 void TotalMap::ClearMap() {
-  Release(buckets_);
-  buckets_ = nullptr;
-  Release(indexNodes_);
+  for (MapNode *&head : buckets_) head = nullptr;
+  ReleaseIndex(indexNodes_);
   indexNodes_ = nullptr;
   indexHashes_ = nullptr;
   fastIndexHashes_ = nullptr;

@@ -78,6 +78,11 @@ struct MapKey {
   const char *name;
   size_t length;
   uint32_t hash;
+  // The characters after the last whole eight (none to seven of them) as
+  // one word, the first in the lowest byte and 0 above them: what a stored
+  // key, NUL after its characters, holds at that offset when it is this
+  // name.
+  uint64_t tail;
 };
 
 // The key of a name (not null).
@@ -102,6 +107,8 @@ MapKey MakeMapKey(const char *name);
 class TotalMap {
  public:
   static constexpr uint32_t kBucketCount = 17;
+  // The slots of the first index, which is part of the map.
+  static constexpr uint32_t kFirstIndexCapacity = 16;
 
   explicit TotalMap(int32_t nodesPerBlock);
   ~TotalMap();
@@ -162,12 +169,12 @@ class TotalMap {
 
   uint32_t IndexHash(const MapKey &key) const;
   MapNode *LocateNode(const MapKey &key);
-  MapNode *LocateByKeyedHash(const char *name, size_t length);
+  MapNode *LocateByKeyedHash(const char *name, size_t length, uint64_t tail);
   MapNode *Probe(const MapKey &key, uint32_t hash);
   MapNode *ProbeOnward(const MapKey &key, uint32_t hash, uint32_t start);
-  bool ReserveStorage(MapNode ***buckets, void **index, uint32_t *indexCapacity,
-                      NodeBlock **block);
+  bool ReserveStorage(void **index, uint32_t *indexCapacity, NodeBlock **block);
   void InstallIndex(void *index, uint32_t capacity);
+  void ReleaseIndex(void *index);
   void InstallBlock(NodeBlock *block);
   MapNode *TakeFreeNode();
   uint32_t AddToIndex(MapNode *node);
@@ -178,7 +185,10 @@ class TotalMap {
   MapNode *FirstNodeFrom(uint32_t bucket) const;
   uint32_t NodesUsedInNewestBlock() const;
 
-  MapNode **buckets_;
+  // The head of each bucket's chain, null for an empty one. Part of the
+  // map itself: its size is fixed, and so a job's first total allocates
+  // one block less.
+  MapNode *buckets_[kBucketCount];
   uint32_t entryCount_;
   MapNode *freeNodes_;  // the first free node of the newest block, or null
   NodeBlock *blocks_;
@@ -192,6 +202,12 @@ class TotalMap {
   // or once it takes the keyed hash, so that a lookup tells both from the
   // common case with one test.
   const uint32_t *fastIndexHashes_;
+  // The storage of the first index, laid out as an allocated one (the
+  // node pointers, then the hashes): a job's first total allocates no
+  // index, and only a map that grows past three quarters of it does.
+  alignas(MapNode *) unsigned char firstIndex_[kFirstIndexCapacity *
+                                               (sizeof(MapNode *) +
+                                                sizeof(uint32_t))];
   // True once the index hashes with sipKey_, until the map is emptied. The
   // map is used by one call at a time and the key is its own: nothing here
   // is shared between threads.

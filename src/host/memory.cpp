@@ -55,7 +55,11 @@ void Release(void *memory) {
 
 #else
 
-void *Allocate(size_t size) { return std::malloc(size); }
+// Out of line: inlined, the compiler would fuse a malloc and the memset
+// that follows it into calloc, which takes none of the C library's
+// per-thread cache of freed chunks and costs a new job's first total more
+// than the call it saves.
+[[gnu::noinline]] void *Allocate(size_t size) { return std::malloc(size); }
 
 void Release(void *memory) { std::free(memory); }
 

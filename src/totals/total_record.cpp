@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/memory.h"
+#include "support/code_layout.h"
 
 namespace kelvoran {
 
@@ -80,12 +81,19 @@ void Accumulate(TotalRecord *record, double value, const char *who) {
   }
 }
 
-// The name's key serves the lookup and, when that does not find the name,
-// the insertion, which then needs no second lookup.
-TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key) {
-  TotalRecord *record;
-  if (totals.FindValue(key, &record)) return record;
-  record = static_cast<TotalRecord *>(Allocate(sizeof(TotalRecord)));
+namespace {
+
+// A name that the map does not hold: its record, allocated and zeroed, and
+// its entry. Out of line: a call makes each total once, and the lookup of
+// every other call keeps its registers free of what this needs. Null when
+// the record or the map's storage cannot be allocated, with nothing left
+// behind. The key comes in its parts, in registers: a key passed by
+// reference would make every caller keep it in memory.
+[[gnu::noinline]] TotalRecord *MakeTotal(TotalMap &totals, const char *name,
+                                         size_t length, uint32_t hash,
+                                         uint64_t tail) {
+  MapKey key{name, length, hash, tail};
+  auto *record = static_cast<TotalRecord *>(Allocate(sizeof(TotalRecord)));
   if (record == nullptr) return nullptr;
   MakeEmptyTotal(record);
   TotalRecord **slot = totals.InsertAbsent(key);
@@ -95,6 +103,16 @@ TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key) {
   }
   *slot = record;
   return record;
+}
+
+}  // namespace
+
+// The name's key serves the lookup and, when that does not find the name,
+// the insertion, which then needs no second lookup.
+TotalRecord *FindOrMakeTotal(TotalMap &totals, const MapKey &key) {
+  TotalRecord *record;
+  if (totals.FindValue(key, &record)) return record;
+  return MakeTotal(totals, key.name, key.length, key.hash, key.tail);
 }
 
 }  // namespace kelvoran

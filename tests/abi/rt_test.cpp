@@ -290,6 +290,23 @@ TEST(RT, FailuresComeInTheirOrderAndLeaveOnlyWhatTheySay) {
   }
 }
 
+// An operation text matches only when it holds the whole of a name: each
+// name short of its last character is unknown, whichever operation the
+// shorter text still begins.
+TEST(RT, EveryOperationNameCutShortIsUnknown) {
+  const char *const kNames[] = {"reset",    "sum",         "count",
+                                "min",      "max",         "average",
+                                "fetchsum", "fetchcount",  "fetchmin",
+                                "fetchmax", "fetchaverage"};
+  ScopedJob job;
+  for (std::string_view name : kNames) {
+    std::string cut(name.substr(0, name.size() - 1));
+    Outcome outcome = Host().RT(job, Args("Sales", cut, 1, "x"));
+    EXPECT_EQ(outcome.status, -1) << cut;
+    EXPECT_EQ(outcome.ErrorCode(), 6u) << cut;
+  }
+}
+
 TEST(RT, FailureOnAnExistingTotalLeavesItsValues) {
   ScopedJob job;
   Host().Take(job, "Sales", "sum", 10, "Ann");

@@ -135,6 +135,8 @@ TEST_F(CheckerTest, FindsTheFirstFault) {
      "1:7: a precision (:.P) lays out a number, not a text"},
     {"print 1 & RTWho(\"A\", \"max\"):10.2",
      "1:11: a precision (:.P) lays out a number, but RTWho gives a String"},
+    {"print \"whole\":.0",
+     "1:7: a precision (:.P) lays out a number, not a text"},
     {"print \"a\" & null", "1:13: null has no text to print"},
     {"print null & Nope()", "1:7: null has no text to print"},
     // The first statement's fault, not a later one's.

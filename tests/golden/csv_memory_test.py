@@ -7,9 +7,9 @@ the record limit, whatever the record holds.
 Each file below is refused with the record limit's message, and the host's
 peak resident memory (the kernel's count for the finished process) stays
 within a few times the limit above that of the same script over a small
-file: a row of 40,000,000 commas, a header of 20,000,001 empty names, and a
+file: a row of 40,000,000 commas, a header of 20,000,001 empty names, a
 quoted field of 20,000,000 doubled quotes, which is twice as long in the
-file as in memory. PEAK_MEMORY (peak_memory.c) runs the host and reports
+file as in memory, and a plain and a quoted field of 40,000,000 bytes. PEAK_MEMORY (peak_memory.c) runs the host and reports
 its peak. A sanitized host is allowed twice as much: its sanitizer keeps
 freed memory aside for a while, and a shadow of what it uses. A host under
 ThreadSanitizer, whose shadow is four times what it shadows, is allowed
@@ -34,6 +34,8 @@ CASES = [
     ("commas.csv", (b"a,b\n1,2\n", b",", 40000000, b"\n"), 3),
     ("empty_names.csv", (b"", b",", 20000000, b"\n1\n"), 1),
     ("doubled_quotes.csv", (b"a\n\"", b"\"\"", 20000000, b"\"\n"), 2),
+    ("long_field.csv", (b"a\n", b"x", 40000000, b"\n"), 2),
+    ("long_quoted_field.csv", (b"a\n\"", b"q", 40000000, b"\"\n"), 2),
 ]
 
 

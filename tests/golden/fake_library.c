@@ -92,15 +92,17 @@ static unsigned char twoFaults[808] = {
     0x1C, 0x03, 0, 0, /* record size 796 */
 };
 
-/* Every restore fails, and so does every save but one in job 3, which
-   hands out twoFaults. A save in job 1 clears the out locations, as for a
-   job without state; in any other job it leaves them alone, as for a job
-   that is not open. */
+/* Every restore fails, and so does every save but those in job 3, which
+   hand out twoFaults, and in job 4, which claim success with fewer bytes
+   than a header. A save in job 1 clears the out locations, as for a job
+   without state; in any other job it leaves them alone, as for a job that
+   is not open. */
 int32_t KELVORAN_CALL UF5SaveState(uint32_t jobNumber, void **snapshot,
                                    uint32_t *size) {
-  if (jobNumber == 3) {
+  if (jobNumber == 3 || jobNumber == 4) {
     *snapshot = twoFaults;
-    *size = sizeof twoFaults;
+    *size =
+        jobNumber == 3 ? sizeof twoFaults : KELVORAN_SNAPSHOT_HEADER_SIZE - 1;
     return KELVORAN_STATE_SUCCESS;
   }
   if (jobNumber != 1) return KELVORAN_STATE_FAILED;

@@ -262,6 +262,14 @@ TEST(LibraryFile, TargetsAreComparedWithTheHosts) {
       {"s390x, big-endian, on aarch64", 22, true, true, aarch64,
        "it is built for s390x (64-bit mainframe); this host is aarch64 (64-bit "
        "ARM)"},
+      // One ELF number, two widths: the file's class names which.
+      {"s390, 31-bit, on s390x",
+       22,
+       false,
+       true,
+       {22, 64},
+       "it is built for s390 (31-bit mainframe); this host is s390x (64-bit "
+       "mainframe)"},
       {"x86-64's machine in a 32-bit file", 62, false, false, x86_64,
        "it is built for machine 62 (32-bit); this host is x86-64"},
       {"a machine not known", 92, true, false, x86_64,

@@ -162,6 +162,8 @@ TEST(ScriptParser, MalformedLinesAreRefusedWhereTheyGoWrong) {
       {"RT(\"\\x4g\")", 1, 5, "\\x needs two hex digits"},
       {"RT(\"ends in \\", 1, 13, "unknown escape"},
       {"frobnicate 3", 1, 1, "unknown statement \"frobnicate\""},
+      // A keyword is matched whole, never by its first letters.
+      {"pri 1", 1, 1, "unknown statement \"pri\""},
       {"\"text\"", 1, 1, "expected a statement"},
       {"RT(1,)", 1, 6, "expected a value"},
       {"RT(1 2)", 1, 6, "expected \",\" or \")\""},
@@ -282,6 +284,60 @@ TEST(ScriptParser, CallsStandAsArguments) {
   ASSERT_TRUE(statements[1].where);
   ASSERT_EQ(statements[1].where->value.terms.size(), 1u);
   EXPECT_EQ(statements[1].where->value.terms[0].kind, TermKind::kCall);
+}
+
+// An arithmetic term written out with a parenthesis around each level and
+// each negation, its numbers as written.
+std::string Shape(const Term &term) {
+  if (term.kind == TermKind::kNegation)
+    return "(-" + Shape(term.operands[0]) + ")";
+  if (term.kind != TermKind::kArithmetic) return term.text;
+  std::string shape = "(" + Shape(term.operands[0]);
+  for (size_t i = 1; i < term.operands.size(); ++i)
+    shape += std::string(" ") + term.operators[i - 1] + " " +
+             Shape(term.operands[i]);
+  return shape + ")";
+}
+
+// Products before sums, each level left to right, a minus sign before
+// either, and parentheses first of all.
+TEST(ScriptParser, ArithmeticTakesItsUsualPrecedence) {
+  const struct {
+    const char *expression;
+    const char *shape;
+  } cases[] = {
+      {"1 + 2 * 3", "(1 + (2 * 3))"},
+      {"2 * 3 / 4 - 1", "((2 * 3 / 4) - 1)"},
+      {"1 - 2 + 3 - 4", "(1 - 2 + 3 - 4)"},
+      {"(1 + 2) * 3", "((1 + 2) * 3)"},
+      {"8 / (4 / 2)", "(8 / (4 / 2))"},
+      {"- 2 * 3", "((-2) * 3)"},
+      {"-(2 + 3) * 4", "((-(2 + 3)) * 4)"},
+      {"-2 * 3", "(-2 * 3)"},
+      {"1 - -1", "(1 - -1)"},
+      {"--1", "(--1)"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Shape(ParseArgument(c.expression)), c.shape) << c.expression;
+}
+
+// The limit is on parentheses and minus signs inside each other: any
+// number of them side by side, each closed before the next opens.
+TEST(ScriptParser, ExpressionsNestToTheirLimitAndNoFurther) {
+  std::vector<Statement> statements;
+  ScriptError error;
+  const std::string nested = std::string(kMaxGroupDepth / 2, '(') +
+                             std::string(kMaxGroupDepth / 2, '-') + "x()" +
+                             std::string(kMaxGroupDepth / 2, ')');
+  EXPECT_TRUE(ParseScript("print " + nested, &statements, &error))
+      << error.message;
+  std::string sideBySide = "print 1";
+  for (int i = 0; i < 2 * kMaxGroupDepth; ++i) sideBySide += " + -(1) - (-x())";
+  EXPECT_TRUE(ParseScript(sideBySide, &statements, &error)) << error.message;
+  EXPECT_FALSE(ParseScript("print -" + nested, &statements, &error));
+  EXPECT_EQ(error.message,
+            "expression nested too deeply: at most 32 parentheses and minus "
+            "signs inside each other");
 }
 
 TEST(ScriptParser, CallsNestToTheirLimitAndNoFurther) {

@@ -94,18 +94,9 @@ TEST_P(JobIndexUnderThreads, LookupsFindTheirJobWhileEndsShiftItsRun) {
 // The 40 jobs and the looked-up number share one start slot, so that each
 // lookup walks a run of up to 40 slots, long enough for a table freed
 // under it to be freed before its walk ends. The replacing waits until the
-// lookups have begun, so that every round meets them.
-TEST_P(JobIndexUnderThreads, LookupsSurviveTablesReplacedUnderThem) {
-  // A find takes this thread a record of its own, whose marks the
-  // replacer waits for (a thread that has found nothing shares one). On
-  // Windows the code built into this program gets no DLL notifications,
-  // which set up the records' thread-local slot, so every thread shares.
-  UFStartJob(1);
-  ASSERT_NE(FindJob(1), nullptr);
-  UFEndJob(1);
-#if !defined(_WIN32)
-  ASSERT_FALSE(IsSharedRecord(ThisThreadsRecord()));
-#endif
+// lookups have begun, so that every round meets them. Returns how many
+// lookups found the number, which none should.
+int LookUpWhileTablesAreReplaced() {
   std::atomic<bool> looking{false};
   std::atomic<bool> done{false};
   std::thread replacer([&] {
@@ -122,6 +113,36 @@ TEST_P(JobIndexUnderThreads, LookupsSurviveTablesReplacedUnderThem) {
   while (!done.load(std::memory_order_relaxed))
     found += FindJob(testing::Aimed(0)) != nullptr;
   replacer.join();
+  return found;
+}
+
+TEST_P(JobIndexUnderThreads, LookupsSurviveTablesReplacedUnderThem) {
+  // A find takes this thread a record of its own, whose marks the
+  // replacer waits for (a thread that has found nothing shares one). On
+  // Windows the code built into this program gets no DLL notifications,
+  // which set up the records' thread-local slot, so every thread shares.
+  UFStartJob(1);
+  ASSERT_NE(FindJob(1), nullptr);
+  UFEndJob(1);
+#if !defined(_WIN32)
+  ASSERT_FALSE(IsSharedRecord(ThisThreadsRecord()));
+#endif
+  EXPECT_EQ(LookUpWhileTablesAreReplaced(), 0);
+  EXPECT_EQ(JobIndexCapacity(), 0u);
+}
+
+// The same lookups from a thread that has found nothing, and so marks its
+// probes in the shared record's count, which the replacer waits on too.
+TEST_P(JobIndexUnderThreads,
+       LookupsThroughTheSharedRecordSurviveTablesReplaced) {
+  int found = -1;
+  bool shared = false;
+  std::thread looker([&] {
+    found = LookUpWhileTablesAreReplaced();
+    shared = IsSharedRecord(ThisThreadsRecord());
+  });
+  looker.join();
+  EXPECT_TRUE(shared);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(JobIndexCapacity(), 0u);
 }

@@ -358,6 +358,36 @@ TEST_F(Jobs, AKeyedIndexThatCannotBeAllocatedWaitsForTheNextStart) {
   for (uint32_t k = 0; k < i; k++) EXPECT_NE(FindJob(Aimed(k)), nullptr) << k;
 }
 
+// A run that crowds an unkeyed index, because each start that met it could
+// not allocate the keyed table, is keyed by the growth that copies it,
+// though the growing start lands far from it: the copy's probes pass more
+// slots than chance gives, and the larger table takes a random key.
+TEST_F(Jobs, AGrowthThatCopiesACrowdedRunTakesTheKey) {
+  AllocationFailureGuard guard;
+  for (uint32_t n = 0; JobIndexCapacity() < 1024; n++) Start(1000000 + n);
+  uint32_t aimed = 0;
+  while (JobIndexLongestRun() < 256) {
+    FailAfter(2, false);  // the entry and the state, not the keyed table
+    Start(Aimed(aimed++));
+    StopFailing();
+  }
+  ASSERT_FALSE(JobIndexIsKeyed());
+  // Numbers whose probes start in the far half, up to half the slots.
+  uint32_t n = 2000000;
+  auto farFromTheRun = [&n] {
+    while (JobIndexStartSlot(n) < 512) n++;
+    return n++;
+  };
+  while (started_.size() < 512) Start(farFromTheRun());
+  ASSERT_EQ(JobIndexCapacity(), 1024u);
+  ASSERT_FALSE(JobIndexIsKeyed());
+  Start(farFromTheRun());
+  EXPECT_EQ(JobIndexCapacity(), 2048u);
+  EXPECT_TRUE(JobIndexIsKeyed());
+  for (uint32_t k = 0; k < aimed; k++)
+    EXPECT_NE(FindJob(Aimed(k)), nullptr) << k;
+}
+
 // The index doubles when one more job would fill more than half of it.
 TEST_F(Jobs, IndexGrowsWhenHalfFull) {
   struct Case {

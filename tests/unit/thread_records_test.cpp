@@ -79,7 +79,9 @@ void OnThreadExit(void *) {
 }
 
 // The late calls give their results, and the thread that made them holds
-// no record that the new thread holds: it gave its own back.
+// no record that the new thread holds: it gave its own back, and its late
+// calls took no other, which no later round of destructors would give
+// back.
 TEST(ThreadRecords, ACallFromALateExitHookSharesNoRecordWithANewThread) {
   LateHook hook;
   gHook = &hook;
@@ -104,6 +106,7 @@ TEST(ThreadRecords, ACallFromALateExitHookSharesNoRecordWithANewThread) {
   pthread_key_delete(hook.key);
   EXPECT_FALSE(IsSharedRecord(newRecord));
   EXPECT_NE(hook.lateRecord, newRecord);
+  EXPECT_TRUE(IsSharedRecord(hook.lateRecord));
   EXPECT_EQ(hook.sum, 7.0);
   EXPECT_EQ(hook.who, "last");
   EXPECT_TRUE(hook.endedJobGone);

@@ -135,7 +135,8 @@ TEST(TotalMap, NamesAreExactUpTo255Characters) {
 // Pairs of names with the same lookup hash: the index starts both at one
 // slot, and only the comparison of the keys tells them apart. Found once by
 // a search, over "total-" and six hex digits for the equal lengths, and over
-// eight hex digits with and without an "x" after them for the prefix.
+// eight hex digits with and without an "x" after them for the prefixes: the
+// shorter name ends within a word, or fills its word exactly.
 TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
   struct Case {
     const char *label;
@@ -145,6 +146,7 @@ TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
       {"equal length", "total-0885e8", "total-0d527b", false},
       {"equal length, one bucket chain", "total-0122db", "total-143384", true},
       {"one a prefix of the other", "380d1d09c", "380d1d09cx", false},
+      {"a prefix of eight characters", "110225df", "110225dfx", false},
   };
   for (const Case &c : cases) {
     // A change of either hash would take the point out of the case: the
@@ -219,16 +221,17 @@ TEST(TotalMap, TenNodesPerBlockTakenInAddressOrder) {
   EXPECT_NE(keys[10] - keys[9], static_cast<ptrdiff_t>(sizeof(MapNode)));
 }
 
-// What each insertion allocates: the first the bucket array, the index and
-// a block; every tenth after it a block; the index doubles when one more
-// entry would fill more than three quarters of it (16 slots, then 32, 64).
+// What each insertion allocates: the first a block alone (the bucket
+// array and the first index of 16 slots are part of the map); every tenth
+// after it a block; the index doubles when one more entry would fill more
+// than three quarters of it (32 slots, then 64, 128).
 TEST(TotalMap, InsertionsAllocateBlocksAndGrowTheIndexWhenThreeQuartersFull) {
   AllocationFailureGuard guard;
   TotalMap map(10);
   for (int n = 1; n <= 50; n++) {
     int64_t before = AllocationsMade();
     Insert(map, "n" + std::to_string(n), n);
-    int expected = n == 1 ? 3 : (n % 10 == 1) + (n == 13 || n == 25 || n == 49);
+    int expected = n == 1 ? 1 : (n % 10 == 1) + (n == 13 || n == 25 || n == 49);
     EXPECT_EQ(AllocationsMade() - before, expected) << "insertion " << n;
   }
 }

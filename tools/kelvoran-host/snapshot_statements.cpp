@@ -92,6 +92,10 @@ void SnapshotStatements::Save(const Statement &statement, bool trace) {
             std::to_string(bytes.size()) + " bytes";
     snapshots_[statement.snapshot.text] = std::move(bytes);
   }
+  // A failed save replaces what an earlier one of the name held: a later
+  // use of the name says that the save failed instead of taking the older
+  // snapshot for the one the save was to make.
+  if (failed) snapshots_.erase(statement.snapshot.text);
   WriteStateLine(statement, line, failed, trace);
 }
 

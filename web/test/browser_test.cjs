@@ -146,11 +146,11 @@ function linkFor(state) {
 // Every attribute of the page is one the page itself sets.
 const PAGE_ATTRIBUTES = new Set([
   'accept', 'aria-describedby', 'aria-hidden', 'aria-keyshortcuts', 'aria-label',
-  'aria-labelledby', 'aria-live', 'autocapitalize', 'autocomplete', 'charset', 'class',
-  'content', 'data-column', 'data-line', 'data-ready', 'disabled', 'download', 'for',
+  'aria-labelledby', 'aria-live', 'aria-multiline', 'aria-placeholder', 'autocapitalize',
+  'autocomplete', 'autocorrect', 'charset', 'class', 'content', 'contenteditable', 'data-column', 'data-line', 'data-ready', 'disabled', 'download', 'for',
   'hidden', 'href', 'http-equiv', 'id', 'lang', 'multiple', 'name', 'placeholder',
   'readonly', 'rel', 'role', 'scope', 'spellcheck', 'src', 'style', 'tabindex',
-  'target', 'title', 'type', 'value', 'wrap']);
+  'target', 'title', 'translate', 'type', 'value', 'wrap']);
 async function foreignAttributes(page) {
   return page.evaluate(allowed => {
     const found = [];
@@ -194,7 +194,7 @@ async function demoAndEdits(browser, problems) {
   // The statements' words, the absent text and the numbers written as
   // words are highlighted as the host reads them.
   await setText(page, '#script', 'private folder\nRT(null, "sum", inf, "")\nprint nan\n');
-  const tokens = await page.$$eval('.highlight [class^="tok-"]', spans =>
+  const tokens = await page.$$eval('#script [class^="tok-"]', spans =>
       spans.map(s => `${s.className.slice(4)}:${s.textContent}`).join(' '));
   check(/keyword:private keyword:folder/.test(tokens) && /keyword:null/.test(tokens) &&
         /keyword:inf/.test(tokens) && /keyword:print keyword:nan/.test(tokens),
@@ -282,6 +282,13 @@ async function demoAndEdits(browser, problems) {
     check(foreign.length === 0 && /onmouseover/.test(message),
           `a message quoting markup is shown as text (${hostile.trim()})`, foreign.join('\n'));
   }
+
+  // A file of the run's private folder is named as the script names it,
+  // not by the worker's temporary path.
+  await runScript(page, 'private folder\nread "missing.snapshot" as s\n');
+  const privateError = await page.$eval('.error-at', b => b.textContent);
+  check(/cannot open "missing\.snapshot"/.test(privateError) && !/\/tmp\//.test(privateError),
+        'a message names a file of the private folder by its name', privateError);
   await page.close();
 }
 
@@ -379,21 +386,238 @@ async function longScript(browser, problems) {
   await page.keyboard.type('X');
   await settle(page);
   const view = await page.evaluate(() => {
-    const rows = [...document.querySelectorAll('.highlight .line')];
+    const rows = [...document.querySelectorAll('#script .line')];
+    const highlighted = rows.filter(r => r.querySelector('span'));
     const numbers = [...document.querySelectorAll('.gutter .rows > div')];
     const box = document.getElementById('script').getBoundingClientRect();
     const typed = rows.find(r => r.textContent.startsWith('Xprint "line 10000"'));
     const number = numbers.find(n => n.textContent === '10000');
-    return {rows: rows.length, numbers: numbers.length,
+    return {rows: highlighted.length, numbers: numbers.length,
             typedTop: typed ? typed.getBoundingClientRect().top : null,
             numberTop: number ? number.getBoundingClientRect().top : null,
             top: box.top, bottom: box.bottom};
   });
   check(view.rows > 0 && view.rows < 200 && view.numbers > 0 && view.numbers < 200,
-        `at 20,000 lines only the lines in view are built (${view.rows} rows, ${view.numbers} numbers)`);
+        `at 20,000 lines only the lines in view are highlighted and numbered (${view.rows} rows, ${view.numbers} numbers)`);
   check(view.typedTop !== null && view.typedTop > view.top && view.typedTop < view.bottom &&
         Math.abs(view.typedTop - view.numberTop) < 1,
         'the typed character shows at its line, beside its number', JSON.stringify(view));
+  await page.close();
+}
+
+// ---- Editing across the editor's blocks -------------------------------------
+
+// Presses keys as a user does: 'Enter', 'Shift+ArrowDown', 'Control+z',
+// {type: 'text'}, or {compose: ['k', 'ka'], commit: 'か'} as an input
+// method composes characters.
+async function keys(page, list) {
+  for (const key of list) {
+    if (key.compose) {
+      page.devtools = page.devtools || await page.createCDPSession();
+      // Frames go by between the steps, as they do while a person composes.
+      for (const text of key.compose) {
+        await page.devtools.send('Input.imeSetComposition',
+                                 {text, selectionStart: text.length, selectionEnd: text.length});
+        await settle(page);
+      }
+      await page.devtools.send('Input.insertText', {text: key.commit});
+      continue;
+    }
+    if (typeof key !== 'string') {
+      await page.keyboard.type(key.type);
+      continue;
+    }
+    const parts = key.split('+');
+    const main = parts.pop();
+    for (const held of parts) await page.keyboard.down(held);
+    await page.keyboard.press(main);
+    for (const held of parts.reverse()) await page.keyboard.up(held);
+  }
+}
+
+// A clipboard event on the editor, as the browser sends for Ctrl+C, Ctrl+X
+// and Ctrl+V: what the editor put on the clipboard.
+function clipboard(page, type, data = {}) {
+  return page.$eval('#script', (t, type, data) => {
+    const transfer = new DataTransfer();
+    for (const [kind, value] of Object.entries(data)) transfer.setData(kind, value);
+    t.dispatchEvent(new ClipboardEvent(type, {clipboardData: transfer, bubbles: true, cancelable: true}));
+    return transfer.getData('text/plain');
+  }, type, data);
+}
+
+// What the editor shows, beside what it reads back: each line's text, no
+// element but its blocks, lines, highlighting and empty lines' breaks, and
+// the lines in view each at its place.
+function shown(page) {
+  return page.$eval('#script', t => {
+    const rows = [...t.querySelectorAll('.line')];
+    const strays = [...t.querySelectorAll('*')].filter(e =>
+        !(e.matches('.block, .line, br') || (e.tagName === 'SPAN' && /^tok-/.test(e.className))));
+    const box = t.getBoundingClientRect();
+    const step = parseFloat(getComputedStyle(t).lineHeight);
+    const top = box.top + parseFloat(getComputedStyle(t).paddingTop) - t.scrollTop;
+    const misplaced = rows.map((row, i) => [row.getBoundingClientRect(), i])
+        .filter(([r, i]) => r.height && r.bottom > box.top && r.top < box.bottom &&
+                            Math.abs(r.top - (top + i * step)) > 1)
+        .map(([, i]) => i + 1);
+    return {lines: rows.map(r => r.textContent), strays: strays.map(e => e.outerHTML.slice(0, 60)),
+            misplaced};
+  });
+}
+
+async function editing(browser, problems) {
+  const page = await openPage(await browser.createBrowserContext(), pageUrl, problems);
+  // 120 lines: the editor holds them in blocks, lines 50 and 51 in two.
+  const fixture = Array.from({length: 120}, (_, i) => `line ${i + 1}`);
+  const start = n => fixture.slice(0, n - 1).join('\n').length + (n > 1 ? 1 : 0);
+  const end = n => start(n) + fixture[n - 1].length;
+  const changed = change => {
+    const lines = [...fixture, ''];
+    change(lines);
+    return lines.join('\n');
+  };
+  const undo = 'Control+z', redo = 'Control+Shift+z';
+  await setText(page, '#script', fixture.join('\n') + '\n');
+  const apart = await page.$$eval('#script .line', rows => rows[49].parentNode !== rows[50].parentNode);
+  check(apart, 'lines 50 and 51 of 120 lie in two blocks');
+  const cases = [
+    {what: 'Enter at the end of a block\'s last line, then typing', at: end(50),
+     keys: ['Enter', {type: 'new'}], want: changed(l => l.splice(50, 0, 'new'))},
+    {what: 'Backspace at the start of a block\'s first line', at: start(51), keys: ['Backspace'],
+     want: changed(l => l.splice(49, 2, 'line 50line 51'))},
+    {what: 'Delete at the end of a block\'s last line', at: end(50), keys: ['Delete'],
+     want: changed(l => l.splice(49, 2, 'line 50line 51'))},
+    {what: 'a selection from one block into the next, typed over', at: start(49) + 2,
+     keys: ['Shift+ArrowDown', 'Shift+ArrowDown', 'Shift+ArrowDown', {type: 'Z'}],
+     want: changed(l => l.splice(48, 4, 'liZne 52'))},
+    {what: 'ArrowDown and ArrowUp across blocks', at: start(50) + 3,
+     keys: ['ArrowDown', {type: 'a'}, 'ArrowUp', {type: 'b'}],
+     want: changed(l => l.splice(49, 2, 'lineb 50', 'linae 51'))},
+    {what: 'Home and End in a block\'s first line', at: start(51) + 3,
+     keys: ['End', {type: 'E'}, 'Home', {type: 'H'}], want: changed(l => { l[50] = 'Hline 51E'; })},
+    {what: 'Tab over lines of two blocks indents them all', at: start(49),
+     keys: ['Shift+ArrowDown', 'Shift+ArrowDown', 'Shift+ArrowDown', 'Tab'],
+     want: changed(l => { for (let i = 48; i < 51; ++i) l[i] = `  ${l[i]}`; })},
+    {what: 'Shift+Tab over lines of two blocks outdents them all', at: start(49),
+     keys: ['Shift+ArrowDown', 'Shift+ArrowDown', 'Shift+ArrowDown', 'Tab', 'Shift+Tab'],
+     want: changed(() => {})},
+    {what: 'a selection over a whole block and more deleted', at: start(1),
+     keys: [...Array(60).fill('Shift+ArrowDown'), 'Backspace'], want: changed(l => l.splice(0, 60))},
+    {what: 'everything selected and typed over, the trailing newline typed', at: 0,
+     keys: ['Control+a', {type: 'x'}, 'Enter'], want: 'x\n'},
+    {what: 'Ctrl+Z undoes a typed character', at: start(50), keys: [{type: 'k'}, undo],
+     want: changed(() => {})},
+    {what: 'Ctrl+Shift+Z brings a typed character back', at: start(50),
+     keys: [{type: 'k'}, undo, redo], want: changed(l => { l[49] = 'kline 50'; })},
+    {what: 'Ctrl+Z undoes a Tab', at: start(50), keys: ['Tab', undo], want: changed(() => {})},
+    {what: 'Ctrl+Y brings a Tab back', at: start(50), keys: ['Tab', undo, 'Control+y'],
+     want: changed(l => { l[49] = '  line 50'; })},
+    {what: 'Ctrl+Z undoes a line break typed at a block\'s end', at: end(50),
+     keys: ['Enter', undo], want: changed(() => {})},
+    {what: 'Ctrl+Z undoes typing a word at a time', at: start(50),
+     keys: [{type: 'one two'}, undo], want: changed(l => { l[49] = 'oneline 50'; })},
+    {what: 'characters composed in a line out of view, then typed after', at: start(50) + 4,
+     keys: [{compose: ['k', 'ka'], commit: 'か'}, {type: 'z'}],
+     want: changed(l => { l[49] = 'lineかz 50'; })},
+    {what: 'Ctrl+Z takes composed characters back', at: start(50) + 4,
+     keys: [{compose: ['k', 'ka'], commit: 'か'}, undo], want: changed(() => {})},
+  ];
+  for (const {what, at, keys: pressed, want} of cases) {
+    await setText(page, '#script', fixture.join('\n') + '\n');
+    await page.focus('#script');
+    await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), at);
+    await keys(page, pressed);
+    const value = await page.$eval('#script', t => t.value);
+    const view = await shown(page);
+    check(value === want && view.lines.join('\n') === value && !view.strays.length &&
+          !view.misplaced.length, `${what}: the text is the one shown`,
+          JSON.stringify({value: value.slice(0, 600), view}));
+  }
+
+  // A paste of three lines with CRLF ends (and markup beside them), then
+  // Ctrl+Z and a cut across blocks: text only, "\n" ends.
+  await setText(page, '#script', fixture.join('\n') + '\n');
+  await page.focus('#script');
+  await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), end(50));
+  await clipboard(page, 'paste', {'text/plain': 'p1\r\np2\r\np3\r\n', 'text/html': '<b>p1</b><br>p2'});
+  let value = await page.$eval('#script', t => t.value);
+  let view = await shown(page);
+  check(value === changed(l => l.splice(49, 1, 'line 50p1', 'p2', 'p3', '')) &&
+        view.lines.join('\n') === value && !view.strays.length,
+        'a paste of three lines with CRLF ends enters as text with "\\n" ends',
+        JSON.stringify({value: value.slice(300, 420), view}));
+  await keys(page, [undo]);
+  value = await page.$eval('#script', t => t.value);
+  check(value === fixture.join('\n') + '\n', 'Ctrl+Z takes a paste back', value.slice(300, 420));
+  await page.$eval('#script', (t, [from, to]) => t.setSelectionRange(from, to), [start(49) + 2, start(52) + 2]);
+  const copied = await clipboard(page, 'copy');
+  const cut = await clipboard(page, 'cut');
+  value = await page.$eval('#script', t => t.value);
+  const across = fixture.join('\n').slice(start(49) + 2, start(52) + 2);
+  check(copied === across && cut === across && value === changed(l => l.splice(48, 4, 'line 52')),
+        'a selection across blocks is copied and cut as its text', JSON.stringify([copied, cut]));
+  await keys(page, [undo]);
+  value = await page.$eval('#script', t => t.value);
+  check(value === fixture.join('\n') + '\n', 'Ctrl+Z takes a cut back', value.slice(300, 420));
+
+  // A drop puts text where it falls, without its markup.
+  await setText(page, '#script', fixture.join('\n') + '\n');
+  await settle(page);
+  const dropped = await page.$eval('#script', t => {
+    const row = t.querySelectorAll('.line')[2].getBoundingClientRect();
+    const transfer = new DataTransfer();
+    transfer.setData('text/plain', 'd1\r\nd2');
+    transfer.setData('text/html', '<i>d1</i>');
+    t.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true,
+                                           clientX: row.left + 1, clientY: row.top + row.height / 2}));
+    return t.value;
+  });
+  view = await shown(page);
+  check(dropped === changed(l => l.splice(2, 1, 'd1', 'd2line 3')) && !view.strays.length &&
+        view.lines.join('\n') === dropped, 'a drop enters as text where it falls',
+        JSON.stringify({value: dropped.slice(0, 60), view}));
+
+  // A line wider than the view, typed at its end in a block below the
+  // first: the view follows the caret, and the block, whose containment
+  // clips what overflows it, is wide enough to show the line's end.
+  const wideLine = 'w'.repeat(300);
+  await setText(page, '#script', [...fixture.slice(0, 60), wideLine, ...fixture.slice(60)].join('\n'));
+  await page.focus('#script');
+  await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), start(61));
+  await keys(page, ['End', {type: 'Q'}]);
+  await settle(page);
+  const wideEnd = await page.$eval('#script', t => {
+    const row = t.querySelectorAll('.line')[60];
+    const range = document.createRange();
+    range.setStart(row.lastChild.firstChild || row.lastChild, (row.lastChild.textContent || '').length - 1);
+    range.setEnd(row.lastChild.firstChild || row.lastChild, (row.lastChild.textContent || '').length);
+    const end = range.getBoundingClientRect(), view = t.getBoundingClientRect();
+    const block = row.parentElement.getBoundingClientRect();
+    return {text: row.textContent.slice(-3), scrolled: t.scrollLeft, endLeft: end.left,
+            endRight: end.right, viewLeft: view.left, viewRight: view.right, blockRight: block.right};
+  });
+  check(wideEnd.text === 'wwQ' && wideEnd.scrolled > 0 && wideEnd.endLeft >= wideEnd.viewLeft &&
+        wideEnd.endRight <= wideEnd.viewRight && wideEnd.blockRight >= wideEnd.endRight,
+        'the end of a line wider than the view is typed at and shown', JSON.stringify(wideEnd));
+
+  // Esc, then Tab, leaves the editor; Tab alone indents.
+  await page.focus('#script');
+  await keys(page, ['Escape', 'Tab']);
+  const left = await page.evaluate(() => document.activeElement.id);
+  check(left !== 'script', `Esc then Tab leaves the editor (to ${left})`);
+
+  // What is typed is kept in the browser's storage as it is typed, not
+  // only when the page is left.
+  await page.focus('#script');
+  await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), end(50));
+  await keys(page, [{type: ' typed'}]);
+  await new Promise(resolve => setTimeout(resolve, 1000));
+  const stored = await page.evaluate(() => ({
+    value: document.getElementById('script').value,
+    kept: JSON.parse(localStorage.getItem('kelvoran-playground') || '{}').script}));
+  check(/line 50 typed\n/.test(stored.value) && stored.kept === stored.value,
+        'what is typed is kept in the browser as it is typed', String(stored.kept).slice(0, 400));
   await page.close();
 }
 
@@ -633,6 +857,13 @@ async function runs(browser, problems) {
   const written = await page.$$eval('#snapshots a', a => a.map(x => x.textContent));
   check(written.includes('again.snapshot (808 bytes)'),
         'the snapshot the script writes can be downloaded', written.join());
+  // Files written under the script's or the snapshots' folder's name are
+  // not kept: no link or later run could carry them.
+  await runScript(page, 'save as s\nwrite s to "report.kvr"\nwrite s to "files"\n' +
+                        'write s to "kept.snapshot"\n');
+  const kept = await page.$$eval('#snapshots a', a => a.map(x => x.download));
+  check(kept.includes('kept.snapshot') && !kept.includes('report.kvr') && !kept.includes('files'),
+        'snapshots named as the script or the snapshots\' folder are not kept', kept.join());
 
   // Bytes from disk as they are: a Latin-1 file's C1 byte reaches the
   // host, which writes it escaped as it does at the command line.
@@ -670,7 +901,7 @@ async function main() {
   const problems = [];
   const only = process.env.KELVORAN_BROWSER_TEST_ONLY;
   await withChromium(async browser => {
-    for (const section of [demoAndEdits, workKept, longScript, shareLinks, runs]) {
+    for (const section of [demoAndEdits, workKept, longScript, editing, shareLinks, runs]) {
       if (only && section.name !== only) continue;
       try {
         await section(browser, problems);

@@ -5,8 +5,8 @@
 // median and the slowest as a Markdown table.
 //
 // Beside each figure stands that of a bare textarea of the same size, font
-// and text, with no script of its own: the browser's own cost of laying
-// out the text, which no page can take off it.
+// and text, with no script of its own: what the browser's own editing of
+// one long text costs, which the editor's blocks of lines avoid.
 //
 // Each keystroke is timed in the page from the key event's time stamp to a
 // task posted from the next animation frame, which runs once that frame's

@@ -67,6 +67,11 @@ const refusedCases = [
   ['a data file named ..', fragmentOf({v: 1, script: '', data: {'..': 'x'}}), /named "\.\."/],
   ['a data file in a folder', fragmentOf({v: 1, script: '', data: {'a/b.csv': 'x'}}), /named "a\/b\.csv"/],
   ['a data file without a name', fragmentOf({v: 1, script: '', data: {'': 'x'}}), /named ""/],
+  ['a data file named .', fragmentOf({v: 1, script: '', data: {'.': 'x'}}), /named "\."/],
+  ['a data file named with a backslash', fragmentOf({v: 1, script: '', data: {'a\\b.csv': 'x'}}),
+   /named "a\\\\b\.csv"/],
+  ['a data file with a NUL in its name', fragmentOf({v: 1, script: '', data: {'a\0b': 'x'}}),
+   /named "a\\u0000b"/],
   ['a snapshot named ..', fragmentOf({v: 1, script: '', snapshots: {'..': 'AAAA'}}), /snapshot named/],
   ['a data file named as the script', fragmentOf({v: 1, script: '', data: {'report.kvr': 'x'}}),
    /named "report\.kvr"/],
@@ -76,6 +81,7 @@ const refusedCases = [
   ['JSON that is no case', '#s=' + zlib.deflateRawSync(Buffer.from('{oops')).toString('base64url'), /damaged/],
   ['bytes that do not inflate', '#s=AAAAAAAA', /cut short or damaged/],
   ['characters no link has', '#s=ab$cd', /cut short or damaged/],
+  ['a length no base64 text has', '#s=AAAAA', /cut short or damaged/],
   ['a fragment over the limit', '#s=' + 'A'.repeat(share.limits.MAX_FRAGMENT), /characters long/],
 ];
 for (const [what, fragment, words] of refusedCases)
@@ -87,6 +93,23 @@ test('data values that are not texts are dropped, the rest opens', async () => {
   const back = await share.decode(fragmentOf(
       {v: 1, script: 'print 1\n', data: {'a.csv': 'x', 'b.csv': 5, 'c.csv': null, 'd.csv': {}}}));
   assert.deepStrictEqual(back.data, {'a.csv': 'x'});
+});
+
+test('a case of the limit opens, and one of a byte more is refused', async () => {
+  const ofSize = size => {
+    const empty = JSON.stringify({v: 1, script: ''});
+    return fragmentOf({v: 1, script: 'x'.repeat(size - empty.length)});
+  };
+  const back = await share.decode(ofSize(share.limits.MAX_INFLATED));
+  assert.strictEqual(back.script.length, share.limits.MAX_INFLATED - '{"v":1,"script":""}'.length);
+  assert.match(await refusal(share.decode(ofSize(share.limits.MAX_INFLATED + 1))),
+               /larger than the 4 MiB/);
+});
+
+test('only a Quiet setting of true makes the run quiet', async () => {
+  for (const quiet of ['yes', 1, {}])
+    assert.strictEqual((await share.decode(fragmentOf({v: 1, script: '', quiet}))).quiet, false,
+                       JSON.stringify(quiet));
 });
 
 test('a link is inflated in slices and stops at the limit', async () => {
@@ -129,6 +152,20 @@ test('the Quiet box passes --quiet to the host, and only it', () => {
   assert.ok(worker.hostArguments({quiet: true}).includes('--quiet'));
   assert.ok(!worker.hostArguments({quiet: false}).includes('--quiet'));
   assert.strictEqual(worker.hostArguments({}).at(-1), 'report.kvr');
+});
+
+test('a message names a file of the run\'s folders as the script did, and nothing else so', () => {
+  for (const [message, shown] of [
+    ['cannot open "/report/files/a.snapshot": No such file', 'cannot open "a.snapshot": No such file'],
+    ['cannot open "/tmp/kelvoran-cgfOgm/a.snapshot": No such file',
+     'cannot open "a.snapshot": No such file'],
+    ['cannot write "/tmp/kelvoran-AbCdEf/sub/x": No such file', 'cannot write "sub/x": No such file'],
+    ['"/tmp/kelvoran-aaaaaa/x" and "/report/files/y"', '"x" and "y"'],
+    ['cannot make a private folder in "/tmp": no room', 'cannot make a private folder in "/tmp": no room'],
+    ['cannot open "/tmp/kelvoran-short/a": gone', 'cannot open "/tmp/kelvoran-short/a": gone'],
+    ['cannot open "/tmp/other-cgfOgm/a": gone', 'cannot open "/tmp/other-cgfOgm/a": gone'],
+    ['cannot open "/data/report/files/a": gone', 'cannot open "/data/report/files/a": gone'],
+  ]) assert.strictEqual(worker.bareNames(message), shown, message);
 });
 
 test('one line more than the cap is counted, not sent', () => {
