@@ -262,9 +262,9 @@ constexpr SlotTable kSlots = MakeSlotTable();
 static_assert(EveryRowHasItsSlot(kSlots),
               "two operation names share a slot of the perfect hash");
 
-// Each build uses the word scan and MatchPrefix, or the byte scan and
-// MatchByFirstCharacters (support/text_words.h): the other pair is marked
-// as possibly unused.
+// Each build uses the word scan with MatchShortText and MatchPrefix, or
+// the byte scan with MatchByFirstCharacters (support/text_words.h): the
+// functions of the other path are marked as possibly unused.
 
 // The row whose name begins the lowered text whose prefix this is, or
 // null: the one row of the prefix's slot, when its name matches.
