@@ -53,13 +53,13 @@ inline void StoreWhoText(char *field, const char *text) {
   EndWhoText(field, length);
 }
 
-// The 255 bytes that RTWho writes for a who field (see kEndedBytes), into
-// a host's buffer of that size. The buffer is cleared whole, then the
-// field copied over it 16 bytes at a time up to the 16 that hold its NUL:
-// the bytes after the text in those are NUL, and the field's bytes further
-// on are not read. Where 16-byte vectors are
-// not at hand, the text's length is found and the text and the padding
-// written as for any text.
+// The 255 bytes that RTWho writes for a who field (see kEndedBytes), at
+// the start of the host's buffer, whose last byte it never writes. The 255
+// are cleared whole, then the field copied over them 16 bytes at a time
+// up to the 16 that hold its NUL: the bytes after the text in those are
+// NUL, and the field's bytes further on are not read. Where 16-byte
+// vectors are not at hand, the text's length is found and the text and
+// the padding written as for any text.
 inline void CopyWhoText(char *dest, const char *field) {
   static_assert(kEndedBytes == 16, "the copy's chunks are the ended bytes");
 #if defined(__SSE2__)
