@@ -39,6 +39,14 @@ window.KelvoranEditor = (() => {
   const SPREAD_MOST = 10000;
   // A block's width grows by at least this many columns at a time.
   const COLUMN_STEP = 40;
+  // The characters of a line that are highlighted; the rest of a longer
+  // line is shown as plain text. A line's highlighting is built again at
+  // every keystroke in it, at some 25 us a token (the spans made, styled
+  // and laid out) and a token every four characters or so: 2,000
+  // characters cost about 12 ms, which with the rest of a keystroke's
+  // work stays within a frame, and no script line written by hand is
+  // longer (a longer one is generated data, such as one of a megabyte).
+  const HIGHLIGHT_MOST = 2000;
 
   // One line's tokens: comments, texts, {columns}, numbers, keywords and
   // function names, each [kind, text] (kind null for the rest).
@@ -63,19 +71,29 @@ window.KelvoranEditor = (() => {
     return found;
   }
 
+  // Where a line's highlighting ends: after HIGHLIGHT_MOST characters,
+  // or one sooner where that would part a surrogate pair.
+  function highlightEnd(line) {
+    if (line.length <= HIGHLIGHT_MOST) return line.length;
+    const unit = line.charCodeAt(HIGHLIGHT_MOST - 1);
+    return unit >= 0xd800 && unit < 0xdc00 ? HIGHLIGHT_MOST - 1 : HIGHLIGHT_MOST;
+  }
+
   // A line element's content: its text as one node, or its tokens as
-  // text nodes and spans; an empty line holds a <br>, which gives the
-  // caret a place in it and no text.
+  // text nodes and spans (of its first HIGHLIGHT_MOST characters, the
+  // rest one text node after them); an empty line holds a <br>, which
+  // gives the caret a place in it and no text.
   function fillLine(row, line, highlighted) {
     if (!line) {
       row.replaceChildren(document.createElement('br'));
     } else if (!highlighted) {
       row.replaceChildren(line);
     } else {
+      const cut = highlightEnd(line);
       // Appended one by one: a long line's tokens may be more than a call
       // takes as arguments.
       const parts = document.createDocumentFragment();
-      for (const [kind, text] of tokens(line)) {
+      for (const [kind, text] of tokens(line.slice(0, cut))) {
         if (kind === null) {
           parts.append(text);
           continue;
@@ -85,6 +103,7 @@ window.KelvoranEditor = (() => {
         span.textContent = text;
         parts.append(span);
       }
+      if (cut < line.length) parts.append(line.slice(cut));
       row.replaceChildren(parts);
     }
   }
@@ -167,11 +186,18 @@ window.KelvoranEditor = (() => {
     let lines = [''];
     let lineElements = [];
     let marks = new Map();  // line number (from 1) -> message
+    // The lines now (from 1) of the lines marked, by their number in the
+    // text that was run: edits since then move them, and goTo, given the
+    // run's line, goes to where that line is now.
+    let markedLines = new Map();
     // The line elements highlighted, each with its text and the message it
     // was built with; only those in view (and MARGIN more) are kept
     // highlighted. An element shows one text for its life: an edit gives
     // the lines it changes new elements.
     let lit = new Map();
+    // Each line element's width in columns (columnsOf its line), counted
+    // as it is made, so that fitting a block reads no line's text.
+    const rowColumns = new WeakMap();
     // The line numbers shown, by line index, with the message each was
     // built with; only those in view are kept.
     let numbered = new Map();
@@ -200,10 +226,13 @@ window.KelvoranEditor = (() => {
     }
 
     // ---- The blocks and lines ----------------------------------------------
-    function lineElement(line) {
+    // A new line element, and its width in columns: `columns` where the
+    // caller knows it, or else counted.
+    function lineElement(line, columns = columnsOf(line)) {
       const row = document.createElement('div');
       row.className = 'line';
       fillLine(row, line, false);
+      rowColumns.set(row, columns);
       return row;
     }
     function newBlock() {
@@ -239,7 +268,8 @@ window.KelvoranEditor = (() => {
     }
     // The columns of a text, counting a tab as two and a character
     // outside ASCII as two (a wide glyph), which is at least the width it
-    // takes.
+    // takes. The count of the parts of a text adds up to that of the
+    // whole, so an edit within a line counts only what it took and put.
     function columnsOf(line) {
       let count = line.length;
       for (let i = 0; i < line.length; ++i) if (line.charCodeAt(i) > 0x7e || line[i] === '\t') ++count;
@@ -255,7 +285,7 @@ window.KelvoranEditor = (() => {
     const blockColumns = new WeakMap();
     function fitBlock(block) {
       let most = 0;
-      for (const row of block.children) most = Math.max(most, columnsOf(row.textContent));
+      for (const row of block.children) most = Math.max(most, rowColumns.get(row) || 0);
       const has = blockColumns.get(block) || 0;
       if (most <= has) return false;
       const columns = Math.max(Math.ceil(most * 1.5), most + COLUMN_STEP);
@@ -265,7 +295,7 @@ window.KelvoranEditor = (() => {
     }
     function build(value) {
       lines = value.split('\n');
-      lineElements = lines.map(lineElement);
+      lineElements = lines.map(line => lineElement(line));
       const blocks = document.createDocumentFragment();
       for (let at = 0; at < lineElements.length; at += BLOCK) {
         const block = newBlock();
@@ -286,10 +316,7 @@ window.KelvoranEditor = (() => {
       const row = element && element.closest('.line');
       if (row && text.contains(row)) {
         const line = lineElements.indexOf(row);
-        const range = document.createRange();
-        range.setStart(row, 0);
-        range.setEnd(node, offset);
-        const column = range.toString().length;
+        const column = columnIn(row, node, offset);
         return {line, column: clamp ? Math.min(column, lines[line].length) : column};
       }
       // Between lines or blocks: at the start of the line after, or at the
@@ -300,6 +327,26 @@ window.KelvoranEditor = (() => {
       if (start) return {line: lineElements.indexOf(start), column: 0};
       const last = lines.length - 1;
       return {line: last, column: lines[last].length};
+    }
+    // The column in a line element of a node and offset in it, counted
+    // by its text nodes (a handful: the tokens highlighted and the rest)
+    // rather than by the characters before it, which in a long line may
+    // be a megabyte.
+    function columnIn(row, node, offset) {
+      if (node.nodeType === Node.TEXT_NODE) return textBefore(row, node) + offset;
+      const next = node.childNodes[offset];
+      if (next) return textBefore(row, next);
+      return textBefore(row, node) + node.textContent.length;
+    }
+    // The length of a line element's text before a node in it.
+    function textBefore(row, node) {
+      let count = 0;
+      const walk = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+      for (let at = walk.nextNode(); at; at = walk.nextNode()) {
+        if (at === node || node.compareDocumentPosition(at) & Node.DOCUMENT_POSITION_FOLLOWING) break;
+        count += at.length;
+      }
+      return count;
     }
     // The node and offset in the page of a place in the text.
     function pointOf({line, column}) {
@@ -357,7 +404,11 @@ window.KelvoranEditor = (() => {
       const changed = (lines[from.line].slice(0, from.column) + inserted +
                        lines[to.line].slice(to.column)).split('\n');
       const old = lineElements.slice(from.line, to.line + 1);
-      const rows = changed.map(lineElement);
+      // An edit within one line counts the columns of what it took and
+      // put, not of the whole line, which may be a megabyte long.
+      const rows = changed.length === 1 && from.line === to.line
+          ? [lineElement(changed[0], rowColumns.get(old[0]) - columnsOf(removed) + columnsOf(inserted))]
+          : changed.map(line => lineElement(line));
       const count = to.line - from.line + 1;
       if (changed.length + count < SPREAD_MOST) {
         lines.splice(from.line, count, ...changed);
@@ -375,7 +426,18 @@ window.KelvoranEditor = (() => {
         lit.delete(row);
       }
       for (const block of blocks) balance(block);
+      if (markedLines.size) moveMarks(from.line + 1, to.line + 1, changed.length - count);
       return removed;
+    }
+    // Moves the marks after an edit that replaced lines first to last
+    // (from 1) with `added` more lines: those below it move with their
+    // lines, those on a line it removed go to its first line.
+    function moveMarks(first, last, added) {
+      const moved = line => line > last ? line + added : line > first ? first : line;
+      const messages = new Map();
+      for (const [line, message] of marks) if (!messages.has(moved(line))) messages.set(moved(line), message);
+      marks = messages;
+      for (const [ran, line] of markedLines) markedLines.set(ran, moved(line));
     }
     // Makes an edit that Ctrl+Z can take back: replaces the selection (or
     // `range`) with `inserted` and leaves the caret after it. `kind` is
@@ -844,6 +906,7 @@ window.KelvoranEditor = (() => {
       set value(v) {
         build(plainLines(String(v)));
         marks = new Map();
+        markedLines = new Map();
         undone = [];
         redone = [];
         typing = null;
@@ -855,10 +918,13 @@ window.KelvoranEditor = (() => {
       // Marks lines with errors: [{line, message}].
       mark(errors) {
         marks = new Map(errors.map(e => [e.line, e.message]));
+        markedLines = new Map(errors.map(e => [e.line, e.line]));
         render();
       },
-      // Puts the caret at the host's line and byte column and shows it.
-      goTo(line, byteColumn) {
+      // Puts the caret at the host's line and byte column and shows it:
+      // a marked line where edits since the run have moved it.
+      goTo(ranLine, byteColumn) {
+        const line = markedLines.get(ranLine) || ranLine;
         const index = Math.max(0, Math.min(line, lines.length) - 1);
         const at = {line: index, column: characterAt(lines[index], byteColumn)};
         text.focus();

@@ -402,6 +402,37 @@ async function longScript(browser, problems) {
   check(view.typedTop !== null && view.typedTop > view.top && view.typedTop < view.bottom &&
         Math.abs(view.typedTop - view.numberTop) < 1,
         'the typed character shows at its line, beside its number', JSON.stringify(view));
+
+  // One line of a megabyte: only its start is highlighted, the rest shown
+  // as text, and a character typed in its middle (past the highlighting)
+  // and one in its highlighted start land where typed, the caret after each.
+  const words = Array.from({length: 52000}, (_, i) => `RT("S${i}", "sum") &`).join(' ');
+  const long = `print ${words} 0`;
+  await setText(page, '#script', long);
+  const places = [Math.floor(long.length / 2), 600];
+  const typedAt = [];
+  for (const at of places) {
+    await page.$eval('#script', (t, at) => {
+      t.focus();
+      t.setSelectionRange(at, at);
+    }, at);
+    await page.keyboard.type('Q');
+    await settle(page);
+    typedAt.push(await page.$eval('#script', t => t.selectionStart));
+  }
+  const want = long.slice(0, 600) + 'Q' + long.slice(600, places[0]) + 'Q' + long.slice(places[0]);
+  const line = await page.$eval('#script', t => {
+    const row = t.querySelector('.line');
+    return {value: t.value, shown: row.textContent, lines: t.querySelectorAll('.line').length,
+            spans: row.querySelectorAll('span').length};
+  });
+  check(line.value === want && line.shown === want && line.lines === 1 && line.spans > 0 &&
+        line.spans < 2000 && typedAt[0] === places[0] + 1 && typedAt[1] === 601,
+        `a line of a megabyte is highlighted only at its start (${line.spans} spans), ` +
+        'and characters typed in it land where typed', JSON.stringify({
+          length: line.value.length, want: want.length, same: line.value === want,
+          shown: line.shown === line.value, lines: line.lines, typedAt,
+          near: line.value.slice(places[0] - 5, places[0] + 8)}));
   await page.close();
 }
 
