@@ -11,7 +11,11 @@
 // reset_one, jobs_100 and jobs_10000 (RT "sum" over that many jobs of ten
 // totals, one call to each job in turn), new_job (a new job's first total;
 // the job's start and end are outside the entry point counted), and
-// rt_op:TEXT, the call of rt_sum with the operation text TEXT.
+// rt_op:TEXT, the call of rt_sum with the operation text TEXT. Every text
+// begins on a 16-byte boundary, as a block from malloc does, so that a
+// count does not depend on where the stack lies (which moves with the
+// length of the command line and the environment): the library reads a
+// text by aligned words, and a text that straddles two takes longer.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -111,7 +115,7 @@ int SumOverJobs(const Library &lib, uint32_t jobs, uint32_t totals,
                 uint64_t calls, const char *operationText = "sum") {
   std::vector<std::string> names = Names(totals);
   std::string operation = operationText;
-  char who[] = "Ann Example";
+  alignas(16) char who[] = "Ann Example";
   Call call(kJob);
   call.nodes[1].value.text = operation.data();
   call.nodes[3].value.text = who;
@@ -142,16 +146,16 @@ int SumOverJobs(const Library &lib, uint32_t jobs, uint32_t totals,
 
 int WhoOrReset(const Library &lib, bool who, uint64_t calls) {
   lib.startJob(kJob);
-  char name[] = "T0000000";
-  char operation[] = "sum";
-  char whoText[] = "first";
+  alignas(16) char name[] = "T0000000";
+  alignas(16) char operation[] = "sum";
+  alignas(16) char whoText[] = "first";
   Call make(kJob);
   make.nodes[0].value.text = name;
   make.nodes[1].value.text = operation;
   make.nodes[2].value.number = 1.0;
   make.nodes[3].value.text = whoText;
   bool failed = lib.rt(&make.block) != KELVORAN_STATUS_SUCCESS;
-  char which[] = "max";
+  alignas(16) char which[] = "max";
   char buffer[KELVORAN_WHO_BUFFER_SIZE] = {};
   Call call(kJob);
   call.nodes[0].value.text = name;
@@ -172,9 +176,9 @@ int WhoOrReset(const Library &lib, bool who, uint64_t calls) {
 // A new job's first total: each call in a job started just before it and
 // ended just after.
 int NewJob(const Library &lib, uint64_t calls) {
-  char name[] = "T0000000";
-  char operation[] = "sum";
-  char who[] = "Ann Example";
+  alignas(16) char name[] = "T0000000";
+  alignas(16) char operation[] = "sum";
+  alignas(16) char who[] = "Ann Example";
   Call call(kJob);
   call.nodes[0].value.text = name;
   call.nodes[1].value.text = operation;

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kelvoran.h"
 
 namespace kelvoran {
@@ -33,43 +37,65 @@ inline void StoreText(char *field, const char *text) {
   field[length] = '\0';
 }
 
-// A padded field holds its text and NUL in every byte after it, to the
-// field's end: its first 255 bytes are the text as a host's 255-byte
-// buffer takes it, copied whole whatever the text's length.
+// A who field is kept so that the 16 bytes from its text's NUL on (fewer
+// at the field's end) are NUL: then every 16 bytes of the field from its
+// start, up to and including the 16 that hold the NUL, hold the text and
+// NUL after it, which is what RTWho copies into the host's buffer. Bytes
+// further on are never read and may hold anything, such as what the
+// allocation left there or the rest of a longer text before.
+constexpr size_t kEndedBytes = 16;
 
-// Clears a padded field's bytes from `at` to the NUL that ends the text
-// there, `room` bytes at most: after it the field is NUL already. Out of
-// line: only a text that replaces a longer one, or the emptying of a field
-// that holds a text, comes here.
-[[gnu::noinline, gnu::cold]] inline void ClearPaddedTail(char *at,
-                                                         size_t room) {
-  std::memset(at, 0, strnlen(at, room));
+// Ends a text of `length` characters stored in a who field: NUL in the
+// kEndedBytes from the text's end on, or to the field's end.
+inline void EndWhoText(char *field, size_t length) {
+  if (length <= kTextFieldSize - kEndedBytes)
+    std::memset(field + length, 0, kEndedBytes);
+  else
+    std::memset(field + length, 0, kTextFieldSize - length);
 }
 
-// Keeps a padded field padded after StoreText has stored a text of
-// `length` characters into it: clears, out of line, what a longer text
-// before left after the new text's NUL.
-inline void KeepPadded(char *field, size_t length) {
-  if (length < kMaxTextLength && field[length + 1] != '\0') [[unlikely]]
-    ClearPaddedTail(field + length + 1, kMaxTextLength - length);
+// StoreText for a who field, which it ends with EndWhoText.
+inline void StoreWhoText(char *field, const char *text) {
+  size_t length = BoundedLength(text);
+  if (length > 0) std::memcpy(field, text, length);
+  EndWhoText(field, length);
 }
 
-// Makes a padded field empty, all NUL.
-inline void ClearPaddedText(char *field) {
-  if (field[0] != '\0') [[unlikely]]
-    ClearPaddedTail(field, kTextFieldSize);
-}
-
-// Makes a field padded: NUL from its text's end (byte 255 at the latest,
-// which is NUL) to the field's end. Out of line: once for each field.
-[[gnu::noinline, gnu::cold]] inline void PadText(char *field) {
+// The 255 bytes that RTWho writes for a who field (see kEndedBytes), into
+// a host's buffer of that size. The buffer is cleared whole, then the
+// field copied over it 16 bytes at a time up to the 16 that hold its NUL:
+// the bytes after the text in those are NUL, and the field's bytes further
+// on, on cache lines of their own, are not read. Where 16-byte vectors are
+// not at hand, the text's length is found and the text and the padding
+// written as for any text.
+inline void CopyWhoText(char *dest, const char *field) {
+  static_assert(kEndedBytes == 16, "the copy's chunks are the ended bytes");
+#if defined(__SSE2__)
+  constexpr size_t kChunk = 16;
+  constexpr size_t kLastChunk = kMaxTextLength - kChunk;  // 239
+  const __m128i zero = _mm_setzero_si128();
+  // Sixteen stores, the last over the first byte of the one before it
+  // (memset, or this loop not unrolled, would be a string instruction of
+  // 31 steps).
+#pragma GCC unroll 15
+  for (size_t at = 0; at < kLastChunk; at += kChunk)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + at), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + kLastChunk), zero);
+  for (size_t at = 0; at < kLastChunk; at += kChunk) {
+    __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(field + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + at), chunk);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)) != 0) return;
+  }
+  // A text of 239 characters or more: the field's last 16 of the 255.
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i *>(dest + kLastChunk),
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(field + kLastChunk)));
+#else
   size_t length = strnlen(field, kMaxTextLength);
-  std::memset(field + length, 0, kTextFieldSize - length);
-}
-
-// The 255 bytes of a padded field, into a host's buffer of that size.
-inline void CopyPaddedText(char *dest, const char *field) {
-  std::memcpy(dest, field, kMaxTextLength);
+  std::memcpy(dest, field, length);
+  std::memset(dest + length, 0, kMaxTextLength - length);
+#endif
 }
 
 // Writes the counted characters of `text`, at most `width`, into `dest`

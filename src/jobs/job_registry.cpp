@@ -56,13 +56,13 @@ struct JobSlot {
 // - key gives the start slots (StartSlot). It is kUnkeyed unless a start
 //   found the numbers crowding one run of slots: then it is a random one,
 //   kept by the larger tables that follow until the last job's end frees
-//   the index. While it is kUnkeyed no start leaves its slot on a run
-//   longer than kLongestChanceRun, and no copy into a larger table passes
-//   more (CopySlots), so that runs stay near that length and no probe,
-//   shift or copy passes many more: a start or copy that would take a
-//   longer one takes a random key instead, unless that table cannot be
-//   allocated, when the run stays until a later start that meets it tries
-//   again.
+//   the index. Under any key no start leaves its slot on a run longer than
+//   kLongestChanceRun, and no copy into a larger table makes one (CopySlots,
+//   but for the last of kRandomKeyTries random keys in a row), so that
+//   runs stay near that length and no probe, shift or copy passes many
+//   more: a start or copy that would take a longer one takes a new random
+//   key instead, unless that table cannot be allocated, when the run stays
+//   until a later start that meets it tries again.
 //
 // shiftCount is odd while an end shifts slots of the table, when a probe
 // could pass a slot on its way back and miss it, or read a slot half
@@ -284,38 +284,46 @@ uint32_t LongestRunOf(const JobTable *table) {
 }
 
 // Copies every used slot of `from` into the empty, unpublished `table`.
-// False, at once, when the table is unkeyed and a probe passes more used
-// slots than a run of chance holds: the table is then only partly filled.
-// Only the probes are checked, not the runs around each slot placed: a
-// table that replaces one with no run longer than kLongestChanceRun has
-// none much longer (twice the slots spread the same numbers thinner), and
-// the first start that lands on a longer one takes a key.
-bool CopySlots(JobTable *table, const JobTable *from) {
-  bool keyed = IsKeyed(table);
+// When `refuseCrowding` is set, false if the table would hold a run of
+// used slots longer than a run of chance: at once when a probe passes
+// more (numbers aimed at the key, whose copy would otherwise take time
+// quadratic in their count), else after the copy, by one walk of the
+// table that costs no more than the copy did (numbers that each start in
+// a slot of their own can still lie side by side in one run, which every
+// probe of a number that is not open, and every start that lands on it,
+// then passes). The table is then filled only partly, or crowded.
+bool CopySlots(JobTable *table, const JobTable *from, bool refuseCrowding) {
   for (uint32_t i = 0; i < CapacityOf(from); i++) {
     JobSlot slot = LoadSlot(SlotsOf(from)[i]);
     if (slot.entry == nullptr) continue;
     uint32_t k = ProbeSlot(table, slot.jobNumber);
     FillSlot(SlotsOf(table)[k], slot);
     uint32_t passed = (k - StartSlot(table, slot.jobNumber)) & table->mask;
-    if (!keyed && passed > kLongestChanceRun) return false;
+    if (refuseCrowding && passed > kLongestChanceRun) return false;
   }
-  return true;
+  return !refuseCrowding || LongestRunOf(table) <= kLongestChanceRun;
 }
+
+// How many random keys a copy that crowds its table tries before it keeps
+// the last one whole. The unkeyed multiplier crowds numbers aimed at it; a
+// random one crowds even consecutive numbers for a few keys in a thousand
+// (a multiplier near a fraction of small denominator gathers them in a few
+// runs), so that three in a row practically never do.
+constexpr int kRandomKeyTries = 3;
 
 // Replaces the current table by one of 2^log2 slots that holds all of
 // its slots, under the key, or under a random one when the slots would
-// crowd an unkeyed table; the old table is freed once no probe is inside
-// it. False when the new table cannot be allocated: the index is then
-// unchanged.
+// crowd the table under the key; the old table is freed once no probe is
+// inside it. False when the new table cannot be allocated: the index is
+// then unchanged.
 bool ReplaceTable(uint32_t log2, SlotKey key) {
   JobTable *old = gTable.load(std::memory_order_relaxed);
   JobTable *table = AllocateTable(log2, key);
   if (table == nullptr) return false;
-  if (!CopySlots(table, old)) {
+  for (int tries = 0; !CopySlots(table, old, tries < kRandomKeyTries);
+       tries++) {
     EmptySlots(table);
     table->key = RandomSlotKey(table);
-    CopySlots(table, old);
   }
   Publish(table);
   RetireTable(old);
@@ -569,6 +577,13 @@ uint64_t JobIndexSlotsPassed() {
 
 uint32_t JobIndexLongestRun() {
   return LongestRunOf(gTable.load(std::memory_order_acquire));
+}
+
+bool JobIndexReplaceUnderKey(uint64_t multiplier, uint32_t mixer) {
+  JobChangeLock lock;
+  JobTable *table = gTable.load(std::memory_order_relaxed);
+  if (table == TheEmptyTable()) return false;
+  return ReplaceTable(Log2Of(table), SlotKey{multiplier | 1, mixer});
 }
 
 }  // namespace kelvoran

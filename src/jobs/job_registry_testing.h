@@ -1,6 +1,7 @@
 // The unit tests' view of the job index: its size, where a number's probe
 // starts, and how much work its probes take. Nothing in the library calls
-// these; each reads the current table, while no start or end runs.
+// these; each reads the current table while no start or end runs; the
+// last replaces it, under the lock that starts and ends take.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,12 @@ uint64_t JobIndexSlotsPassed();
 // The longest run of used slots, around the end too: no probe, shift or
 // lookup of a number that is not open passes more.
 uint32_t JobIndexLongestRun();
+
+// Copies the current table into a new one of the same capacity under the
+// given start-slot key (its multiplier made odd), as a growth does under
+// the old key: a key under which the copy would crowd is refused for a
+// random one. False, changing nothing, while no job is open or when the
+// new table cannot be allocated.
+bool JobIndexReplaceUnderKey(uint64_t multiplier, uint32_t mixer);
 
 }  // namespace kelvoran

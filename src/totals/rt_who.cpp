@@ -31,9 +31,7 @@ CallStatus KELVORAN_CALL RTWho(ParamBlock *block) {
   const char *answer =
       asked == WhichWho::kMin ? record->minWho : record->maxWho;
 
-  if (!record->whoPadded) [[unlikely]]
-    PadWhoTexts(record);
-  CopyPaddedText(ResultBuffer(block), answer);
+  CopyWhoText(ResultBuffer(block), answer);
   return KELVORAN_STATUS_SUCCESS;
 }
 

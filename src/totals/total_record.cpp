@@ -1,6 +1,7 @@
 // Zeroing, accumulating and making running totals.
 #include "totals/total_record.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "host/memory.h"
@@ -10,34 +11,6 @@ namespace kelvoran {
 
 namespace {
 
-// Both who texts of a record whose fields are padded made empty, all NUL.
-// Out of line, so that the zeroing of a record not padded needs no frame.
-[[gnu::noinline]] void ClearPaddedWhoTexts(TotalRecord *record) {
-  ClearPaddedText(record->minWho);
-  ClearPaddedText(record->maxWho);
-}
-
-// Both who texts empty, in a record whose fields may or may not be padded.
-void ClearWhoTexts(TotalRecord *record) {
-  if (record->whoPadded) [[unlikely]] {
-    ClearPaddedWhoTexts(record);
-    return;
-  }
-  record->minWho[0] = '\0';
-  record->maxWho[0] = '\0';
-}
-
-// One who text stored into its field, kept padded where it is: there the
-// bytes after the new text's NUL that a longer text left are cleared, out
-// of line.
-void StoreWhoText(const TotalRecord *record, char *field, const char *who) {
-  size_t length = BoundedLength(who);
-  if (length > 0) std::memcpy(field, who, length);
-  field[length] = '\0';
-  if (record->whoPadded) [[unlikely]]
-    KeepPadded(field, length);
-}
-
 // The text of a total's first value, into both fields: its length is
 // found once for the two.
 void StoreFirstWho(TotalRecord *record, const char *who) {
@@ -46,39 +19,35 @@ void StoreFirstWho(TotalRecord *record, const char *who) {
     std::memcpy(record->minWho, who, length);
     std::memcpy(record->maxWho, who, length);
   }
-  record->minWho[length] = '\0';
-  record->maxWho[length] = '\0';
-  if (record->whoPadded) [[unlikely]] {
-    KeepPadded(record->minWho, length);
-    KeepPadded(record->maxWho, length);
-  }
+  EndWhoText(record->minWho, length);
+  EndWhoText(record->maxWho, length);
 }
 
-// The numbers of a total cleared.
-void ZeroNumbers(TotalRecord *record) {
-  record->sum = 0.0;
-  record->min = 0.0;
-  record->max = 0.0;
-  record->count = 0;
+// A new record zeroed: the numbers and the first 16 bytes of the first
+// who field in one run, the second's and both fields' byte 255.
+void MakeEmptyTotal(TotalRecord *record) {
+  std::memset(static_cast<void *>(record), 0,
+              offsetof(TotalRecord, minWho) + kEndedBytes);
+  std::memset(record->maxWho, 0, kEndedBytes);
+  record->minWho[kMaxTextLength] = '\0';
+  record->maxWho[kMaxTextLength] = '\0';
 }
 
 }  // namespace
 
 void ZeroTotal(TotalRecord *record) {
-  ZeroNumbers(record);
-  ClearWhoTexts(record);
-}
-
-void PadWhoTexts(TotalRecord *record) {
-  PadText(record->minWho);
-  PadText(record->maxWho);
-  record->whoPadded = true;
+  record->sum = 0.0;
+  record->min = 0.0;
+  record->max = 0.0;
+  record->count = 0;
+  EndWhoText(record->minWho, 0);
+  EndWhoText(record->maxWho, 0);
 }
 
 void StoreWhoTexts(TotalRecord *record, const char *minWho,
                    const char *maxWho) {
-  StoreWhoText(record, record->minWho, minWho);
-  StoreWhoText(record, record->maxWho, maxWho);
+  StoreWhoText(record->minWho, minWho);
+  StoreWhoText(record->maxWho, maxWho);
 }
 
 // In the order in which the map's nodes lie in memory: zeroing one total
@@ -104,11 +73,11 @@ void Accumulate(TotalRecord *record, double value, const char *who) {
   }
   if (!(record->max >= value)) {
     record->max = value;
-    StoreWhoText(record, record->maxWho, who);
+    StoreWhoText(record->maxWho, who);
   }
   if (record->min > value) {
     record->min = value;
-    StoreWhoText(record, record->minWho, who);
+    StoreWhoText(record->minWho, who);
   }
 }
 
@@ -126,10 +95,7 @@ namespace {
   MapKey key{name, length, hash, tail};
   auto *record = static_cast<TotalRecord *>(Allocate(sizeof(TotalRecord)));
   if (record == nullptr) return nullptr;
-  ZeroNumbers(record);
-  record->minWho[0] = record->minWho[kMaxTextLength] = '\0';
-  record->maxWho[0] = record->maxWho[kMaxTextLength] = '\0';
-  record->whoPadded = false;
+  MakeEmptyTotal(record);
   TotalRecord **slot = totals.InsertAbsent(key);
   if (slot == nullptr) {
     Release(record);

@@ -27,27 +27,17 @@ struct TotalRecord {
   double max;  // 0 while count is 0
   uint32_t count;
   // The texts that came with min and max: read up to their first NUL,
-  // at most 255 characters; byte 255 is always NUL.
+  // at most 255 characters; byte 255 is always NUL, and so are the 16
+  // bytes from the NUL on (containers/bounded_text.h, kEndedBytes).
   char minWho[kTextFieldSize];
   char maxWho[kTextFieldSize];
-  // True once both who fields are padded (containers/bounded_text.h), and
-  // from then on kept so: RTWho pads them at its first read of the record
-  // and then copies a field whole. False in a new record, whose fields
-  // hold what the allocation left after their NUL: padding them there
-  // would cost every new total the clearing of 512 bytes.
-  bool whoPadded;
 };
-// The flag lies in what was the record's padding.
-static_assert(sizeof(TotalRecord) == 544);
 
 // Clears the numbers and makes both who texts empty.
 void ZeroTotal(TotalRecord *record);
 
 // ZeroTotal on every record of the map.
 void ZeroAllTotals(const TotalMap &totals);
-
-// Makes both who fields padded, once; see TotalRecord::whoPadded.
-void PadWhoTexts(TotalRecord *record);
 
 // Stores both who texts, as a restore gives them (null counts as empty).
 void StoreWhoTexts(TotalRecord *record, const char *minWho, const char *maxWho);

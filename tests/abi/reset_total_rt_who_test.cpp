@@ -158,6 +158,13 @@ TEST(RTWho, WritesExactly255BytesWithNulPadding) {
   const Case cases[] = {
       {"", std::string(255, '\0')},
       {"A", "A" + std::string(254, '\0')},
+      // Texts that end at, before and after a multiple of 16 bytes.
+      {x300.substr(0, 15), x300.substr(0, 15) + std::string(240, '\0')},
+      {x300.substr(0, 16), x300.substr(0, 16) + std::string(239, '\0')},
+      {x300.substr(0, 17), x300.substr(0, 17) + std::string(238, '\0')},
+      {x300.substr(0, 238), x300.substr(0, 238) + std::string(17, '\0')},
+      {x300.substr(0, 239), x300.substr(0, 239) + std::string(16, '\0')},
+      {x300.substr(0, 240), x300.substr(0, 240) + std::string(15, '\0')},
       // 254 characters and exactly one NUL; 255 fill the buffer, no NUL.
       {x300.substr(0, 254), x300.substr(0, 254) + std::string(1, '\0')},
       {x300.substr(0, 255), x300.substr(0, 255)},

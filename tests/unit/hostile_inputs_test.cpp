@@ -359,10 +359,11 @@ void EverySavedByteIsWritten() {
             "");
 }
 
-// RTWho writes its 255 bytes from the total's who field whole, and the
-// fields of a new total hold what malloc left there (filled with 'Z' here)
-// until RTWho first reads them: every answer must still be the text and
-// NUL after it, and nothing past the 255 bytes, whatever came before.
+// RTWho copies its 255 bytes from the total's who field 16 at a time, up
+// to the 16 that hold the text's NUL, and the fields of a new total hold
+// what malloc left there (filled with 'Z' here) past the bytes that the
+// library clears: every answer must still be the text and NUL after it,
+// and nothing past the 255 bytes, whatever came before.
 void WhoTextsPaddedAfterEveryChange() {
   const std::string long200(200, 'L');
   const testing::Arg total = std::string("T");
@@ -378,7 +379,8 @@ void WhoTextsPaddedAfterEveryChange() {
     std::string min, max;  // what RTWho gives after the step
   };
   const std::vector<Step> steps = {
-      {"a new total", {total, "sum", 5.0, "Ab"}, nullptr, "Ab", "Ab"},
+      {"a fetch that makes the total", {total, "fetchsum"}, nullptr, "", ""},
+      {"its first value", {total, "sum", 5.0, "Ab"}, nullptr, "Ab", "Ab"},
       {"a longer max", {total, "max", 6.0, long200}, nullptr, "Ab", long200},
       {"a shorter max", {total, "max", 7.0, "Cd"}, nullptr, "Ab", "Cd"},
       {"a shorter min", {total, "min", 1.0, "E"}, nullptr, "E", "Cd"},

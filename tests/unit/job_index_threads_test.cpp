@@ -127,6 +127,12 @@ TEST_P(JobIndexUnderThreads, LookupsSurviveTablesReplacedUnderThem) {
 #if !defined(_WIN32)
   ASSERT_FALSE(IsSharedRecord(ThisThreadsRecord()));
 #endif
+  // Without the system's barrier no record marks its probes with a plain
+  // store, which nothing would order before the probe's loads on a
+  // machine that reorders them (x86 does not, so no lookup here shows it).
+  if (GetParam()) {
+    EXPECT_FALSE(ThisThreadsRecord()->plainMark);
+  }
   EXPECT_EQ(LookUpWhileTablesAreReplaced(), 0);
   EXPECT_EQ(JobIndexCapacity(), 0u);
 }

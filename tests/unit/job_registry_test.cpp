@@ -388,6 +388,19 @@ TEST_F(Jobs, AGrowthThatCopiesACrowdedRunTakesTheKey) {
     EXPECT_NE(FindJob(Aimed(k)), nullptr) << k;
 }
 
+// A copy under a key that crowds consecutive numbers into one run takes a
+// random key instead, whether the key it was given is the unkeyed one or a
+// random one: multiplying by 2^54 + 1 puts number n in slot n mod 1024, so
+// that 400 consecutive numbers would lie in one run.
+TEST_F(Jobs, ACopyUnderAKeyThatCrowdsTakesAnother) {
+  for (uint32_t n = 0; n < 400; n++) Start(5000 + n);
+  ASSERT_EQ(JobIndexCapacity(), 1024u);
+  ASSERT_TRUE(JobIndexReplaceUnderKey((uint64_t{1} << 54) + 1, 0));
+  EXPECT_TRUE(JobIndexIsKeyed());
+  EXPECT_LE(JobIndexLongestRun(), 128u);
+  for (uint32_t n = 0; n < 400; n++) EXPECT_NE(FindJob(5000 + n), nullptr) << n;
+}
+
 // The index doubles when one more job would fill more than half of it.
 TEST_F(Jobs, IndexGrowsWhenHalfFull) {
   struct Case {
