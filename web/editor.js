@@ -47,6 +47,11 @@ window.KelvoranEditor = (() => {
   // work stays within a frame, and no script line written by hand is
   // longer (a longer one is generated data, such as one of a megabyte).
   const HIGHLIGHT_MOST = 2000;
+  // The characters of a piece of a long line's plain text: each piece is
+  // an element laid out on its own and skipped while out of view, since
+  // the browser lays out a line of a megabyte in some 200 ms, and a piece
+  // of this size, with the two or so in view, within a frame.
+  const PIECE = 4000;
 
   // One line's tokens: comments, texts, {columns}, numbers, keywords and
   // function names, each [kind, text] (kind null for the rest).
@@ -71,6 +76,15 @@ window.KelvoranEditor = (() => {
     return found;
   }
 
+  // The columns of a text, counting a tab as two and a character
+  // outside ASCII as two (a wide glyph), which is at least the width it
+  // takes. The count of the parts of a text adds up to that of the
+  // whole, so an edit within a line counts only what it took and put.
+  function columnsOf(line) {
+    let count = line.length;
+    for (let i = 0; i < line.length; ++i) if (line.charCodeAt(i) > 0x7e || line[i] === '\t') ++count;
+    return count;
+  }
   // Where a line's highlighting ends: after HIGHLIGHT_MOST characters,
   // or one sooner where that would part a surrogate pair.
   function highlightEnd(line) {
@@ -79,33 +93,79 @@ window.KelvoranEditor = (() => {
     return unit >= 0xd800 && unit < 0xdc00 ? HIGHLIGHT_MOST - 1 : HIGHLIGHT_MOST;
   }
 
+  // Where a text's piece from `at` ends: PIECE characters on, or one
+  // sooner where that would part a surrogate pair.
+  function pieceEnd(text, at) {
+    const end = at + PIECE;
+    if (end >= text.length) return text.length;
+    const unit = text.charCodeAt(end - 1);
+    return unit >= 0xd800 && unit < 0xdc00 ? end - 1 : end;
+  }
+  // Appends plain text: as it is, or, longer than a piece, in pieces,
+  // each as wide while skipped as its columns.
+  function appendPlain(parts, text) {
+    if (text.length <= PIECE) {
+      parts.append(text);
+      return;
+    }
+    for (let at = 0, end; at < text.length; at = end) {
+      end = pieceEnd(text, at);
+      const part = text.slice(at, end);
+      const piece = document.createElement('span');
+      piece.className = 'piece';
+      piece.textContent = part;
+      piece.style.containIntrinsicInlineSize = `${columnsOf(part)}ch`;
+      parts.append(piece);
+    }
+  }
+
+  // The first node of the plain rest of each long line element (after
+  // its first HIGHLIGHT_MOST characters), made once: an element shows one
+  // text for its life, and highlighting it, or taking that away, changes
+  // only the nodes before this one.
+  const rests = new WeakMap();
+
   // A line element's content: its text as one node, or its tokens as
-  // text nodes and spans (of its first HIGHLIGHT_MOST characters, the
-  // rest one text node after them); an empty line holds a <br>, which
-  // gives the caret a place in it and no text.
+  // text nodes and spans, of its first HIGHLIGHT_MOST characters, the
+  // rest plain after them, a long rest in pieces; an empty line holds a
+  // <br>, which gives the caret a place in it and no text.
   function fillLine(row, line, highlighted) {
     if (!line) {
       row.replaceChildren(document.createElement('br'));
-    } else if (!highlighted) {
-      row.replaceChildren(line);
-    } else {
-      const cut = highlightEnd(line);
-      // Appended one by one: a long line's tokens may be more than a call
+      return;
+    }
+    const cut = highlightEnd(line);
+    const head = line.slice(0, cut);
+    let shown = head;
+    if (highlighted) {
+      // Appended one by one: a line's tokens may be more than a call
       // takes as arguments.
-      const parts = document.createDocumentFragment();
-      for (const [kind, text] of tokens(line.slice(0, cut))) {
+      shown = document.createDocumentFragment();
+      for (const [kind, text] of tokens(head)) {
         if (kind === null) {
-          parts.append(text);
+          shown.append(text);
           continue;
         }
         const span = document.createElement('span');
         span.className = `tok-${kind}`;
         span.textContent = text;
-        parts.append(span);
+        shown.append(span);
       }
-      if (cut < line.length) parts.append(line.slice(cut));
-      row.replaceChildren(parts);
     }
+    if (cut === line.length) {
+      row.replaceChildren(shown);
+      return;
+    }
+    const rest = rests.get(row);
+    if (rest) {
+      while (row.firstChild !== rest) row.firstChild.remove();
+      rest.before(shown);
+      return;
+    }
+    const parts = document.createDocumentFragment();
+    appendPlain(parts, line.slice(cut));
+    rests.set(row, parts.firstChild);
+    row.replaceChildren(shown, parts);
   }
 
   // The place in `text` of a line and a column as the host counts them:
@@ -265,15 +325,6 @@ window.KelvoranEditor = (() => {
         }
       }
       sizeBlock(block);
-    }
-    // The columns of a text, counting a tab as two and a character
-    // outside ASCII as two (a wide glyph), which is at least the width it
-    // takes. The count of the parts of a text adds up to that of the
-    // whole, so an edit within a line counts only what it took and put.
-    function columnsOf(line) {
-      let count = line.length;
-      for (let i = 0; i < line.length; ++i) if (line.charCodeAt(i) > 0x7e || line[i] === '\t') ++count;
-      return count;
     }
     // Makes a block in view at least as wide as its widest line, so that
     // its containment, which clips what overflows it, never clips a line,

@@ -424,7 +424,7 @@ async function longScript(browser, problems) {
   const line = await page.$eval('#script', t => {
     const row = t.querySelector('.line');
     return {value: t.value, shown: row.textContent, lines: t.querySelectorAll('.line').length,
-            spans: row.querySelectorAll('span').length};
+            spans: row.querySelectorAll('span[class^="tok-"]').length};
   });
   check(line.value === want && line.shown === want && line.lines === 1 && line.spans > 0 &&
         line.spans < 2000 && typedAt[0] === places[0] + 1 && typedAt[1] === 601,
@@ -484,7 +484,7 @@ function shown(page) {
   return page.$eval('#script', t => {
     const rows = [...t.querySelectorAll('.line')];
     const strays = [...t.querySelectorAll('*')].filter(e =>
-        !(e.matches('.block, .line, br') || (e.tagName === 'SPAN' && /^tok-/.test(e.className))));
+        !(e.matches('.block, .line, br') || (e.tagName === 'SPAN' && /^(tok-|piece$)/.test(e.className))));
     const box = t.getBoundingClientRect();
     const step = parseFloat(getComputedStyle(t).lineHeight);
     const top = box.top + parseFloat(getComputedStyle(t).paddingTop) - t.scrollTop;
@@ -649,6 +649,34 @@ async function editing(browser, problems) {
     kept: JSON.parse(localStorage.getItem('kelvoran-playground') || '{}').script}));
   check(/line 50 typed\n/.test(stored.value) && stored.kept === stored.value,
         'what is typed is kept in the browser as it is typed', String(stored.kept).slice(0, 400));
+
+  // An error marked at line 100, then lines added or removed in a block
+  // above it, or below it: the mark and a click on the error find the
+  // line where it now is.
+  const faulty = Array.from({length: 120}, (_, i) => `print "line ${i + 1}"`);
+  faulty[99] = 'Rt("Sales", "sum", 1, "Ann")';
+  const startOf = n => faulty.slice(0, n - 1).join('\n').length + (n > 1 ? 1 : 0);
+  for (const {what, at, keys: pressed, line} of [
+    {what: 'two lines added in a block above', at: startOf(11) - 1, keys: ['Enter', 'Enter'], line: 102},
+    {what: 'five lines removed in a block above', at: startOf(10),
+     keys: [...Array(5).fill('Shift+ArrowDown'), 'Backspace'], line: 95},
+    {what: 'a line added in a block below', at: startOf(111) - 1, keys: ['Enter'], line: 100},
+  ]) {
+    await runScript(page, faulty.join('\n') + '\n');
+    await page.focus('#script');
+    await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), at);
+    await keys(page, pressed);
+    await page.click('.error-at');
+    await settle(page);
+    const found = await page.$eval('#script', t => ({
+      caret: t.selectionStart, wanted: t.value.indexOf('Rt('),
+      marks: [...document.querySelectorAll('.gutter .mark')].map(m => m.textContent),
+      rows: [...t.querySelectorAll('.line.error-line')].map(r => r.textContent)}));
+    check(found.caret === found.wanted && found.marks.join() === String(line) &&
+          found.rows.length === 1 && found.rows[0].startsWith('Rt('),
+          `the error's mark and a click on it follow its line after ${what} (to line ${line})`,
+          JSON.stringify(found));
+  }
   await page.close();
 }
 
