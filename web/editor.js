@@ -816,6 +816,9 @@ window.KelvoranEditor = (() => {
       } else if (event.key === 'Tab' && !leaving && !event.altKey && !event.ctrlKey) {
         event.preventDefault();
         indent(event.shiftKey);
+      } else if ((event.key === 'Home' || event.key === 'End') && !event.ctrlKey && !event.metaKey &&
+                 !event.altKey && toLineEdge(event.key === 'Home', event.shiftKey)) {
+        event.preventDefault();
       } else if (!event.ctrlKey && !event.metaKey && event.key.length === 1 && typing &&
                  typing.kind === 'type' && /\s/.test(event.key)) {
         // A word typed is a step: the space after it begins the next.
@@ -823,6 +826,22 @@ window.KelvoranEditor = (() => {
       }
       if (event.key !== 'Shift') leaving = false;
     });
+
+    // Home and End in a line cut into pieces: the browser would stop at
+    // the edge of the piece the caret is in, each piece being a box of
+    // its own, so the caret (or with Shift the selection's focus) goes to
+    // the line's start or end here. False for other lines, which the
+    // browser's own keys serve.
+    function toLineEdge(home, extend) {
+      const range = selection();
+      if (!range) return false;
+      const line = lines[range.focus.line];
+      if (line.length - highlightEnd(line) <= PIECE) return false;
+      const focus = {line: range.focus.line, column: home ? 0 : line.length};
+      select(extend ? range.anchor : focus, focus);
+      revealAcross();
+      return true;
+    }
 
     // ---- What is shown -----------------------------------------------------
     // The lines in view, and MARGIN more each side: [first, end).

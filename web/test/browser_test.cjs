@@ -405,7 +405,8 @@ async function longScript(browser, problems) {
 
   // One line of a megabyte: only its start is highlighted, the rest shown
   // as text, and a character typed in its middle (past the highlighting)
-  // and one in its highlighted start land where typed, the caret after each.
+  // and one in its highlighted start land where typed, the caret after each;
+  // End and Home go to the ends of the line, not of the piece the caret is in.
   const words = Array.from({length: 52000}, (_, i) => `RT("S${i}", "sum") &`).join(' ');
   const long = `print ${words} 0`;
   await setText(page, '#script', long);
@@ -420,7 +421,10 @@ async function longScript(browser, problems) {
     await settle(page);
     typedAt.push(await page.$eval('#script', t => t.selectionStart));
   }
-  const want = long.slice(0, 600) + 'Q' + long.slice(600, places[0]) + 'Q' + long.slice(places[0]);
+  // End and Home go to the line's ends, not to those of a part of it.
+  await keys(page, ['End', {type: 'E'}, 'Home', {type: 'H'}]);
+  await settle(page);
+  const want = 'H' + long.slice(0, 600) + 'Q' + long.slice(600, places[0]) + 'Q' + long.slice(places[0]) + 'E';
   const line = await page.$eval('#script', t => {
     const row = t.querySelector('.line');
     return {value: t.value, shown: row.textContent, lines: t.querySelectorAll('.line').length,
@@ -429,10 +433,11 @@ async function longScript(browser, problems) {
   check(line.value === want && line.shown === want && line.lines === 1 && line.spans > 0 &&
         line.spans < 2000 && typedAt[0] === places[0] + 1 && typedAt[1] === 601,
         `a line of a megabyte is highlighted only at its start (${line.spans} spans), ` +
-        'and characters typed in it land where typed', JSON.stringify({
+        'and characters typed in it, and after End and Home, land where typed', JSON.stringify({
           length: line.value.length, want: want.length, same: line.value === want,
           shown: line.shown === line.value, lines: line.lines, typedAt,
-          near: line.value.slice(places[0] - 5, places[0] + 8)}));
+          near: line.value.slice(places[0] - 5, places[0] + 8), ends: [line.value.slice(0, 8),
+          line.value.slice(-8)]}));
   await page.close();
 }
 
