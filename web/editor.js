@@ -816,8 +816,12 @@ window.KelvoranEditor = (() => {
       } else if (event.key === 'Tab' && !leaving && !event.altKey && !event.ctrlKey) {
         event.preventDefault();
         indent(event.shiftKey);
-      } else if ((event.key === 'Home' || event.key === 'End') && !event.ctrlKey && !event.metaKey &&
-                 !event.altKey && toLineEdge(event.key === 'Home', event.shiftKey)) {
+      } else if ((event.key === 'Home' || event.key === 'End') && !event.altKey &&
+                 (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        toTextEdge(event.key === 'Home', event.shiftKey);
+      } else if ((event.key === 'Home' || event.key === 'End') && !event.altKey &&
+                 toLineEdge(event.key === 'Home', event.shiftKey)) {
         event.preventDefault();
       } else if (!event.ctrlKey && !event.metaKey && event.key.length === 1 && typing &&
                  typing.kind === 'type' && /\s/.test(event.key)) {
@@ -841,6 +845,18 @@ window.KelvoranEditor = (() => {
       select(extend ? range.anchor : focus, focus);
       revealAcross();
       return true;
+    }
+
+    // Ctrl+Home and Ctrl+End: the caret (or with Shift the selection's
+    // focus) to the text's start or end, and the view to it. The
+    // browser's own keys stop short in a long script, at the first line
+    // of a block that it skips while out of view.
+    function toTextEdge(home, extend) {
+      const last = lines.length - 1;
+      const focus = home ? {line: 0, column: 0} : {line: last, column: lines[last].length};
+      const range = selection();
+      select(extend && range ? range.anchor : focus, focus);
+      reveal(focus);
     }
 
     // ---- What is shown -----------------------------------------------------

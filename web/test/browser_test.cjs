@@ -403,6 +403,30 @@ async function longScript(browser, problems) {
         Math.abs(view.typedTop - view.numberTop) < 1,
         'the typed character shows at its line, beside its number', JSON.stringify(view));
 
+  // Ctrl+End and Ctrl+Home at 20,000 lines, then typing: the character
+  // lands at the script's end or start, and shows in the view.
+  for (const {what, key, where} of [
+    {what: 'Ctrl+End', key: 'Control+End', where: v => v.endsWith('Z')},
+    {what: 'Ctrl+Home', key: 'Control+Home', where: v => v.startsWith('Z')},
+    {what: 'Ctrl+End, Ctrl+Home', key: ['Control+End', 'Control+Home'], where: v => v.startsWith('Z')},
+  ]) {
+    await setText(page, '#script', lines.join('\n'));
+    await page.$eval('#script', t => {
+      t.focus();
+      const middle = Math.floor(t.value.length / 2);
+      t.setSelectionRange(middle, middle);
+    });
+    await keys(page, [...[key].flat(), {type: 'Z'}]);
+    await settle(page);
+    const found = await page.$eval('#script', t => {
+      const typed = [...t.querySelectorAll('.line')].find(r => r.textContent.includes('Z'));
+      const box = t.getBoundingClientRect(), row = typed && typed.getBoundingClientRect();
+      return {value: t.value, at: t.value.indexOf('Z'), inView: !!row && row.top >= box.top && row.bottom <= box.bottom};
+    });
+    check(where(found.value) && found.inView, `${what} at 20,000 lines, then typing, types there and shows it`,
+          JSON.stringify({at: found.at, length: found.value.length, inView: found.inView}));
+  }
+
   // One line of a megabyte: only its start is highlighted, the rest shown
   // as text, and a character typed in its middle (past the highlighting)
   // and one in its highlighted start land where typed, the caret after each;
