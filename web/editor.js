@@ -41,16 +41,18 @@ window.KelvoranEditor = (() => {
   const COLUMN_STEP = 40;
   // The characters of a line that are highlighted; the rest of a longer
   // line is shown as plain text. A line's highlighting is built again at
-  // every keystroke in it, at some 25 us a token (the spans made, styled
-  // and laid out) and a token every four characters or so: 2,000
-  // characters cost about 12 ms, which with the rest of a keystroke's
-  // work stays within a frame, and no script line written by hand is
-  // longer (a longer one is generated data, such as one of a megabyte).
+  // every keystroke in it, its cost growing with its tokens (a token
+  // every four characters or so): 2,000 characters, some 300 spans, take
+  // about a millisecond to build, a small part of a frame even with the
+  // browser's styling and layout of them, and no script line written by
+  // hand is longer (a longer one is generated data, such as one of a
+  // megabyte, which whole took seconds).
   const HIGHLIGHT_MOST = 2000;
   // The characters of a piece of a long line's plain text: each piece is
   // an element laid out on its own and skipped while out of view, since
   // the browser lays out a line of a megabyte in some 200 ms, and a piece
-  // of this size, with the two or so in view, within a frame.
+  // of this size, with the two or so in view, within a frame. Smaller
+  // pieces, more elements to make at each keystroke, cost more.
   const PIECE = 4000;
 
   // One line's tokens: comments, texts, {columns}, numbers, keywords and
