@@ -39,6 +39,21 @@ window.KelvoranEditor = (() => {
   const SPREAD_MOST = 10000;
   // A block's width grows by at least this many columns at a time.
   const COLUMN_STEP = 40;
+  // The characters of a line that are highlighted; the rest of a longer
+  // line is shown as plain text. A line's highlighting is built again at
+  // every keystroke in it, its cost growing with its tokens (a token
+  // every four characters or so): 2,000 characters, some 300 spans, take
+  // about a millisecond to build, a small part of a frame even with the
+  // browser's styling and layout of them, and no script line written by
+  // hand is longer (a longer one is generated data, such as one of a
+  // megabyte, which whole took seconds).
+  const HIGHLIGHT_MOST = 2000;
+  // The characters of a piece of a long line's plain text: each piece is
+  // an element laid out on its own and skipped while out of view, since
+  // the browser lays out a line of a megabyte in some 200 ms, and a piece
+  // of this size, with the two or so in view, within a frame. Smaller
+  // pieces, more elements to make at each keystroke, cost more.
+  const PIECE = 4000;
 
   // One line's tokens: comments, texts, {columns}, numbers, keywords and
   // function names, each [kind, text] (kind null for the rest).
@@ -63,30 +78,96 @@ window.KelvoranEditor = (() => {
     return found;
   }
 
+  // The columns of a text, counting a tab as two and a character
+  // outside ASCII as two (a wide glyph), which is at least the width it
+  // takes. The count of the parts of a text adds up to that of the
+  // whole, so an edit within a line counts only what it took and put.
+  function columnsOf(line) {
+    let count = line.length;
+    for (let i = 0; i < line.length; ++i) if (line.charCodeAt(i) > 0x7e || line[i] === '\t') ++count;
+    return count;
+  }
+  // Where a line's highlighting ends: after HIGHLIGHT_MOST characters,
+  // or one sooner where that would part a surrogate pair.
+  function highlightEnd(line) {
+    if (line.length <= HIGHLIGHT_MOST) return line.length;
+    const unit = line.charCodeAt(HIGHLIGHT_MOST - 1);
+    return unit >= 0xd800 && unit < 0xdc00 ? HIGHLIGHT_MOST - 1 : HIGHLIGHT_MOST;
+  }
+
+  // Where a text's piece from `at` ends: PIECE characters on, or one
+  // sooner where that would part a surrogate pair.
+  function pieceEnd(text, at) {
+    const end = at + PIECE;
+    if (end >= text.length) return text.length;
+    const unit = text.charCodeAt(end - 1);
+    return unit >= 0xd800 && unit < 0xdc00 ? end - 1 : end;
+  }
+  // Appends plain text: as it is, or, longer than a piece, in pieces,
+  // each as wide while skipped as its columns.
+  function appendPlain(parts, text) {
+    if (text.length <= PIECE) {
+      parts.append(text);
+      return;
+    }
+    for (let at = 0, end; at < text.length; at = end) {
+      end = pieceEnd(text, at);
+      const part = text.slice(at, end);
+      const piece = document.createElement('span');
+      piece.className = 'piece';
+      piece.textContent = part;
+      piece.style.containIntrinsicInlineSize = `${columnsOf(part)}ch`;
+      parts.append(piece);
+    }
+  }
+
+  // The first node of the plain rest of each long line element (after
+  // its first HIGHLIGHT_MOST characters), made once: an element shows one
+  // text for its life, and highlighting it, or taking that away, changes
+  // only the nodes before this one.
+  const rests = new WeakMap();
+
   // A line element's content: its text as one node, or its tokens as
-  // text nodes and spans; an empty line holds a <br>, which gives the
-  // caret a place in it and no text.
+  // text nodes and spans, of its first HIGHLIGHT_MOST characters, the
+  // rest plain after them, a long rest in pieces; an empty line holds a
+  // <br>, which gives the caret a place in it and no text.
   function fillLine(row, line, highlighted) {
     if (!line) {
       row.replaceChildren(document.createElement('br'));
-    } else if (!highlighted) {
-      row.replaceChildren(line);
-    } else {
-      // Appended one by one: a long line's tokens may be more than a call
+      return;
+    }
+    const cut = highlightEnd(line);
+    const head = line.slice(0, cut);
+    let shown = head;
+    if (highlighted) {
+      // Appended one by one: a line's tokens may be more than a call
       // takes as arguments.
-      const parts = document.createDocumentFragment();
-      for (const [kind, text] of tokens(line)) {
+      shown = document.createDocumentFragment();
+      for (const [kind, text] of tokens(head)) {
         if (kind === null) {
-          parts.append(text);
+          shown.append(text);
           continue;
         }
         const span = document.createElement('span');
         span.className = `tok-${kind}`;
         span.textContent = text;
-        parts.append(span);
+        shown.append(span);
       }
-      row.replaceChildren(parts);
     }
+    if (cut === line.length) {
+      row.replaceChildren(shown);
+      return;
+    }
+    const rest = rests.get(row);
+    if (rest) {
+      while (row.firstChild !== rest) row.firstChild.remove();
+      rest.before(shown);
+      return;
+    }
+    const parts = document.createDocumentFragment();
+    appendPlain(parts, line.slice(cut));
+    rests.set(row, parts.firstChild);
+    row.replaceChildren(shown, parts);
   }
 
   // The place in `text` of a line and a column as the host counts them:
@@ -167,11 +248,18 @@ window.KelvoranEditor = (() => {
     let lines = [''];
     let lineElements = [];
     let marks = new Map();  // line number (from 1) -> message
+    // The lines now (from 1) of the lines marked, by their number in the
+    // text that was run: edits since then move them, and goTo, given the
+    // run's line, goes to where that line is now.
+    let markedLines = new Map();
     // The line elements highlighted, each with its text and the message it
     // was built with; only those in view (and MARGIN more) are kept
     // highlighted. An element shows one text for its life: an edit gives
     // the lines it changes new elements.
     let lit = new Map();
+    // Each line element's width in columns (columnsOf its line), counted
+    // as it is made, so that fitting a block reads no line's text.
+    const rowColumns = new WeakMap();
     // The line numbers shown, by line index, with the message each was
     // built with; only those in view are kept.
     let numbered = new Map();
@@ -200,10 +288,13 @@ window.KelvoranEditor = (() => {
     }
 
     // ---- The blocks and lines ----------------------------------------------
-    function lineElement(line) {
+    // A new line element, and its width in columns: `columns` where the
+    // caller knows it, or else counted.
+    function lineElement(line, columns = columnsOf(line)) {
       const row = document.createElement('div');
       row.className = 'line';
       fillLine(row, line, false);
+      rowColumns.set(row, columns);
       return row;
     }
     function newBlock() {
@@ -237,14 +328,6 @@ window.KelvoranEditor = (() => {
       }
       sizeBlock(block);
     }
-    // The columns of a text, counting a tab as two and a character
-    // outside ASCII as two (a wide glyph), which is at least the width it
-    // takes.
-    function columnsOf(line) {
-      let count = line.length;
-      for (let i = 0; i < line.length; ++i) if (line.charCodeAt(i) > 0x7e || line[i] === '\t') ++count;
-      return count;
-    }
     // Makes a block in view at least as wide as its widest line, so that
     // its containment, which clips what overflows it, never clips a line,
     // and the text scrolls across as far as the widest line of the blocks
@@ -255,7 +338,7 @@ window.KelvoranEditor = (() => {
     const blockColumns = new WeakMap();
     function fitBlock(block) {
       let most = 0;
-      for (const row of block.children) most = Math.max(most, columnsOf(row.textContent));
+      for (const row of block.children) most = Math.max(most, rowColumns.get(row) || 0);
       const has = blockColumns.get(block) || 0;
       if (most <= has) return false;
       const columns = Math.max(Math.ceil(most * 1.5), most + COLUMN_STEP);
@@ -265,7 +348,7 @@ window.KelvoranEditor = (() => {
     }
     function build(value) {
       lines = value.split('\n');
-      lineElements = lines.map(lineElement);
+      lineElements = lines.map(line => lineElement(line));
       const blocks = document.createDocumentFragment();
       for (let at = 0; at < lineElements.length; at += BLOCK) {
         const block = newBlock();
@@ -286,10 +369,7 @@ window.KelvoranEditor = (() => {
       const row = element && element.closest('.line');
       if (row && text.contains(row)) {
         const line = lineElements.indexOf(row);
-        const range = document.createRange();
-        range.setStart(row, 0);
-        range.setEnd(node, offset);
-        const column = range.toString().length;
+        const column = columnIn(row, node, offset);
         return {line, column: clamp ? Math.min(column, lines[line].length) : column};
       }
       // Between lines or blocks: at the start of the line after, or at the
@@ -300,6 +380,26 @@ window.KelvoranEditor = (() => {
       if (start) return {line: lineElements.indexOf(start), column: 0};
       const last = lines.length - 1;
       return {line: last, column: lines[last].length};
+    }
+    // The column in a line element of a node and offset in it, counted
+    // by its text nodes (a handful: the tokens highlighted and the rest)
+    // rather than by the characters before it, which in a long line may
+    // be a megabyte.
+    function columnIn(row, node, offset) {
+      if (node.nodeType === Node.TEXT_NODE) return textBefore(row, node) + offset;
+      const next = node.childNodes[offset];
+      if (next) return textBefore(row, next);
+      return textBefore(row, node) + node.textContent.length;
+    }
+    // The length of a line element's text before a node in it.
+    function textBefore(row, node) {
+      let count = 0;
+      const walk = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+      for (let at = walk.nextNode(); at; at = walk.nextNode()) {
+        if (at === node || node.compareDocumentPosition(at) & Node.DOCUMENT_POSITION_FOLLOWING) break;
+        count += at.length;
+      }
+      return count;
     }
     // The node and offset in the page of a place in the text.
     function pointOf({line, column}) {
@@ -357,7 +457,11 @@ window.KelvoranEditor = (() => {
       const changed = (lines[from.line].slice(0, from.column) + inserted +
                        lines[to.line].slice(to.column)).split('\n');
       const old = lineElements.slice(from.line, to.line + 1);
-      const rows = changed.map(lineElement);
+      // An edit within one line counts the columns of what it took and
+      // put, not of the whole line, which may be a megabyte long.
+      const rows = changed.length === 1 && from.line === to.line
+          ? [lineElement(changed[0], rowColumns.get(old[0]) - columnsOf(removed) + columnsOf(inserted))]
+          : changed.map(line => lineElement(line));
       const count = to.line - from.line + 1;
       if (changed.length + count < SPREAD_MOST) {
         lines.splice(from.line, count, ...changed);
@@ -375,7 +479,18 @@ window.KelvoranEditor = (() => {
         lit.delete(row);
       }
       for (const block of blocks) balance(block);
+      if (markedLines.size) moveMarks(from.line + 1, to.line + 1, changed.length - count);
       return removed;
+    }
+    // Moves the marks after an edit that replaced lines first to last
+    // (from 1) with `added` more lines: those below it move with their
+    // lines, those on a line it removed go to its first line.
+    function moveMarks(first, last, added) {
+      const moved = line => line > last ? line + added : line > first ? first : line;
+      const messages = new Map();
+      for (const [line, message] of marks) if (!messages.has(moved(line))) messages.set(moved(line), message);
+      marks = messages;
+      for (const [ran, line] of markedLines) markedLines.set(ran, moved(line));
     }
     // Makes an edit that Ctrl+Z can take back: replaces the selection (or
     // `range`) with `inserted` and leaves the caret after it. `kind` is
@@ -703,6 +818,13 @@ window.KelvoranEditor = (() => {
       } else if (event.key === 'Tab' && !leaving && !event.altKey && !event.ctrlKey) {
         event.preventDefault();
         indent(event.shiftKey);
+      } else if ((event.key === 'Home' || event.key === 'End') && !event.altKey &&
+                 (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        toTextEdge(event.key === 'Home', event.shiftKey);
+      } else if ((event.key === 'Home' || event.key === 'End') && !event.altKey &&
+                 toLineEdge(event.key === 'Home', event.shiftKey)) {
+        event.preventDefault();
       } else if (!event.ctrlKey && !event.metaKey && event.key.length === 1 && typing &&
                  typing.kind === 'type' && /\s/.test(event.key)) {
         // A word typed is a step: the space after it begins the next.
@@ -710,6 +832,34 @@ window.KelvoranEditor = (() => {
       }
       if (event.key !== 'Shift') leaving = false;
     });
+
+    // Home and End in a line cut into pieces: the browser would stop at
+    // the edge of the piece the caret is in, each piece being a box of
+    // its own, so the caret (or with Shift the selection's focus) goes to
+    // the line's start or end here. False for other lines, which the
+    // browser's own keys serve.
+    function toLineEdge(home, extend) {
+      const range = selection();
+      if (!range) return false;
+      const line = lines[range.focus.line];
+      if (line.length - highlightEnd(line) <= PIECE) return false;
+      const focus = {line: range.focus.line, column: home ? 0 : line.length};
+      select(extend ? range.anchor : focus, focus);
+      revealAcross();
+      return true;
+    }
+
+    // Ctrl+Home and Ctrl+End: the caret (or with Shift the selection's
+    // focus) to the text's start or end, and the view to it. The
+    // browser's own keys stop short in a long script, at the first line
+    // of a block that it skips while out of view.
+    function toTextEdge(home, extend) {
+      const last = lines.length - 1;
+      const focus = home ? {line: 0, column: 0} : {line: last, column: lines[last].length};
+      const range = selection();
+      select(extend && range ? range.anchor : focus, focus);
+      reveal(focus);
+    }
 
     // ---- What is shown -----------------------------------------------------
     // The lines in view, and MARGIN more each side: [first, end).
@@ -844,6 +994,7 @@ window.KelvoranEditor = (() => {
       set value(v) {
         build(plainLines(String(v)));
         marks = new Map();
+        markedLines = new Map();
         undone = [];
         redone = [];
         typing = null;
@@ -855,10 +1006,13 @@ window.KelvoranEditor = (() => {
       // Marks lines with errors: [{line, message}].
       mark(errors) {
         marks = new Map(errors.map(e => [e.line, e.message]));
+        markedLines = new Map(errors.map(e => [e.line, e.line]));
         render();
       },
-      // Puts the caret at the host's line and byte column and shows it.
-      goTo(line, byteColumn) {
+      // Puts the caret at the host's line and byte column and shows it:
+      // a marked line where edits since the run have moved it.
+      goTo(ranLine, byteColumn) {
+        const line = markedLines.get(ranLine) || ranLine;
         const index = Math.max(0, Math.min(line, lines.length) - 1);
         const at = {line: index, column: characterAt(lines[index], byteColumn)};
         text.focus();

@@ -402,6 +402,66 @@ async function longScript(browser, problems) {
   check(view.typedTop !== null && view.typedTop > view.top && view.typedTop < view.bottom &&
         Math.abs(view.typedTop - view.numberTop) < 1,
         'the typed character shows at its line, beside its number', JSON.stringify(view));
+
+  // Ctrl+End and Ctrl+Home at 20,000 lines, then typing: the character
+  // lands at the script's end or start, and shows in the view.
+  for (const {what, key, where} of [
+    {what: 'Ctrl+End', key: 'Control+End', where: v => v.endsWith('Z')},
+    {what: 'Ctrl+Home', key: 'Control+Home', where: v => v.startsWith('Z')},
+    {what: 'Ctrl+End, Ctrl+Home', key: ['Control+End', 'Control+Home'], where: v => v.startsWith('Z')},
+  ]) {
+    await setText(page, '#script', lines.join('\n'));
+    await page.$eval('#script', t => {
+      t.focus();
+      const middle = Math.floor(t.value.length / 2);
+      t.setSelectionRange(middle, middle);
+    });
+    await keys(page, [...[key].flat(), {type: 'Z'}]);
+    await settle(page);
+    const found = await page.$eval('#script', t => {
+      const typed = [...t.querySelectorAll('.line')].find(r => r.textContent.includes('Z'));
+      const box = t.getBoundingClientRect(), row = typed && typed.getBoundingClientRect();
+      return {value: t.value, at: t.value.indexOf('Z'), inView: !!row && row.top >= box.top && row.bottom <= box.bottom};
+    });
+    check(where(found.value) && found.inView, `${what} at 20,000 lines, then typing, types there and shows it`,
+          JSON.stringify({at: found.at, length: found.value.length, inView: found.inView}));
+  }
+
+  // One line of a megabyte: only its start is highlighted, the rest shown
+  // as text, and a character typed in its middle (past the highlighting)
+  // and one in its highlighted start land where typed, the caret after each;
+  // End and Home go to the ends of the line, not of the piece the caret is in.
+  const words = Array.from({length: 52000}, (_, i) => `RT("S${i}", "sum") &`).join(' ');
+  const long = `print ${words} 0`;
+  await setText(page, '#script', long);
+  const places = [Math.floor(long.length / 2), 600];
+  const typedAt = [];
+  for (const at of places) {
+    await page.$eval('#script', (t, at) => {
+      t.focus();
+      t.setSelectionRange(at, at);
+    }, at);
+    await page.keyboard.type('Q');
+    await settle(page);
+    typedAt.push(await page.$eval('#script', t => t.selectionStart));
+  }
+  // End and Home go to the line's ends, not to those of a part of it.
+  await keys(page, ['End', {type: 'E'}, 'Home', {type: 'H'}]);
+  await settle(page);
+  const want = 'H' + long.slice(0, 600) + 'Q' + long.slice(600, places[0]) + 'Q' + long.slice(places[0]) + 'E';
+  const line = await page.$eval('#script', t => {
+    const row = t.querySelector('.line');
+    return {value: t.value, shown: row.textContent, lines: t.querySelectorAll('.line').length,
+            spans: row.querySelectorAll('span[class^="tok-"]').length};
+  });
+  check(line.value === want && line.shown === want && line.lines === 1 && line.spans > 0 &&
+        line.spans < 2000 && typedAt[0] === places[0] + 1 && typedAt[1] === 601,
+        `a line of a megabyte is highlighted only at its start (${line.spans} spans), ` +
+        'and characters typed in it, and after End and Home, land where typed', JSON.stringify({
+          length: line.value.length, want: want.length, same: line.value === want,
+          shown: line.shown === line.value, lines: line.lines, typedAt,
+          near: line.value.slice(places[0] - 5, places[0] + 8), ends: [line.value.slice(0, 8),
+          line.value.slice(-8)]}));
   await page.close();
 }
 
@@ -453,7 +513,7 @@ function shown(page) {
   return page.$eval('#script', t => {
     const rows = [...t.querySelectorAll('.line')];
     const strays = [...t.querySelectorAll('*')].filter(e =>
-        !(e.matches('.block, .line, br') || (e.tagName === 'SPAN' && /^tok-/.test(e.className))));
+        !(e.matches('.block, .line, br') || (e.tagName === 'SPAN' && /^(tok-|piece$)/.test(e.className))));
     const box = t.getBoundingClientRect();
     const step = parseFloat(getComputedStyle(t).lineHeight);
     const top = box.top + parseFloat(getComputedStyle(t).paddingTop) - t.scrollTop;
@@ -618,6 +678,34 @@ async function editing(browser, problems) {
     kept: JSON.parse(localStorage.getItem('kelvoran-playground') || '{}').script}));
   check(/line 50 typed\n/.test(stored.value) && stored.kept === stored.value,
         'what is typed is kept in the browser as it is typed', String(stored.kept).slice(0, 400));
+
+  // An error marked at line 100, then lines added or removed in a block
+  // above it, or below it: the mark and a click on the error find the
+  // line where it now is.
+  const faulty = Array.from({length: 120}, (_, i) => `print "line ${i + 1}"`);
+  faulty[99] = 'Rt("Sales", "sum", 1, "Ann")';
+  const startOf = n => faulty.slice(0, n - 1).join('\n').length + (n > 1 ? 1 : 0);
+  for (const {what, at, keys: pressed, line} of [
+    {what: 'two lines added in a block above', at: startOf(11) - 1, keys: ['Enter', 'Enter'], line: 102},
+    {what: 'five lines removed in a block above', at: startOf(10),
+     keys: [...Array(5).fill('Shift+ArrowDown'), 'Backspace'], line: 95},
+    {what: 'a line added in a block below', at: startOf(111) - 1, keys: ['Enter'], line: 100},
+  ]) {
+    await runScript(page, faulty.join('\n') + '\n');
+    await page.focus('#script');
+    await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), at);
+    await keys(page, pressed);
+    await page.click('.error-at');
+    await settle(page);
+    const found = await page.$eval('#script', t => ({
+      caret: t.selectionStart, wanted: t.value.indexOf('Rt('),
+      marks: [...document.querySelectorAll('.gutter .mark')].map(m => m.textContent),
+      rows: [...t.querySelectorAll('.line.error-line')].map(r => r.textContent)}));
+    check(found.caret === found.wanted && found.marks.join() === String(line) &&
+          found.rows.length === 1 && found.rows[0].startsWith('Rt('),
+          `the error's mark and a click on it follow its line after ${what} (to line ${line})`,
+          JSON.stringify(found));
+  }
   await page.close();
 }
 
