@@ -35,8 +35,9 @@ bool IsCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 // Lowers the capitals of the aligned word at `at`, whose value `word` is,
 // in the host's buffer: only the bytes that `textBytes` keeps and that are
 // capitals are written. Returns the word lowered.
-[[gnu::noinline]] uint64_t LowerCapitals(unsigned char *at, uint64_t word,
-                                         uint64_t textBytes) {
+[[gnu::noinline, maybe_unused]] uint64_t LowerCapitals(unsigned char *at,
+                                                       uint64_t word,
+                                                       uint64_t textBytes) {
   uint64_t capitals = CapitalBytes(word) & textBytes;
   for (uint64_t left = capitals; left != 0; left &= left - 1)
     at[FirstMarkedByte(left)] += 'a' - 'A';

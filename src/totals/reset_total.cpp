@@ -53,7 +53,9 @@ KELVORAN_INLINED CallStatus ResetTotalSteps(ParamBlock *block) {
 // above 0x20 (so not blank) that lies in its first index slot; every other
 // case leaves, before it has changed anything, through a function that
 // takes the steps from there on in their order.
-KELVORAN_INLINED CallStatus ResetTotalCommonCase(ParamBlock *block) {
+// Builds that read texts byte by byte take ResetTotalSteps alone.
+[[maybe_unused]] KELVORAN_INLINED CallStatus
+ResetTotalCommonCase(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   if (nameNode == nullptr) return ResetTotalTheWholeWay(block);
   JobState *state = FindJobAndState(block->jobNumber).state;

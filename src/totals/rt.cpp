@@ -153,7 +153,8 @@ KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
 // a function that takes the steps from there on in their order, as its
 // last step: the common case's code holds none of theirs, and skips the
 // blank test past the first byte and the lowering's writes.
-KELVORAN_INLINED CallStatus RTCommonCase(ParamBlock *block) {
+// Builds that read texts byte by byte take RTSteps alone.
+[[maybe_unused]] KELVORAN_INLINED CallStatus RTCommonCase(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   const ParamNode *operationNode =
       nameNode != nullptr ? NextParam(nameNode) : nullptr;
