@@ -2,7 +2,9 @@
 // given, and with the header rewritten to fit the bytes so that the records
 // are reached. Each time the result and the job's totals must be those of
 // the model's merge, and a restore of what a save then gives must leave
-// every total as it was, byte for byte.
+// every total as it was, byte for byte, and RTWho must give each total's
+// who texts as the model holds them, NUL after them to 255 bytes, whatever
+// the restored fields held past their NULs.
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +20,7 @@ using kelvoran::model::Totals;
 using kelvoran::testing::Arg;
 using kelvoran::testing::PutU32;
 using kelvoran::testing::Rt;
+using kelvoran::testing::RtWho;
 using kelvoran::testing::SavedBytes;
 
 constexpr uint32_t kJob = 1;
@@ -40,6 +43,22 @@ Totals SavedTotals(uint32_t job) {
   return totals;
 }
 
+// RTWho's 255 bytes for both who texts of every total the job holds: the
+// text, then NUL; the host's bytes after them untouched.
+void CheckWhoTexts(uint32_t job, const Totals &totals) {
+  for (const auto &[name, total] : totals)
+    for (const char *which : {"min", "max"}) {
+      const std::string &who = which[1] == 'i' ? total.minWho : total.maxWho;
+      std::vector<unsigned char> expected(who.begin(), who.end());
+      expected.resize(255, '\0');
+      expected.resize(kelvoran::testing::kWhoBufferSize,
+                      kelvoran::testing::kHostByte);
+      kelvoran::testing::CallResult answer = RtWho(job, {name, which});
+      FUZZ_CHECK(answer.status == KELVORAN_STATUS_SUCCESS);
+      FUZZ_CHECK(answer.buffer == expected);
+    }
+}
+
 // One restore of `bytes` into the fed job, checked against the model.
 void RestoreAndCheck(const std::vector<unsigned char> &bytes) {
   UFStartJob(kJob);
@@ -52,6 +71,7 @@ void RestoreAndCheck(const std::vector<unsigned char> &bytes) {
   Totals held;
   FUZZ_CHECK(kelvoran::model::TotalsOfSnapshot(saved, &held));
   FUZZ_CHECK(kelvoran::model::SameTotals(held, expected));
+  CheckWhoTexts(kJob, expected);
   // Every byte of a save is defined: rebuilt from its records it is equal.
   FUZZ_CHECK(kelvoran::testing::BuildSnapshot(
                  kelvoran::testing::ReadSnapshot(saved)) == saved);

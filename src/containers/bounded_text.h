@@ -27,16 +27,6 @@ inline size_t BoundedLength(const char *text) {
   return text == nullptr ? 0 : strnlen(text, kMaxTextLength);
 }
 
-// Copies the counted characters of `text` into `field` and ends them with
-// one NUL. Bytes after that NUL are left as they are: nothing reads a
-// stored text past its first NUL. Never touches byte 255 unless the text
-// has 255 characters, when it writes the NUL there.
-inline void StoreText(char *field, const char *text) {
-  size_t length = BoundedLength(text);
-  if (length > 0) std::memcpy(field, text, length);
-  field[length] = '\0';
-}
-
 // A who field is kept so that the 16 bytes from its text's NUL on (fewer
 // at the field's end) are NUL: then every 16 bytes of the field from its
 // start, up to and including the 16 that hold the NUL, hold the text and
@@ -54,27 +44,29 @@ inline void EndWhoText(char *field, size_t length) {
     std::memset(field + length, 0, kTextFieldSize - length);
 }
 
-// StoreText for a who field, which it ends with EndWhoText.
+// Copies the counted characters of `text` into a who field and ends them
+// with EndWhoText. Bytes of the field past those it ends are left as they
+// are.
 inline void StoreWhoText(char *field, const char *text) {
   size_t length = BoundedLength(text);
   if (length > 0) std::memcpy(field, text, length);
   EndWhoText(field, length);
 }
 
-// The 255 bytes that RTWho writes for a who field (see kEndedBytes), into
-// a host's buffer of that size. The buffer is cleared whole, then the
-// field copied over it 16 bytes at a time up to the 16 that hold its NUL:
-// the bytes after the text in those are NUL, and the field's bytes further
-// on, on cache lines of their own, are not read. Where 16-byte vectors are
-// not at hand, the text's length is found and the text and the padding
-// written as for any text.
+// The 255 bytes that RTWho writes for a who field (see kEndedBytes), at
+// the start of the host's buffer, whose last byte it never writes. The 255
+// are cleared whole, then the field copied over them 16 bytes at a time
+// up to the 16 that hold its NUL: the bytes after the text in those are
+// NUL, and the field's bytes further on are not read. Where 16-byte
+// vectors are not at hand, the text's length is found and the text and
+// the padding written as for any text.
 inline void CopyWhoText(char *dest, const char *field) {
   static_assert(kEndedBytes == 16, "the copy's chunks are the ended bytes");
 #if defined(__SSE2__)
   constexpr size_t kChunk = 16;
   constexpr size_t kLastChunk = kMaxTextLength - kChunk;  // 239
   const __m128i zero = _mm_setzero_si128();
-  // Sixteen stores, the last over the first byte of the one before it
+  // Sixteen stores, the last over the last byte of the one before it
   // (memset, or this loop not unrolled, would be a string instruction of
   // 31 steps).
 #pragma GCC unroll 15

@@ -316,10 +316,9 @@ bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) {
 }
 
 // Allocates, before anything changes, all the storage that one more entry
-// needs: a larger index when the
-// current one would be more than three quarters full, a node block when
-// there are no free nodes. On failure frees what it allocated and returns
-// false.
+// needs: a larger index when the current one would be more than three
+// quarters full (the first is the map's own), a node block when there are
+// no free nodes. On failure frees what it allocated and returns false.
 bool TotalMap::ReserveStorage(void **index, uint32_t *indexCapacity,
                               NodeBlock **block) {
   *index = nullptr;

@@ -213,7 +213,7 @@ uint32_t RunAround(const JobTable *table, uint32_t i) {
 }
 
 // Places the slot; true when it now lies on a run longer than chance
-// gives, which an unkeyed table must not keep.
+// gives, which no table keeps: the index then takes a new random key.
 bool PlaceSlot(JobTable *table, const JobSlot &slot) {
   uint32_t i = ProbeSlot(table, slot.jobNumber);
   FillSlot(SlotsOf(table)[i], slot);

@@ -1,12 +1,15 @@
-// The byte rules for names and operation texts, and the matching of an
-// operation text against the operation table.
+// The byte rules for names and operation texts, the matching of an
+// operation text against the operation table, and of RTWho's which-text
+// against the names "min" and "max".
 //
 // An operation text is lowered eight bytes at a time, and the same pass
 // keeps its first sixteen bytes, lowered, for the match. The match is one
 // comparison: a perfect hash of the prefix picks the one row that can
 // match, and that row's name, held as words and masks, is compared with
 // the prefix. Where words may not be read (support/text_words.h), the
-// text is lowered byte by byte and the table walked in order.
+// text is lowered byte by byte, and a hash of its first three characters,
+// or of the three after its "fetch", picks the one row whose whole name is
+// then compared.
 #include "totals/operations.h"
 
 #include "support/text_words.h"
@@ -259,9 +262,9 @@ constexpr SlotTable kSlots = MakeSlotTable();
 static_assert(EveryRowHasItsSlot(kSlots),
               "two operation names share a slot of the perfect hash");
 
-// Each build uses the word scan and MatchPrefix, or the byte scan and
-// MatchByFirstCharacters (support/text_words.h): the other pair is marked
-// as possibly unused.
+// Each build uses the word scan with MatchShortText and MatchPrefix, or
+// the byte scan with MatchByFirstCharacters (support/text_words.h): the
+// functions of the other path are marked as possibly unused.
 
 // The row whose name begins the lowered text whose prefix this is, or
 // null: the one row of the prefix's slot, when its name matches.

@@ -53,9 +53,9 @@ struct OperationRow {
 inline constexpr char kMinName[] = "min";
 inline constexpr char kMaxName[] = "max";
 
-// The rows in the order in which they are matched. Constant data: complete
+// The operation table, a row for each name. Constant data: complete
 // before any export can run. No row's name begins another's, so at most
-// one row matches any text and the order decides nothing.
+// one row matches any text and the order of the rows decides nothing.
 inline constexpr OperationRow kOperationTable[] = {
     {"reset", OperationCode::kReset, OperationAction::kZeroes,
      OperationStatistic::kSum},

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "host/memory.h"
-#include "support/code_layout.h"
 
 namespace kelvoran {
 
