@@ -833,7 +833,10 @@ window.KelvoranEditor = (() => {
       } else if ((event.key === 'Home' || event.key === 'End') && !event.altKey &&
                  toLineEdge(event.key === 'Home', event.shiftKey)) {
         event.preventDefault();
-      } else if (event.key in VERTICAL && !event.altKey && !event.ctrlKey && !event.metaKey) {
+      } else if (event.key in VERTICAL && !event.altKey && !event.ctrlKey && !event.metaKey &&
+                 !event.isComposing) {
+        // The vertical keys (not while composing: those are the input
+        // method's, to choose among its candidates).
         event.preventDefault();
         toLine(VERTICAL[event.key], event.shiftKey);
       } else if (!event.ctrlKey && !event.metaKey && event.key.length === 1 && typing &&
