@@ -54,6 +54,10 @@ window.KelvoranEditor = (() => {
   // of this size, with the two or so in view, within a frame. Smaller
   // pieces, more elements to make at each keystroke, cost more.
   const PIECE = 4000;
+  // The vertical keys the editor moves the caret for, and the lines each
+  // moves: one, or PAGE for a page (the lines in view).
+  const PAGE = Infinity;
+  const VERTICAL = {ArrowUp: -1, ArrowDown: 1, PageUp: -PAGE, PageDown: PAGE};
 
   // One line's tokens: comments, texts, {columns}, numbers, keywords and
   // function names, each [kind, text] (kind null for the rest).
@@ -276,6 +280,9 @@ window.KelvoranEditor = (() => {
     // made. `typing` is the step that the next keystroke may join.
     let undone = [], redone = [];
     let typing = null;
+    // The column that ArrowUp and ArrowDown keep, and where the last of
+    // them left the focus: {column, at}, or null after any other move.
+    let goal = null;
     // The selection of a drag that began in the editor, which a drop in
     // it moves.
     let dragged = null;
@@ -557,6 +564,7 @@ window.KelvoranEditor = (() => {
     }
     // After an edit: the caret, the lines in view, and the page told.
     function finish(anchor, focus) {
+      goal = null;
       render();
       select(anchor, focus);
       reveal(focus);
@@ -825,6 +833,12 @@ window.KelvoranEditor = (() => {
       } else if ((event.key === 'Home' || event.key === 'End') && !event.altKey &&
                  toLineEdge(event.key === 'Home', event.shiftKey)) {
         event.preventDefault();
+      } else if (event.key in VERTICAL && !event.altKey && !event.ctrlKey && !event.metaKey &&
+                 !event.isComposing) {
+        // The vertical keys (not while composing: those are the input
+        // method's, to choose among its candidates).
+        event.preventDefault();
+        toLine(VERTICAL[event.key], event.shiftKey);
       } else if (!event.ctrlKey && !event.metaKey && event.key.length === 1 && typing &&
                  typing.kind === 'type' && /\s/.test(event.key)) {
         // A word typed is a step: the space after it begins the next.
@@ -844,9 +858,63 @@ window.KelvoranEditor = (() => {
       const line = lines[range.focus.line];
       if (line.length - highlightEnd(line) <= PIECE) return false;
       const focus = {line: range.focus.line, column: home ? 0 : line.length};
-      select(extend ? range.anchor : focus, focus);
+      moveFocus(range, focus, extend);
       revealAcross();
       return true;
+    }
+
+    // ArrowUp, ArrowDown, PageUp and PageDown: the caret (or with Shift
+    // the selection's focus) a line or a page up or down, and the view to
+    // it. The browser's own keys skip a block that is out of view, whose
+    // lines it has not laid out. Lines do not wrap, so a line is a row,
+    // and the column is kept in code units; a column past a shorter
+    // line's end is its end, and the column wanted is kept across
+    // consecutive moves (`goal`, with the place the last move left the
+    // focus at), so that a move through a short line and back returns to
+    // it. Without Shift a selection collapses first: up from its start,
+    // down from its end, as the platform does.
+    function toLine(step, extend) {
+      const range = selection();
+      if (!range) return;
+      const from = extend ? range.focus : step < 0 ? range.start : range.end;
+      const count = Math.abs(step) === PAGE ? Math.sign(step) * pageLines() : step;
+      const line = Math.max(0, Math.min(lines.length - 1, from.line + count));
+      const column = goal && samePlace(goal.at, from) ? goal.column : from.column;
+      // Past the first or the last line, the caret goes to its start or
+      // end.
+      const past = from.line + count < 0 ? 0 : from.line + count >= lines.length ? Infinity : column;
+      const focus = {line, column: columnWithin(lines[line], past)};
+      if (count !== step) {
+        // A page scrolls the view with the caret, as the browser's does.
+        text.scrollTop = Math.max(0, scrollTop + (line - from.line) * lineHeight);
+        scrollTop = text.scrollTop;
+        render();
+      }
+      moveFocus(range, focus, extend);
+      reveal(focus);
+      goal = past === column ? {column, at: focus} : null;
+    }
+    // The lines a page moves: those in view but one, so that a line of
+    // the last page stays in view.
+    function pageLines() {
+      return Math.max(1, Math.floor(height / lineHeight) - 1);
+    }
+    // A column in a line: at most its end, and never between the two
+    // halves of a surrogate pair (the caret goes before the pair).
+    function columnWithin(line, column) {
+      const at = Math.min(column, line.length);
+      const after = line.charCodeAt(at), before = line.charCodeAt(at - 1);
+      return after >= 0xdc00 && after < 0xe000 && before >= 0xd800 && before < 0xdc00 ? at - 1 : at;
+    }
+    function samePlace(a, b) {
+      return a.line === b.line && a.column === b.column;
+    }
+    // Sets the caret to `focus`, or with `extend` moves the selection's
+    // focus there and keeps its anchor. A move by a key other than up and
+    // down forgets the column that those keep.
+    function moveFocus(range, focus, extend) {
+      goal = null;
+      select(extend && range ? range.anchor : focus, focus);
     }
 
     // Ctrl+Home and Ctrl+End: the caret (or with Shift the selection's
@@ -856,8 +924,7 @@ window.KelvoranEditor = (() => {
     function toTextEdge(home, extend) {
       const last = lines.length - 1;
       const focus = home ? {line: 0, column: 0} : {line: last, column: lines[last].length};
-      const range = selection();
-      select(extend && range ? range.anchor : focus, focus);
+      moveFocus(selection(), focus, extend);
       reveal(focus);
     }
 

@@ -554,6 +554,26 @@ async function editing(browser, problems) {
     {what: 'ArrowDown and ArrowUp across blocks', at: start(50) + 3,
      keys: ['ArrowDown', {type: 'a'}, 'ArrowUp', {type: 'b'}],
      want: changed(l => l.splice(49, 2, 'lineb 50', 'linae 51'))},
+    {what: 'ArrowDown and ArrowUp keep the column through a shorter line',
+     text: changed(l => { l[50] = 'ab'; }), at: start(50) + 5,
+     keys: ['ArrowDown', 'ArrowDown', {type: 'X'}, 'ArrowUp', 'ArrowUp', {type: 'Y'}],
+     want: changed(l => l.splice(49, 3, 'line 5Y0', 'ab', 'line X52'))},
+    {what: 'ArrowDown into a shorter line never splits a surrogate pair',
+     text: changed(l => { l[50] = '\u{1F600}\u{1F600}'; }), at: start(50) + 3,
+     keys: ['ArrowDown', {type: 'X'}], want: changed(l => { l[50] = '\u{1F600}X\u{1F600}'; })},
+    // Lines 100 and 101 lie in the second and third blocks, and the view
+    // at the top is far from both.
+    {what: 'Shift+ArrowDown across a block\'s edge out of view selects the lines crossed',
+     at: start(100) + 3, scroll: 0, keys: ['Shift+ArrowDown', {type: 'Z'}],
+     want: changed(l => l.splice(99, 2, 'linZe 101'))},
+    {what: 'ArrowDown from a block\'s last line while the next block is out of view',
+     at: end(100), scroll: 0, keys: ['ArrowDown', {type: 'a'}, 'ArrowDown', {type: 'b'}],
+     want: changed(l => l.splice(100, 2, 'line 101a', 'line 102b'))},
+    {what: 'PageDown over a block\'s edge and PageUp back, to the same column',
+     at: start(45) + 3, keys: ['PageDown', 'PageUp', {type: 'U'}],
+     want: changed(l => { l[44] = 'linUe 45'; })},
+    {what: 'PageDown from a block\'s last line out of view, past the text\'s last line',
+     at: start(100) + 3, scroll: 0, keys: ['PageDown', {type: 'P'}], want: fixture.join('\n') + '\nP'},
     {what: 'Home and End in a block\'s first line', at: start(51) + 3,
      keys: ['End', {type: 'E'}, 'Home', {type: 'H'}], want: changed(l => { l[50] = 'Hline 51E'; })},
     {what: 'Tab over lines of two blocks indents them all', at: start(49),
@@ -583,10 +603,16 @@ async function editing(browser, problems) {
     {what: 'Ctrl+Z takes composed characters back', at: start(50) + 4,
      keys: [{compose: ['k', 'ka'], commit: 'か'}, undo], want: changed(() => {})},
   ];
-  for (const {what, at, keys: pressed, want} of cases) {
-    await setText(page, '#script', fixture.join('\n') + '\n');
+  // A row may begin from a text of its own, and with the view scrolled
+  // to a place (in pixels) after the caret is set.
+  for (const {what, text = fixture.join('\n') + '\n', at, scroll, keys: pressed, want} of cases) {
+    await setText(page, '#script', text);
     await page.focus('#script');
     await page.$eval('#script', (t, at) => t.setSelectionRange(at, at), at);
+    if (scroll !== undefined) {
+      await page.$eval('#script', (t, top) => { t.scrollTop = top; }, scroll);
+      await settle(page);
+    }
     await keys(page, pressed);
     const value = await page.$eval('#script', t => t.value);
     const view = await shown(page);
