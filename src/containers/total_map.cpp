@@ -315,6 +315,14 @@ bool TotalMap::FindValue(const MapKey &key, TotalRecord **record) {
   return true;
 }
 
+TotalRecord *TotalMap::FindAtFirstSlot(const MapKey &key) const {
+  if (fastIndexHashes_ == nullptr) return nullptr;
+  uint32_t start = IndexStart(key.hash, indexCapacity_);
+  if (fastIndexHashes_[start] != key.hash) return nullptr;
+  const MapNode *node = indexNodes_[start];
+  return KeyEquals(node, key) ? node->record : nullptr;
+}
+
 // Allocates, before anything changes, all the storage that one more entry
 // needs: a larger index when the current one would be more than three
 // quarters full (the first is the map's own), a node block when there are

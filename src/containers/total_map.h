@@ -126,6 +126,13 @@ class TotalMap {
   }
   bool FindValue(const MapKey &key, TotalRecord **record);
 
+  // The record of the key when the index takes the fast hash and holds
+  // the key in the probe's first slot, where most probes end; null
+  // otherwise, when FindValue must decide. Reads, and changes nothing: a
+  // caller that gets null loses nothing by taking FindValue's way after
+  // it.
+  TotalRecord *FindAtFirstSlot(const MapKey &key) const;
+
   // Asks the memory system for what a lookup of the key reads first, its
   // index slot. Changes nothing.
   void PrefetchLookup(const MapKey &key) const;

@@ -103,6 +103,16 @@ inline bool IsBlankName(const char *name) {
 // support/text_words.h), byte by byte elsewhere.
 const OperationRow *LowerAndMatchOperation(char *text);
 
+// LowerAndMatchOperation of a text (not null) that needs no lowering,
+// which writes nothing: the row, or null when none matches; but where the
+// text may hold a capital, or where texts are read byte by byte, only
+// mayHaveCapitals set, and the caller takes LowerAndMatchOperation's way.
+struct UnloweredMatch {
+  const OperationRow *row;
+  bool mayHaveCapitals;
+};
+UnloweredMatch MatchWithoutLowering(const char *text);
+
 // Lower-cases the text in place as LowerAndMatchOperation does, byte by
 // byte, and matches nothing (not null).
 void LowerBytesInPlace(char *text);

@@ -3,6 +3,8 @@
 // what a failing call leaves behind: the total exists before the operation
 // text is examined.
 #include "host/param_block.h"
+#include "support/code_layout.h"
+#include "support/text_words.h"
 #include "totals/job_lookup.h"
 #include "totals/operations.h"
 #include "totals/report_functions.h"
@@ -65,9 +67,60 @@ void TakeValue(const ParamNode *operationNode, TotalRecord *record) {
   Accumulate(record, number, ParamText(who));
 }
 
-}  // namespace
+// The matched row's action on the total, and the statistic it gives.
+KELVORAN_INLINED CallStatus ActAndAnswer(ParamBlock *block,
+                                         const ParamNode *operationNode,
+                                         TotalRecord *record,
+                                         const OperationRow *row) {
+  // Read before the total changes, which the compiler cannot tell from a
+  // change of the row.
+  OperationAction action = row->action;
+  OperationStatistic which = row->statistic;
+  if (action == OperationAction::kTakes)
+    TakeValue(operationNode, record);
+  else if (action == OperationAction::kZeroes)
+    ZeroTotal(record);
+  double statistic;
+  Statistic(record, which, &statistic);
+  return ReturnNumber(block, statistic);
+}
 
-CallStatus KELVORAN_CALL RT(ParamBlock *block) {
+// The steps after the total is there: the operation text's lowering and
+// match, the action and the answer.
+KELVORAN_INLINED CallStatus ActOnTotal(ParamBlock *block,
+                                       const ParamNode *operationNode,
+                                       TotalRecord *record) {
+  char *operation = ParamText(operationNode);
+  if (operation == nullptr)
+    return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
+  const OperationRow *row = LowerAndMatchOperation(operation);
+  if (row == nullptr)
+    return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);
+  return ActAndAnswer(block, operationNode, record, row);
+}
+
+// ActOnTotal out of line, for an operation text that the common case
+// does not match as it lies (a capital, no row).
+[[gnu::noinline, gnu::flatten]] CallStatus ActOnTotalOutOfLine(
+    ParamBlock *block, TotalRecord *record) {
+  return ActOnTotal(block, NextParam(GetParam(block, 1)), record);
+}
+
+// The steps from the name's lookup on, for a name that is there and not
+// blank: the total found or made, then ActOnTotal. Out of line, for the
+// common case when the name is not in its first index slot; the key comes
+// in its parts, in registers, so that it is not worked out again.
+[[gnu::noinline, gnu::flatten]] CallStatus FindOrMakeAndAct(
+    ParamBlock *block, JobState *state, const char *name, size_t length,
+    uint32_t hash, uint64_t tail) {
+  TotalRecord *record =
+      FindOrMakeTotal(state->totals, MapKey{name, length, hash, tail});
+  if (record == nullptr) return KELVORAN_STATUS_OUT_OF_MEMORY;
+  return ActOnTotal(block, NextParam(GetParam(block, 1)), record);
+}
+
+// Every step of a call, in order, as each case needs it.
+KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   const ParamNode *operationNode =
       nameNode != nullptr ? NextParam(nameNode) : nullptr;
@@ -83,24 +136,53 @@ CallStatus KELVORAN_CALL RT(ParamBlock *block) {
 
   TotalRecord *record = FindOrMakeTotal(state->totals, name);
   if (record == nullptr) return KELVORAN_STATUS_OUT_OF_MEMORY;
+  return ActOnTotal(block, operationNode, record);
+}
 
-  if (operation == nullptr)
-    return ReturnError(block, KELVORAN_ERROR_INVALID_NAME);
-  const OperationRow *row = LowerAndMatchOperation(operation);
-  if (row == nullptr)
-    return ReturnError(block, KELVORAN_ERROR_INVALID_OPERATION);
+// RTSteps out of line: the way of a call that the common case below
+// leaves before its job and name are known to be usable. It redoes the
+// call from its start; the common case has changed nothing by then.
+[[gnu::noinline, gnu::flatten]] CallStatus RTTheWholeWay(ParamBlock *block) {
+  return RTSteps(block);
+}
 
-  // Read before the total changes, which the compiler cannot tell from a
-  // change of the row.
-  OperationAction action = row->action;
-  OperationStatistic which = row->statistic;
-  if (action == OperationAction::kTakes)
-    TakeValue(operationNode, record);
-  else if (action == OperationAction::kZeroes)
-    ZeroTotal(record);
-  double statistic;
-  Statistic(record, which, &statistic);
-  return ReturnNumber(block, statistic);
+// The common call: both texts there, an open job with state, a name whose
+// first byte is above 0x20 (so not blank) and that lies in its first
+// index slot, and an operation text that matches a row with nothing to
+// lower. Every other case leaves, before it has changed anything, through
+// a function that takes the steps from there on in their order, as its
+// last step: the common case's code holds none of theirs, and skips the
+// blank test past the first byte and the lowering's writes.
+// Builds that read texts byte by byte take RTSteps alone.
+[[maybe_unused]] KELVORAN_INLINED CallStatus RTCommonCase(ParamBlock *block) {
+  const ParamNode *nameNode = GetParam(block, 1);
+  const ParamNode *operationNode =
+      nameNode != nullptr ? NextParam(nameNode) : nullptr;
+  if (operationNode == nullptr) return RTTheWholeWay(block);
+  JobState *state = FindJobAndState(block->jobNumber).state;
+  if (state == nullptr) return RTTheWholeWay(block);
+  const char *name = ParamText(nameNode);
+  if (name == nullptr || static_cast<unsigned char>(name[0]) <= 0x20)
+    return RTTheWholeWay(block);
+
+  MapKey key = MakeMapKey(name);
+  TotalRecord *record = state->totals.FindAtFirstSlot(key);
+  if (record == nullptr)
+    return FindOrMakeAndAct(block, state, name, key.length, key.hash, key.tail);
+  const char *operation = ParamText(operationNode);
+  if (operation == nullptr) return ActOnTotalOutOfLine(block, record);
+  UnloweredMatch match = MatchWithoutLowering(operation);
+  if (match.mayHaveCapitals || match.row == nullptr)
+    return ActOnTotalOutOfLine(block, record);
+
+  return ActAndAnswer(block, operationNode, record, match.row);
+}
+
+}  // namespace
+
+CallStatus KELVORAN_CALL RT(ParamBlock *block) {
+  if constexpr (kScansWords) return RTCommonCase(block);
+  return RTSteps(block);
 }
 
 }  // namespace kelvoran

@@ -81,6 +81,11 @@ TEST(RT, OperationsGiveTheirStatistic) {
                // After a reset the next value is the first again.
                {Args("Sales", "max", -2, "X"), -2.0, "max"},
                {Args("Sales", "fetchmin", 0, ""), -2.0, "fetchmin"},
+               // Capitals after a whole name are lowered too, in the word
+               // that holds the name's end and in the words after it.
+               {Args("Sales", "sumUP", 4, "r"), 2.0, "sumup"},
+               {Args("Sales", "fetchsumNOW", 0, ""), 2.0, "fetchsumnow"},
+               {Args("Sales", "fetchcountXY", 0, ""), 200.0, "fetchcountxy"},
                {Args("Sales", "ResetSum", 7, "q"), 0.0, "resetsum"},
            });
   EXPECT_EQ(Host().Who(job, "Sales", "min"), "");
