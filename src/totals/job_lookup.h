@@ -2,8 +2,10 @@
 // has its state.
 #pragma once
 
+#include "containers/total_map.h"
 #include "host/param_block.h"
 #include "jobs/job_registry.h"
+#include "support/code_layout.h"
 
 namespace kelvoran {
 
@@ -20,6 +22,33 @@ inline JobState *JobStateOrError(ParamBlock *block) {
     return nullptr;
   }
   return job.state;
+}
+
+// What the first steps of a report function's common call find: the job's
+// state, the name's key, and the named total when it lies in its first
+// index slot (null otherwise).
+struct CommonTotal {
+  JobState *state;
+  MapKey key;
+  TotalRecord *record;
+};
+
+// The first steps of the common call, shared by RT and ResetTotal: an open
+// job with state, and a name that is there and whose first byte is above
+// 0x20 (so not blank). False when the call is not the common one. These
+// steps change nothing, so that the call can then be made again from its
+// start.
+KELVORAN_INLINED bool FindCommonTotal(const ParamBlock *block,
+                                      const ParamNode *nameNode,
+                                      CommonTotal *found) {
+  found->state = FindJobAndState(block->jobNumber).state;
+  if (found->state == nullptr) return false;
+  const char *name = ParamText(nameNode);
+  if (name == nullptr || static_cast<unsigned char>(name[0]) <= 0x20)
+    return false;
+  found->key = MakeMapKey(name);
+  found->record = found->state->totals.FindAtFirstSlot(found->key);
+  return true;
 }
 
 }  // namespace kelvoran

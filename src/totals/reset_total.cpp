@@ -57,19 +57,14 @@ KELVORAN_INLINED CallStatus ResetTotalSteps(ParamBlock *block) {
 [[maybe_unused]] KELVORAN_INLINED CallStatus
 ResetTotalCommonCase(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
-  if (nameNode == nullptr) return ResetTotalTheWholeWay(block);
-  JobState *state = FindJobAndState(block->jobNumber).state;
-  if (state == nullptr) return ResetTotalTheWholeWay(block);
-  const char *name = ParamText(nameNode);
-  if (name == nullptr || static_cast<unsigned char>(name[0]) <= 0x20)
+  CommonTotal found;
+  if (nameNode == nullptr || !FindCommonTotal(block, nameNode, &found))
     return ResetTotalTheWholeWay(block);
-
-  MapKey key = MakeMapKey(name);
-  TotalRecord *record = state->totals.FindAtFirstSlot(key);
-  if (record == nullptr)
-    return FindOrMakeAndZero(block, state, name, key.length, key.hash,
+  const MapKey &key = found.key;
+  if (found.record == nullptr)
+    return FindOrMakeAndZero(block, found.state, key.name, key.length, key.hash,
                              key.tail);
-  ZeroTotal(record);
+  ZeroTotal(found.record);
   return ReturnNumber(block, 0.0);
 }
 

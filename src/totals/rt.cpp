@@ -158,17 +158,14 @@ KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   const ParamNode *operationNode =
       nameNode != nullptr ? NextParam(nameNode) : nullptr;
-  if (operationNode == nullptr) return RTTheWholeWay(block);
-  JobState *state = FindJobAndState(block->jobNumber).state;
-  if (state == nullptr) return RTTheWholeWay(block);
-  const char *name = ParamText(nameNode);
-  if (name == nullptr || static_cast<unsigned char>(name[0]) <= 0x20)
+  CommonTotal found;
+  if (operationNode == nullptr || !FindCommonTotal(block, nameNode, &found))
     return RTTheWholeWay(block);
-
-  MapKey key = MakeMapKey(name);
-  TotalRecord *record = state->totals.FindAtFirstSlot(key);
-  if (record == nullptr)
-    return FindOrMakeAndAct(block, state, name, key.length, key.hash, key.tail);
+  const MapKey &key = found.key;
+  if (found.record == nullptr)
+    return FindOrMakeAndAct(block, found.state, key.name, key.length, key.hash,
+                            key.tail);
+  TotalRecord *record = found.record;
   const char *operation = ParamText(operationNode);
   if (operation == nullptr) return ActOnTotalOutOfLine(block, record);
   UnloweredMatch match = MatchWithoutLowering(operation);
