@@ -125,9 +125,11 @@ enum class WhichWho : uint8_t {
 };
 
 // Lower-cases RTWho's which-text in place as LowerBytesInPlace does (not
-// null), and tells which row name of three characters begins it. The
-// first three bytes are lowered and kept in one word as they are read,
-// so that the match is one comparison with each name.
+// null), and tells which row name of three characters begins it. A text
+// that is "min" or "max" as written, the common ones, is told by its four
+// bytes and left alone; in any other the first three bytes are lowered
+// and kept in one word as they are read, so that the match is one
+// comparison with each name.
 WhichWho LowerAndMatchWhich(char *text);
 
 // True when a text matched, and matched the row of `code`.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "guard_page_text.h"
 #include "totals/operations.h"
 
 namespace kelvoran {
@@ -164,6 +165,44 @@ TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
       EXPECT_EQ(LowerAndMatchWhich(which.get()), expected.which)
           << '"' << text << '"';
     }
+  }
+}
+
+// Texts whose NUL is the last byte before a page that cannot be read: the
+// operation text's word scan reads only aligned words, which never cross
+// into it, and the which-text's match reads no byte past the NUL. The
+// names cut at every length and lengthened by up to eight characters put
+// their first byte at every offset from an aligned word.
+TEST(MatchOperation, TextsEndingBeforeAGuardPageAsTheTableWalk) {
+  if (!testing::TextBeforeGuardPage("").Placed())
+    GTEST_SKIP() << "pages cannot be protected on this system";
+  std::vector<std::string> texts;
+  for (const OperationRow &row : kOperationTable) {
+    const std::string name = row.name;
+    for (size_t cut = 0; cut <= name.size(); cut++) {
+      std::string text = name.substr(0, cut);
+      std::string capitals = text;
+      for (char &c : capitals) c = static_cast<char>(c - 32);
+      texts.push_back(text);
+      texts.push_back(capitals);
+      if (cut > 0) texts.push_back(capitals.substr(0, 1) + text.substr(1));
+    }
+    for (size_t more = 1; more <= 8; more++)
+      texts.push_back(name + std::string("IMUMxyz!").substr(0, more));
+  }
+  for (const std::string &text : texts) {
+    Reference expected = ReferenceMatch(text);
+    testing::TextBeforeGuardPage operation(text);
+    testing::TextBeforeGuardPage which(text);
+    ASSERT_TRUE(operation.Placed() && which.Placed());
+    const OperationRow *matched = LowerAndMatchOperation(operation.text());
+    EXPECT_EQ(matched != nullptr ? static_cast<int32_t>(matched->code) : 0,
+              expected.code)
+        << '"' << text << '"';
+    EXPECT_EQ(operation.text(), expected.lowered) << '"' << text << '"';
+    EXPECT_EQ(LowerAndMatchWhich(which.text()), expected.which)
+        << '"' << text << '"';
+    EXPECT_EQ(which.text(), expected.lowered) << '"' << text << '"';
   }
 }
 
