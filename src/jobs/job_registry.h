@@ -79,4 +79,16 @@ inline FoundJob FindJobAndState(uint32_t jobNumber) {
   return {entry, entry != nullptr ? entry->state : nullptr};
 }
 
+// FindJobAndState's first step alone: the job's state when the thread's
+// cache holds the job, for a common case that leaves every other job to
+// FindJobAndState. Null when the cache holds another job or none, or this
+// one without state.
+inline JobState *CachedJobState(uint32_t jobNumber) {
+  ThreadRecord *record = ThisThreadsRecord();
+  if (record->jobNumber.load(std::memory_order_relaxed) != jobNumber)
+    return nullptr;
+  if (record->entry.load(std::memory_order_relaxed) == nullptr) return nullptr;
+  return record->state;
+}
+
 }  // namespace kelvoran
