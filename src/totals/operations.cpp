@@ -370,23 +370,9 @@ uint32_t LowerWhichText(char *text) {
   return three;
 }
 
-// True when the text is `name`, a row name of three characters, exactly
-// as the table writes it and with nothing after it. The bytes are read in
-// order and the first that differs stops the test, so nothing past the
-// text's NUL is read.
-bool IsWrittenName(const char *text, const char *name) {
-  return text[0] == name[0] && text[1] == name[1] && text[2] == name[2] &&
-         text[3] == '\0';
-}
-
 }  // namespace
 
-WhichWho LowerAndMatchWhich(char *text) {
-  // The common which-texts, "min" and "max" as they are written, have
-  // nothing to lower and are told by their four bytes.
-  static_assert(sizeof kMinName == 4 && sizeof kMaxName == 4);
-  if (IsWrittenName(text, kMaxName)) return WhichWho::kMax;
-  if (IsWrittenName(text, kMinName)) return WhichWho::kMin;
+WhichWho LowerAndMatchOtherWhich(char *text) {
   uint32_t three = LowerWhichText(text);
   if (three == ThreeCharacters(kMinName)) return WhichWho::kMin;
   if (three == ThreeCharacters(kMaxName)) return WhichWho::kMax;
