@@ -32,17 +32,6 @@ void MakeEmptyTotal(TotalRecord *record) {
 
 }  // namespace
 
-// The numbers and the first 16 bytes of the first who field lie in one
-// run, cleared at once; then the second field's first 16 (EndWhoText of
-// an empty text in each).
-void ZeroTotal(TotalRecord *record) {
-  static_assert(offsetof(TotalRecord, minWho) + kEndedBytes <=
-                offsetof(TotalRecord, maxWho));
-  std::memset(static_cast<void *>(record), 0,
-              offsetof(TotalRecord, minWho) + kEndedBytes);
-  std::memset(record->maxWho, 0, kEndedBytes);
-}
-
 void StoreWhoTexts(TotalRecord *record, const char *minWho,
                    const char *maxWho) {
   StoreWhoText(record->minWho, minWho);
