@@ -6,10 +6,13 @@
 // keeps its first sixteen bytes, lowered, for the match. The match is one
 // comparison: a perfect hash of the prefix picks the one row that can
 // match, and that row's name, held as words and masks, is compared with
-// the prefix. Where words may not be read (support/text_words.h), the
-// text is lowered byte by byte, and a hash of its first three characters,
-// or of the three after its "fetch", picks the one row whose whole name is
-// then compared.
+// the prefix. RT's common call first asks for the row whose whole name the
+// text is, as it lies, which needs neither the lowering nor the NUL's
+// search: the text's first word, and its second for a long name, compared
+// with the name and its NUL. Where words may not be read
+// (support/text_words.h), the text is lowered byte by byte, and a hash of
+// its first three characters, or of the three after its "fetch", picks
+// the one row whose whole name is then compared.
 #include "totals/operations.h"
 
 #include "support/text_words.h"
@@ -44,38 +47,22 @@ bool IsCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
   return word ^ capitals >> 2;  // 0x80 >> 2 is 'a' - 'A'
 }
 
-// What the word scan does with a capital that it may meet: lower it in
-// the host's buffer, or only tell that it may be there (a caller that
-// writes nothing takes the lowering way after it).
-enum class Capitals : uint8_t { kLowered, kTold };
-
 // The aligned word at `at`, whose value `word` is, lowered in the host's
 // buffer where `textBytes` keeps it; returns it lowered, with every byte
-// that `textBytes` does not keep cleared. With kTold it writes nothing,
-// sets *mayHaveCapitals where a capital may be, and returns the word as
-// it is there.
-template <Capitals kCapitals>
-uint64_t LowerWord(unsigned char *at, uint64_t word, uint64_t textBytes,
-                   bool *mayHaveCapitals) {
-  if (!NoCapitalPossible(word, textBytes)) [[unlikely]] {
-    if constexpr (kCapitals == Capitals::kLowered)
-      word = LowerCapitals(at, word, textBytes);
-    else
-      *mayHaveCapitals = true;
-  }
+// that `textBytes` does not keep cleared.
+uint64_t LowerWord(unsigned char *at, uint64_t word, uint64_t textBytes) {
+  if (!NoCapitalPossible(word, textBytes)) [[unlikely]]
+    word = LowerCapitals(at, word, textBytes);
   return word & textBytes;
 }
 
 // The next aligned word after *at, lowered as LowerWord does; moves *at to
 // it and sets *nuls to its NUL bytes.
-template <Capitals kCapitals>
-uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls,
-                       bool *mayHaveCapitals) {
+uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
   *at += kWordBytes;
   uint64_t word = LoadWord(*at);
   *nuls = NulBytes(word);
-  return LowerWord<kCapitals>(*at, word, BytesBeforeNul(*nuls),
-                              mayHaveCapitals);
+  return LowerWord(*at, word, BytesBeforeNul(*nuls));
 }
 
 // The lowering word by word, of a text whose first aligned word holds no
@@ -84,18 +71,16 @@ uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls,
 // holds the NUL. The prefix is joined from the first three. Takes the text
 // alone and reads its first word again, so that the short texts' path
 // keeps nothing for it.
-template <Capitals kCapitals>
-[[maybe_unused]] TextPrefix LowerLongerText(char *text, bool *mayHaveCapitals) {
+[[maybe_unused]] TextPrefix LowerLongerText(char *text) {
   size_t shift = 8 * BytesBeforeText(text);
   auto *at = const_cast<unsigned char *>(AlignedWordOf(text));
-  uint64_t first = LowerWord<kCapitals>(reinterpret_cast<unsigned char *>(text),
-                                        LoadWord(at) >> shift,
-                                        ~uint64_t{0} >> shift, mayHaveCapitals);
+  uint64_t first = LowerWord(reinterpret_cast<unsigned char *>(text),
+                             LoadWord(at) >> shift, ~uint64_t{0} >> shift);
   uint64_t nuls;
-  uint64_t second = LowerNextWord<kCapitals>(&at, &nuls, mayHaveCapitals);
+  uint64_t second = LowerNextWord(&at, &nuls);
   uint64_t third = 0;
-  if (nuls == 0) third = LowerNextWord<kCapitals>(&at, &nuls, mayHaveCapitals);
-  while (nuls == 0) LowerNextWord<kCapitals>(&at, &nuls, mayHaveCapitals);
+  if (nuls == 0) third = LowerNextWord(&at, &nuls);
+  while (nuls == 0) LowerNextWord(&at, &nuls);
   if (shift == 0) return TextPrefix{first, second};
   return TextPrefix{first | second << (64 - shift),
                     second >> shift | third << (64 - shift)};
@@ -202,13 +187,16 @@ static_assert(EveryRowHasItsByteSlot(kByteSlots),
   return row;
 }
 
-// A row's name as the match compares it: each of the two words of the
-// prefix, masked to the name's bytes, must equal the name's bytes there.
+// A row's name as the matches compare it: each of the two words of the
+// prefix, masked to the name's bytes, must equal the name's bytes there;
+// for MatchWholeName, masked to the name's bytes and its NUL.
 struct alignas(64) RowPattern {
   uint64_t first;
   uint64_t firstMask;
   uint64_t second;
   uint64_t secondMask;
+  uint64_t wholeFirstMask;
+  uint64_t wholeSecondMask;  // 0 when the NUL lies in the first word
   // A copy of the row, so that a match reads one slot and nothing else;
   // its name is null in a slot that no row takes.
   OperationRow row;
@@ -236,6 +224,12 @@ constexpr uint64_t NameMask(const char *name, size_t from) {
     mask |= uint64_t{0xFF} << (8 * (i - from));
   return mask;
 }
+// The same with the name's NUL.
+constexpr uint64_t NameAndEndMask(const char *name, size_t from) {
+  size_t end = NameLength(name);
+  if (end < from || end >= from + 8) return NameMask(name, from);
+  return NameMask(name, from) | uint64_t{0xFF} << (8 * (end - from));
+}
 
 // The perfect hash: every text that begins with a row's name lands in that
 // row's slot, and no two rows share one. Every name is at least three
@@ -255,23 +249,31 @@ constexpr size_t Slot(uint64_t first) {
 struct SlotTable {
   RowPattern slots[kSlotCount];
 };
+static_assert(sizeof(RowPattern) == 64, "a slot's address is a shift");
 
 // Each row's pattern in its slot; a slot that no row takes matches no
 // prefix (a masked word is never all ones where its mask is empty).
 constexpr SlotTable MakeSlotTable() {
   SlotTable table{};
   for (RowPattern &slot : table.slots)
-    slot = RowPattern{~uint64_t{0}, 0, 0, 0, OperationRow{}};
+    slot = RowPattern{~uint64_t{0}, 0, 0, 0, 0, 0, OperationRow{}};
   for (const OperationRow &row : kOperationTable)
     table.slots[Slot(NameWord(row.name, 0))] =
-        RowPattern{NameWord(row.name, 0), NameMask(row.name, 0),
-                   NameWord(row.name, 8), NameMask(row.name, 8), row};
+        RowPattern{NameWord(row.name, 0),
+                   NameMask(row.name, 0),
+                   NameWord(row.name, 8),
+                   NameMask(row.name, 8),
+                   NameAndEndMask(row.name, 0),
+                   NameAndEndMask(row.name, 8),
+                   row};
   return table;
 }
 
 constexpr bool EveryRowHasItsSlot(const SlotTable &table) {
   for (const OperationRow &row : kOperationTable) {
-    if (NameLength(row.name) < 3 || NameLength(row.name) > 16) return false;
+    // Three characters for the hash, and the name with its NUL within the
+    // sixteen bytes of a prefix.
+    if (NameLength(row.name) < 3 || NameLength(row.name) > 15) return false;
     if (table.slots[Slot(NameWord(row.name, 0))].row.name != row.name)
       return false;
   }
@@ -313,26 +315,31 @@ static_assert(EveryRowHasItsSlot(kSlots),
 // emptied top bytes bring in none. When the text ends within it (most
 // operation texts do), sets *endsThere and gives it lowered, with zeros
 // from the NUL on; otherwise gives it as it is, for LowerLongerText.
-template <Capitals kCapitals>
-[[maybe_unused]] uint64_t LowerFirstWord(char *text, bool *endsThere,
-                                         bool *mayHaveCapitals) {
+[[maybe_unused]] uint64_t LowerFirstWord(char *text, bool *endsThere) {
   size_t shift = 8 * BytesBeforeText(text);
   uint64_t loaded = LoadWord(AlignedWordOf(text));
   uint64_t nuls = NulBytes(loaded) >> shift;
   uint64_t first = loaded >> shift;
   *endsThere = nuls != 0;
   if (nuls == 0) return first;
-  return LowerWord<kCapitals>(reinterpret_cast<unsigned char *>(text), first,
-                              BytesBeforeNul(nuls), mayHaveCapitals);
+  return LowerWord(reinterpret_cast<unsigned char *>(text), first,
+                   BytesBeforeNul(nuls));
 }
 
-template <Capitals kCapitals>
-[[maybe_unused]] const OperationRow *LowerAndMatchWords(char *text,
-                                                        bool *mayHaveCapitals) {
+[[maybe_unused]] const OperationRow *LowerAndMatchWords(char *text) {
   bool endsThere;
-  uint64_t first = LowerFirstWord<kCapitals>(text, &endsThere, mayHaveCapitals);
+  uint64_t first = LowerFirstWord(text, &endsThere);
   if (endsThere) return MatchShortText(first);
-  return MatchPrefix(LowerLongerText<kCapitals>(text, mayHaveCapitals));
+  return MatchPrefix(LowerLongerText(text));
+}
+
+// MatchWholeName's first word: the text's first bytes as far as the
+// aligned word that holds its first byte goes, shifted down to it, with
+// 0xFF in the emptied top bytes. No row's name holds 0xFF and none a NUL,
+// so a byte filled there never matches a name's byte or its end.
+[[maybe_unused]] uint64_t FirstBytesFilled(const char *text) {
+  size_t shift = 8 * BytesBeforeText(text);
+  return ~(~LoadWord(AlignedWordOf(text)) >> shift);
 }
 
 }  // namespace
@@ -382,22 +389,49 @@ WhichWho LowerAndMatchWhich(char *text) {
 const OperationRow *LowerAndMatchOperation(char *text) {
   if (text == nullptr) return nullptr;
   if constexpr (kScansWords) {
-    bool unused = false;
-    return LowerAndMatchWords<Capitals::kLowered>(text, &unused);
+    return LowerAndMatchWords(text);
   } else {
     LowerBytesInPlace(text);
     return MatchByFirstCharacters(text);
   }
 }
 
-UnloweredMatch MatchWithoutLowering(const char *text) {
-  UnloweredMatch match{nullptr, true};
+namespace {
+
+// The row of "sum", and its name with its NUL as the low four bytes of a
+// text's first word hold them.
+constexpr const OperationRow *RowOfCode(OperationCode code) {
+  for (const OperationRow &row : kOperationTable)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+constexpr const OperationRow *kSumRow = RowOfCode(OperationCode::kSum);
+static_assert(NameLength(kSumRow->name) == 3, "its NUL is its fourth byte");
+constexpr auto kSumAndEnd = static_cast<uint32_t>(NameWord(kSumRow->name, 0));
+
+}  // namespace
+
+// "sum", the most common text, is told by the first word's low four bytes
+// before any hash. Then the text's first eight bytes, filled past the first
+// aligned word, and for a name of eight characters or more the aligned
+// word after it, are compared with the whole name of the one row of their
+// slot and its NUL. A long name's first eight characters match only a text
+// that begins a word (the filled bytes match none), and then the text goes
+// on into the next aligned word, which may be read.
+const OperationRow *MatchWholeName(const char *text) {
   if constexpr (kScansWords) {
-    match.mayHaveCapitals = false;
-    match.row = LowerAndMatchWords<Capitals::kTold>(const_cast<char *>(text),
-                                                    &match.mayHaveCapitals);
+    uint64_t first = FirstBytesFilled(text);
+    if (static_cast<uint32_t>(first) == kSumAndEnd) return kSumRow;
+    const RowPattern *slot = &kSlots.slots[Slot(first)];
+    if ((first & slot->wholeFirstMask) != slot->first) return nullptr;
+    if (slot->wholeSecondMask != 0 &&
+        (LoadWord(AlignedWordOf(text) + kWordBytes) & slot->wholeSecondMask) !=
+            slot->second)
+      return nullptr;
+    return &slot->row;
+  } else {
+    return nullptr;
   }
-  return match;
 }
 
 }  // namespace kelvoran

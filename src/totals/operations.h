@@ -103,15 +103,16 @@ inline bool IsBlankName(const char *name) {
 // support/text_words.h), byte by byte elsewhere.
 const OperationRow *LowerAndMatchOperation(char *text);
 
-// LowerAndMatchOperation of a text (not null) that needs no lowering,
-// which writes nothing: the row, or null when none matches; but where the
-// text may hold a capital, or where texts are read byte by byte, only
-// mayHaveCapitals set, and the caller takes LowerAndMatchOperation's way.
-struct UnloweredMatch {
-  const OperationRow *row;
-  bool mayHaveCapitals;
-};
-UnloweredMatch MatchWithoutLowering(const char *text);
+// The row whose name is the whole of the text (not null) as it lies:
+// nothing to lower, nothing after the name. Reads only the aligned words
+// that hold the name and its NUL and writes nothing. Null where this does
+// not show such a row: a text that is no row's whole name, or whose name
+// and NUL do not lie within the first aligned word (the first two for a
+// name of eight characters or more, which must then begin a word), and
+// every text where texts are read byte by byte. The caller then takes
+// LowerAndMatchOperation's way, which gives the same row for every text
+// that this matches.
+const OperationRow *MatchWholeName(const char *text);
 
 // Lower-cases the text in place as LowerAndMatchOperation does, byte by
 // byte, and matches nothing (not null).

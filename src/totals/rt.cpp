@@ -67,6 +67,15 @@ void TakeValue(const ParamNode *operationNode, TotalRecord *record) {
   Accumulate(record, number, ParamText(who));
 }
 
+constexpr bool SumTakesAndGivesTheSum() {
+  for (const OperationRow &row : kOperationTable)
+    if (row.code == OperationCode::kSum)
+      return row.action == OperationAction::kTakes &&
+             row.statistic == OperationStatistic::kSum;
+  return false;
+}
+static_assert(SumTakesAndGivesTheSum(), "ActAndAnswer's first case");
+
 // The matched row's action on the total, and the statistic it gives.
 KELVORAN_INLINED CallStatus ActAndAnswer(ParamBlock *block,
                                          const ParamNode *operationNode,
@@ -74,6 +83,11 @@ KELVORAN_INLINED CallStatus ActAndAnswer(ParamBlock *block,
                                          const OperationRow *row) {
   // Read before the total changes, which the compiler cannot tell from a
   // change of the row.
+  // "sum", the most common row, first: it takes and gives the sum.
+  if (row->code == OperationCode::kSum) {
+    TakeValue(operationNode, record);
+    return ReturnNumber(block, record->sum);
+  }
   OperationAction action = row->action;
   OperationStatistic which = row->statistic;
   if (action == OperationAction::kTakes)
@@ -100,7 +114,8 @@ KELVORAN_INLINED CallStatus ActOnTotal(ParamBlock *block,
 }
 
 // ActOnTotal out of line, for an operation text that the common case
-// does not match as it lies (a capital, no row).
+// does not match as it lies (absent, a capital, more characters, no row,
+// or placed where its name's end lies past the words that it reads).
 [[gnu::noinline, gnu::flatten]] CallStatus ActOnTotalOutOfLine(
     ParamBlock *block, TotalRecord *record) {
   return ActOnTotal(block, NextParam(GetParam(block, 1)), record);
@@ -148,12 +163,12 @@ KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
 
 // The common call: both texts there, an open job with state, a name whose
 // first byte is above 0x20 (so not blank) and that lies in its first
-// index slot, and an operation text that matches a row with nothing to
-// lower. Every other case leaves, before it has changed anything, through
-// a function that takes the steps from there on in their order, as its
-// last step: the common case's code holds none of theirs, and skips the
-// blank test past the first byte and the lowering's writes.
-// Builds that read texts byte by byte take RTSteps alone.
+// index slot, and an operation text that is the whole of a row's name, as
+// MatchWholeName finds it. Every other case leaves, before it has changed
+// anything, through a function that takes the steps from there on in their
+// order, as its last step: the common case's code holds none of theirs, and
+// skips the blank test past the first byte and the lowering's writes. Builds
+// that read texts byte by byte take RTSteps alone.
 [[maybe_unused]] KELVORAN_INLINED CallStatus RTCommonCase(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   const ParamNode *operationNode =
@@ -167,12 +182,11 @@ KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
                             key.tail);
   TotalRecord *record = found.record;
   const char *operation = ParamText(operationNode);
-  if (operation == nullptr) return ActOnTotalOutOfLine(block, record);
-  UnloweredMatch match = MatchWithoutLowering(operation);
-  if (match.mayHaveCapitals || match.row == nullptr)
-    return ActOnTotalOutOfLine(block, record);
+  const OperationRow *row =
+      operation != nullptr ? MatchWholeName(operation) : nullptr;
+  if (row == nullptr) return ActOnTotalOutOfLine(block, record);
 
-  return ActAndAnswer(block, operationNode, record, match.row);
+  return ActAndAnswer(block, operationNode, record, row);
 }
 
 }  // namespace
