@@ -186,7 +186,10 @@ TEST(MatchOperation, RandomLongerTextsAsTheTableWalk) {
 
 // Every row name cut at every length, each in an allocation of its own
 // that ends with the text's NUL: where texts are read byte by byte (the
-// sanitized builds), AddressSanitizer reports a read past the NUL.
+// sanitized builds), AddressSanitizer reports a read past the NUL; where
+// they are read in words, memcheck reports a branch on the bytes past the
+// allocation. The allocation begins a word, so a whole name is matched
+// as it lies.
 TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
   for (const OperationRow &row : kOperationTable) {
     const std::string name = row.name;
@@ -197,6 +200,10 @@ TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
       std::unique_ptr<char[]> which(new char[text.size() + 1]);
       std::memcpy(operation.get(), text.c_str(), text.size() + 1);
       std::memcpy(which.get(), text.c_str(), text.size() + 1);
+      const OperationRow *whole = MatchWholeName(operation.get());
+      EXPECT_EQ(whole != nullptr ? static_cast<int32_t>(whole->code) : 0,
+                text == name && kScansWords ? expected.code : 0)
+          << '"' << text << '"';
       const OperationRow *matched = LowerAndMatchOperation(operation.get());
       EXPECT_EQ(matched != nullptr ? static_cast<int32_t>(matched->code) : 0,
                 expected.code)
