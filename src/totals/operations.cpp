@@ -398,30 +398,28 @@ const OperationRow *LowerAndMatchOperation(char *text) {
 
 namespace {
 
-// The row of "sum", and its name with its NUL as the low four bytes of a
-// text's first word hold them.
-constexpr const OperationRow *RowOfCode(OperationCode code) {
+// The name of "sum" with its NUL as the low four bytes of a text's first
+// word hold them.
+constexpr const char *NameOfCode(OperationCode code) {
   for (const OperationRow &row : kOperationTable)
-    if (row.code == code) return &row;
+    if (row.code == code) return row.name;
   return nullptr;
 }
-constexpr const OperationRow *kSumRow = RowOfCode(OperationCode::kSum);
-static_assert(NameLength(kSumRow->name) == 3, "its NUL is its fourth byte");
-constexpr auto kSumAndEnd = static_cast<uint32_t>(NameWord(kSumRow->name, 0));
+constexpr const char *kSumName = NameOfCode(OperationCode::kSum);
+static_assert(NameLength(kSumName) == 3, "its NUL is its fourth byte");
+constexpr auto kSumAndEnd = static_cast<uint32_t>(NameWord(kSumName, 0));
 
 }  // namespace
 
-// "sum", the most common text, is told by the first word's low four bytes
-// before any hash. Then the text's first eight bytes, filled past the first
-// aligned word, and for a name of eight characters or more the aligned
-// word after it, are compared with the whole name of the one row of their
-// slot and its NUL. A long name's first eight characters match only a text
-// that begins a word (the filled bytes match none), and then the text goes
-// on into the next aligned word, which may be read.
+// The text's first eight bytes, filled past the first aligned word, and for
+// a name of eight characters or more the aligned word after it, are
+// compared with the whole name of the one row of their slot and its NUL. A
+// long name's first eight characters match only a text that begins a word
+// (the filled bytes match none), and then the text goes on into the next
+// aligned word, which may be read.
 const OperationRow *MatchWholeName(const char *text) {
   if constexpr (kScansWords) {
     uint64_t first = FirstBytesFilled(text);
-    if (static_cast<uint32_t>(first) == kSumAndEnd) return kSumRow;
     const RowPattern *slot = &kSlots.slots[Slot(first)];
     if ((first & slot->wholeFirstMask) != slot->first) return nullptr;
     if (slot->wholeSecondMask != 0 &&
@@ -431,6 +429,14 @@ const OperationRow *MatchWholeName(const char *text) {
     return &slot->row;
   } else {
     return nullptr;
+  }
+}
+
+bool IsWholeSum(const char *text) {
+  if constexpr (kScansWords) {
+    return static_cast<uint32_t>(FirstBytesFilled(text)) == kSumAndEnd;
+  } else {
+    return false;
   }
 }
 

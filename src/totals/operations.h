@@ -114,6 +114,13 @@ const OperationRow *LowerAndMatchOperation(char *text);
 // that this matches.
 const OperationRow *MatchWholeName(const char *text);
 
+// True when the text (not null) is "sum" as it lies, the most common
+// operation text, told by the low four bytes of MatchWholeName's first
+// word, which then hold its three characters and NUL: a quicker test, for
+// texts that MatchWholeName matches to the row of "sum". Always false
+// where texts are read byte by byte.
+bool IsWholeSum(const char *text);
+
 // Lower-cases the text in place as LowerAndMatchOperation does, byte by
 // byte, and matches nothing (not null).
 void LowerBytesInPlace(char *text);

@@ -67,15 +67,6 @@ void TakeValue(const ParamNode *operationNode, TotalRecord *record) {
   Accumulate(record, number, ParamText(who));
 }
 
-constexpr bool SumTakesAndGivesTheSum() {
-  for (const OperationRow &row : kOperationTable)
-    if (row.code == OperationCode::kSum)
-      return row.action == OperationAction::kTakes &&
-             row.statistic == OperationStatistic::kSum;
-  return false;
-}
-static_assert(SumTakesAndGivesTheSum(), "ActAndAnswer's first case");
-
 // The matched row's action on the total, and the statistic it gives.
 KELVORAN_INLINED CallStatus ActAndAnswer(ParamBlock *block,
                                          const ParamNode *operationNode,
@@ -83,11 +74,6 @@ KELVORAN_INLINED CallStatus ActAndAnswer(ParamBlock *block,
                                          const OperationRow *row) {
   // Read before the total changes, which the compiler cannot tell from a
   // change of the row.
-  // "sum", the most common row, first: it takes and gives the sum.
-  if (row->code == OperationCode::kSum) {
-    TakeValue(operationNode, record);
-    return ReturnNumber(block, record->sum);
-  }
   OperationAction action = row->action;
   OperationStatistic which = row->statistic;
   if (action == OperationAction::kTakes)
@@ -154,6 +140,24 @@ KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
   return ActOnTotal(block, operationNode, record);
 }
 
+// What the row of "sum" does, for a text that IsWholeSum tells: it takes
+// and gives the sum.
+constexpr bool SumTakesAndGivesTheSum() {
+  for (const OperationRow &row : kOperationTable)
+    if (row.code == OperationCode::kSum)
+      return row.action == OperationAction::kTakes &&
+             row.statistic == OperationStatistic::kSum;
+  return false;
+}
+static_assert(SumTakesAndGivesTheSum(), "TakeAndGiveTheSum is its action");
+
+KELVORAN_INLINED CallStatus TakeAndGiveTheSum(ParamBlock *block,
+                                              const ParamNode *operationNode,
+                                              TotalRecord *record) {
+  TakeValue(operationNode, record);
+  return ReturnNumber(block, record->sum);
+}
+
 // RTSteps out of line: the way of a call that the common case below
 // leaves before its job and name are known to be usable. It redoes the
 // call from its start; the common case has changed nothing by then.
@@ -164,11 +168,12 @@ KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
 // The common call: both texts there, an open job with state, a name whose
 // first byte is above 0x20 (so not blank) and that lies in its first
 // index slot, and an operation text that is the whole of a row's name, as
-// MatchWholeName finds it. Every other case leaves, before it has changed
-// anything, through a function that takes the steps from there on in their
-// order, as its last step: the common case's code holds none of theirs, and
-// skips the blank test past the first byte and the lowering's writes. Builds
-// that read texts byte by byte take RTSteps alone.
+// IsWholeSum or MatchWholeName finds it. Every other case leaves, before
+// it has changed anything, through a function that takes the steps from
+// there on in their order, as its last step: the common case's code holds
+// none of theirs, and skips the blank test past the first byte and the
+// lowering's writes. Builds that read texts byte by byte take RTSteps
+// alone.
 [[maybe_unused]] KELVORAN_INLINED CallStatus RTCommonCase(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   const ParamNode *operationNode =
@@ -182,8 +187,10 @@ KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
                             key.tail);
   TotalRecord *record = found.record;
   const char *operation = ParamText(operationNode);
-  const OperationRow *row =
-      operation != nullptr ? MatchWholeName(operation) : nullptr;
+  if (operation == nullptr) return ActOnTotalOutOfLine(block, record);
+  if (IsWholeSum(operation))  // the most common text, before any hash
+    return TakeAndGiveTheSum(block, operationNode, record);
+  const OperationRow *row = MatchWholeName(operation);
   if (row == nullptr) return ActOnTotalOutOfLine(block, record);
 
   return ActAndAnswer(block, operationNode, record, row);

@@ -80,11 +80,11 @@ const OperationRow *RowNamed(const std::string &text) {
   return nullptr;
 }
 
-// MatchWholeName of the text at `offset`: it writes nothing, gives only the
-// row whose name is the whole text, and gives it wherever the name and its
-// NUL lie within the words that it reads (the first aligned word; the
-// first two, from the first's start, for a name of eight characters or
-// more).
+// MatchWholeName of the text at `offset` writes nothing, gives only the row
+// whose name is the whole text, and gives it wherever the name and its NUL
+// lie within the words that it reads (the first aligned word; the first
+// two, from the first's start, for a name of eight characters or more);
+// IsWholeSum is true exactly where it gives the row of "sum".
 void ExpectWholeNameMatch(const std::string &text, size_t offset) {
   PlacedText placed(text, offset);
   const std::string before = placed.all();
@@ -102,6 +102,9 @@ void ExpectWholeNameMatch(const std::string &text, size_t offset) {
   if (kScansWords && named != nullptr && withinItsWords) {
     ASSERT_NE(row, nullptr) << '"' << text << "\" at offset " << offset;
   }
+  const bool sum = named != nullptr && named->code == OperationCode::kSum;
+  ASSERT_EQ(IsWholeSum(placed.text()), sum && row != nullptr)
+      << '"' << text << "\" at offset " << offset;
 }
 
 void ExpectMatchesReference(const std::string &text) {
