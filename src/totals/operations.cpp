@@ -241,9 +241,14 @@ constexpr size_t kSlotBits = 4;
 constexpr size_t kSlotCount = size_t{1} << kSlotBits;
 constexpr uint64_t kSlotMultiplier = 0x9E3779B97F4A7C15u;
 
-constexpr size_t Slot(uint64_t first) {
-  uint64_t hashed = (first & 0xFF) == 'f' ? first : first & 0xFFFFFF;
+constexpr bool BeginsWithF(uint64_t first) { return (first & 0xFF) == 'f'; }
+
+constexpr size_t SlotOfHashed(uint64_t hashed) {
   return static_cast<size_t>((hashed * kSlotMultiplier) >> (64 - kSlotBits));
+}
+
+constexpr size_t Slot(uint64_t first) {
+  return SlotOfHashed(BeginsWithF(first) ? first : first & 0xFFFFFF);
 }
 
 struct SlotTable {
@@ -279,6 +284,18 @@ constexpr bool EveryRowHasItsSlot(const SlotTable &table) {
   }
   return true;
 }
+
+// MatchWholeName's two ways: a name that begins with 'f' has its NUL in
+// the second word, and every other name its NUL in the first.
+constexpr bool EveryNameEndsInTheWordOfItsWay() {
+  for (const OperationRow &row : kOperationTable) {
+    bool second = NameLength(row.name) >= kWordBytes;
+    if (second != BeginsWithF(NameWord(row.name, 0))) return false;
+  }
+  return true;
+}
+static_assert(EveryNameEndsInTheWordOfItsWay(),
+              "a name that MatchWholeName does not read whole");
 
 constexpr SlotTable kSlots = MakeSlotTable();
 static_assert(EveryRowHasItsSlot(kSlots),
@@ -411,22 +428,34 @@ constexpr auto kSumAndEnd = static_cast<uint32_t>(NameWord(kSumName, 0));
 
 }  // namespace
 
-// The text's first eight bytes, filled past the first aligned word, and for
-// a name of eight characters or more the aligned word after it, are
-// compared with the whole name of the one row of their slot and its NUL. A
-// long name's first eight characters match only a text that begins a word
-// (the filled bytes match none), and then the text goes on into the next
-// aligned word, which may be read.
+namespace {
+
+// MatchWholeName of a text whose first byte is 'f': the one row that can
+// match is a "fetch" row, whose first eight characters are the pattern's
+// whole first word. When they match, no byte of the word was filled, so
+// the text begins a word and goes on into the next aligned word, which
+// holds the rest of the name and its NUL and may be read.
+[[maybe_unused]] const OperationRow *MatchWholeFetchName(const char *text,
+                                                         uint64_t first) {
+  const RowPattern &slot = kSlots.slots[SlotOfHashed(first)];
+  if (first != slot.first) return nullptr;
+  uint64_t second = LoadWord(AlignedWordOf(text) + kWordBytes);
+  if ((second & slot.wholeSecondMask) != slot.second) return nullptr;
+  return &slot.row;
+}
+
+}  // namespace
+
+// The text's first eight bytes, filled past the first aligned word, are
+// compared with the whole name of the one row of their slot and its NUL;
+// a text that begins with 'f' takes the way of the long "fetch" names.
 const OperationRow *MatchWholeName(const char *text) {
   if constexpr (kScansWords) {
     uint64_t first = FirstBytesFilled(text);
-    const RowPattern *slot = &kSlots.slots[Slot(first)];
-    if ((first & slot->wholeFirstMask) != slot->first) return nullptr;
-    if (slot->wholeSecondMask != 0 &&
-        (LoadWord(AlignedWordOf(text) + kWordBytes) & slot->wholeSecondMask) !=
-            slot->second)
-      return nullptr;
-    return &slot->row;
+    if (BeginsWithF(first)) return MatchWholeFetchName(text, first);
+    const RowPattern &slot = kSlots.slots[SlotOfHashed(first & 0xFFFFFF)];
+    if ((first & slot.wholeFirstMask) != slot.first) return nullptr;
+    return &slot.row;
   } else {
     return nullptr;
   }
