@@ -47,22 +47,38 @@ bool IsCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
   return word ^ capitals >> 2;  // 0x80 >> 2 is 'a' - 'A'
 }
 
+// What the word scan does with a capital that it may meet: lower it in
+// the host's buffer, or only tell that it may be there (a caller that
+// writes nothing takes the lowering way after it).
+enum class Capitals : uint8_t { kLowered, kTold };
+
 // The aligned word at `at`, whose value `word` is, lowered in the host's
 // buffer where `textBytes` keeps it; returns it lowered, with every byte
-// that `textBytes` does not keep cleared.
-uint64_t LowerWord(unsigned char *at, uint64_t word, uint64_t textBytes) {
-  if (!NoCapitalPossible(word, textBytes)) [[unlikely]]
-    word = LowerCapitals(at, word, textBytes);
+// that `textBytes` does not keep cleared. With kTold it writes nothing,
+// sets *mayHaveCapitals where a capital may be, and returns the word as
+// it is there.
+template <Capitals kCapitals>
+uint64_t LowerWord(unsigned char *at, uint64_t word, uint64_t textBytes,
+                   bool *mayHaveCapitals) {
+  if (!NoCapitalPossible(word, textBytes)) [[unlikely]] {
+    if constexpr (kCapitals == Capitals::kLowered)
+      word = LowerCapitals(at, word, textBytes);
+    else
+      *mayHaveCapitals = true;
+  }
   return word & textBytes;
 }
 
 // The next aligned word after *at, lowered as LowerWord does; moves *at to
 // it and sets *nuls to its NUL bytes.
-uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
+template <Capitals kCapitals>
+uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls,
+                       bool *mayHaveCapitals) {
   *at += kWordBytes;
   uint64_t word = LoadWord(*at);
   *nuls = NulBytes(word);
-  return LowerWord(*at, word, BytesBeforeNul(*nuls));
+  return LowerWord<kCapitals>(*at, word, BytesBeforeNul(*nuls),
+                              mayHaveCapitals);
 }
 
 // The lowering word by word, of a text whose first aligned word holds no
@@ -71,16 +87,18 @@ uint64_t LowerNextWord(unsigned char **at, uint64_t *nuls) {
 // holds the NUL. The prefix is joined from the first three. Takes the text
 // alone and reads its first word again, so that the short texts' path
 // keeps nothing for it.
-[[maybe_unused]] TextPrefix LowerLongerText(char *text) {
+template <Capitals kCapitals>
+[[maybe_unused]] TextPrefix LowerLongerText(char *text, bool *mayHaveCapitals) {
   size_t shift = 8 * BytesBeforeText(text);
   auto *at = const_cast<unsigned char *>(AlignedWordOf(text));
-  uint64_t first = LowerWord(reinterpret_cast<unsigned char *>(text),
-                             LoadWord(at) >> shift, ~uint64_t{0} >> shift);
+  uint64_t first = LowerWord<kCapitals>(reinterpret_cast<unsigned char *>(text),
+                                        LoadWord(at) >> shift,
+                                        ~uint64_t{0} >> shift, mayHaveCapitals);
   uint64_t nuls;
-  uint64_t second = LowerNextWord(&at, &nuls);
+  uint64_t second = LowerNextWord<kCapitals>(&at, &nuls, mayHaveCapitals);
   uint64_t third = 0;
-  if (nuls == 0) third = LowerNextWord(&at, &nuls);
-  while (nuls == 0) LowerNextWord(&at, &nuls);
+  if (nuls == 0) third = LowerNextWord<kCapitals>(&at, &nuls, mayHaveCapitals);
+  while (nuls == 0) LowerNextWord<kCapitals>(&at, &nuls, mayHaveCapitals);
   if (shift == 0) return TextPrefix{first, second};
   return TextPrefix{first | second << (64 - shift),
                     second >> shift | third << (64 - shift)};
@@ -332,22 +350,26 @@ static_assert(EveryRowHasItsSlot(kSlots),
 // emptied top bytes bring in none. When the text ends within it (most
 // operation texts do), sets *endsThere and gives it lowered, with zeros
 // from the NUL on; otherwise gives it as it is, for LowerLongerText.
-[[maybe_unused]] uint64_t LowerFirstWord(char *text, bool *endsThere) {
+template <Capitals kCapitals>
+[[maybe_unused]] uint64_t LowerFirstWord(char *text, bool *endsThere,
+                                         bool *mayHaveCapitals) {
   size_t shift = 8 * BytesBeforeText(text);
   uint64_t loaded = LoadWord(AlignedWordOf(text));
   uint64_t nuls = NulBytes(loaded) >> shift;
   uint64_t first = loaded >> shift;
   *endsThere = nuls != 0;
   if (nuls == 0) return first;
-  return LowerWord(reinterpret_cast<unsigned char *>(text), first,
-                   BytesBeforeNul(nuls));
+  return LowerWord<kCapitals>(reinterpret_cast<unsigned char *>(text), first,
+                              BytesBeforeNul(nuls), mayHaveCapitals);
 }
 
-[[maybe_unused]] const OperationRow *LowerAndMatchWords(char *text) {
+template <Capitals kCapitals>
+[[maybe_unused]] const OperationRow *LowerAndMatchWords(char *text,
+                                                        bool *mayHaveCapitals) {
   bool endsThere;
-  uint64_t first = LowerFirstWord(text, &endsThere);
+  uint64_t first = LowerFirstWord<kCapitals>(text, &endsThere, mayHaveCapitals);
   if (endsThere) return MatchShortText(first);
-  return MatchPrefix(LowerLongerText(text));
+  return MatchPrefix(LowerLongerText<kCapitals>(text, mayHaveCapitals));
 }
 
 // MatchWholeName's first word: the text's first bytes as far as the
@@ -406,7 +428,8 @@ WhichWho LowerAndMatchWhich(char *text) {
 const OperationRow *LowerAndMatchOperation(char *text) {
   if (text == nullptr) return nullptr;
   if constexpr (kScansWords) {
-    return LowerAndMatchWords(text);
+    bool unused = false;
+    return LowerAndMatchWords<Capitals::kLowered>(text, &unused);
   } else {
     LowerBytesInPlace(text);
     return MatchByFirstCharacters(text);
@@ -459,6 +482,16 @@ const OperationRow *MatchWholeName(const char *text) {
   } else {
     return nullptr;
   }
+}
+
+UnloweredMatch MatchWithoutLowering(const char *text) {
+  UnloweredMatch match{nullptr, true};
+  if constexpr (kScansWords) {
+    match.mayHaveCapitals = false;
+    match.row = LowerAndMatchWords<Capitals::kTold>(const_cast<char *>(text),
+                                                    &match.mayHaveCapitals);
+  }
+  return match;
 }
 
 bool IsWholeSum(const char *text) {

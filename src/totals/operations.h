@@ -121,6 +121,16 @@ const OperationRow *MatchWholeName(const char *text);
 // where texts are read byte by byte.
 bool IsWholeSum(const char *text);
 
+// LowerAndMatchOperation of a text (not null) that needs no lowering,
+// which writes nothing: the row, or null when none matches; but where the
+// text may hold a capital, or where texts are read byte by byte, only
+// mayHaveCapitals set, and the caller takes LowerAndMatchOperation's way.
+struct UnloweredMatch {
+  const OperationRow *row;
+  bool mayHaveCapitals;
+};
+UnloweredMatch MatchWithoutLowering(const char *text);
+
 // Lower-cases the text in place as LowerAndMatchOperation does, byte by
 // byte, and matches nothing (not null).
 void LowerBytesInPlace(char *text);

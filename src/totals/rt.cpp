@@ -100,8 +100,7 @@ KELVORAN_INLINED CallStatus ActOnTotal(ParamBlock *block,
 }
 
 // ActOnTotal out of line, for an operation text that the common case
-// does not match as it lies (absent, a capital, more characters, no row,
-// or placed where its name's end lies past the words that it reads).
+// does not match as it lies (absent, a capital, no row).
 [[gnu::noinline, gnu::flatten]] CallStatus ActOnTotalOutOfLine(
     ParamBlock *block, TotalRecord *record) {
   return ActOnTotal(block, NextParam(GetParam(block, 1)), record);
@@ -167,8 +166,9 @@ KELVORAN_INLINED CallStatus TakeAndGiveTheSum(ParamBlock *block,
 
 // The common call: both texts there, an open job with state, a name whose
 // first byte is above 0x20 (so not blank) and that lies in its first
-// index slot, and an operation text that is the whole of a row's name, as
-// IsWholeSum or MatchWholeName finds it. Every other case leaves, before
+// index slot, and an operation text that matches a row with nothing to
+// lower: the whole of a row's name as IsWholeSum or MatchWholeName finds
+// it, or else as MatchWithoutLowering finds it. Every other case leaves, before
 // it has changed anything, through a function that takes the steps from
 // there on in their order, as its last step: the common case's code holds
 // none of theirs, and skips the blank test past the first byte and the
@@ -191,7 +191,12 @@ KELVORAN_INLINED CallStatus TakeAndGiveTheSum(ParamBlock *block,
   if (IsWholeSum(operation))  // the most common text, before any hash
     return TakeAndGiveTheSum(block, operationNode, record);
   const OperationRow *row = MatchWholeName(operation);
-  if (row == nullptr) return ActOnTotalOutOfLine(block, record);
+  if (row == nullptr) {
+    UnloweredMatch match = MatchWithoutLowering(operation);
+    if (match.mayHaveCapitals || match.row == nullptr)
+      return ActOnTotalOutOfLine(block, record);
+    row = match.row;
+  }
 
   return ActAndAnswer(block, operationNode, record, row);
 }
