@@ -449,10 +449,6 @@ constexpr const char *kSumName = NameOfCode(OperationCode::kSum);
 static_assert(NameLength(kSumName) == 3, "its NUL is its fourth byte");
 constexpr auto kSumAndEnd = static_cast<uint32_t>(NameWord(kSumName, 0));
 
-}  // namespace
-
-namespace {
-
 // MatchWholeName of a text whose first byte is 'f': the one row that can
 // match is a "fetch" row, whose first eight characters are the pattern's
 // whole first word. When they match, no byte of the word was filled, so

@@ -110,8 +110,8 @@ const OperationRow *LowerAndMatchOperation(char *text);
 // and NUL do not lie within the first aligned word (the first two for a
 // name of eight characters or more, which must then begin a word), and
 // every text where texts are read byte by byte. The caller then takes
-// LowerAndMatchOperation's way, which gives the same row for every text
-// that this matches.
+// MatchWithoutLowering's or LowerAndMatchOperation's way, which give the
+// same row for every text that this matches.
 const OperationRow *MatchWholeName(const char *text);
 
 // True when the text (not null) is "sum" as it lies, the most common

@@ -168,11 +168,11 @@ KELVORAN_INLINED CallStatus TakeAndGiveTheSum(ParamBlock *block,
 // first byte is above 0x20 (so not blank) and that lies in its first
 // index slot, and an operation text that matches a row with nothing to
 // lower: the whole of a row's name as IsWholeSum or MatchWholeName finds
-// it, or else as MatchWithoutLowering finds it. Every other case leaves, before
-// it has changed anything, through a function that takes the steps from
-// there on in their order, as its last step: the common case's code holds
-// none of theirs, and skips the blank test past the first byte and the
-// lowering's writes. Builds that read texts byte by byte take RTSteps
+// it, or else as MatchWithoutLowering finds it. Every other case leaves,
+// before it has changed anything, through a function that takes the steps
+// from there on in their order, as its last step: the common case's code
+// holds none of theirs, and skips the blank test past the first byte and
+// the lowering's writes. Builds that read texts byte by byte take RTSteps
 // alone.
 [[maybe_unused]] KELVORAN_INLINED CallStatus RTCommonCase(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
