@@ -237,8 +237,8 @@ class PageBeforeAGuard {
     if (pages_ != nullptr) munmap(pages_, 2 * size_);
   }
   bool ready() const { return pages_ != nullptr; }
-  // The text copied so that its NUL lies `beforeEnd` bytes before the
-  // guard's first byte, less one.
+  // The text copied so that `beforeEnd` bytes lie between its NUL and the
+  // guard.
   char *Place(const std::string &text, size_t beforeEnd) {
     char *at = pages_ + size_ - 1 - beforeEnd - text.size();
     text.copy(at, text.size());
@@ -265,13 +265,22 @@ TEST(MatchOperation, TextsEndingBeforeAnUnreadablePageAsTheTableWalk) {
            {name.substr(0, cut), capitals, name.substr(0, cut) + "x"}) {
         Reference expected = ReferenceMatch(text);
         for (size_t beforeEnd = 0; beforeEnd < 8; beforeEnd++) {
-          const OperationRow *whole =
-              MatchWholeName(page.Place(text, beforeEnd));
+          char *placed = page.Place(text, beforeEnd);
+          const OperationRow *whole = MatchWholeName(placed);
           const OperationRow *named = RowNamed(text);
           EXPECT_TRUE(whole == nullptr ||
                       (named != nullptr && whole->code == named->code))
               << '"' << text << '"';
-          char *placed = page.Place(text, beforeEnd);
+          EXPECT_EQ(IsWholeSum(placed),
+                    whole != nullptr && whole->code == OperationCode::kSum);
+          UnloweredMatch unlowered = MatchWithoutLowering(placed);
+          if (!unlowered.mayHaveCapitals) {
+            EXPECT_EQ(unlowered.row != nullptr
+                          ? static_cast<int32_t>(unlowered.row->code)
+                          : 0,
+                      expected.code)
+                << '"' << text << '"';
+          }
           const OperationRow *matched = LowerAndMatchOperation(placed);
           EXPECT_EQ(
               matched != nullptr ? static_cast<int32_t>(matched->code) : 0,
