@@ -1,12 +1,10 @@
-// A text placed so that its NUL is the last byte of a readable page, with a
-// page after it that can be neither read nor written: a scan that reads a
-// byte past the NUL into that page stops the test program with a fault.
-// Where pages cannot be protected (WebAssembly) no text is placed and
-// Placed() is false.
+// A readable page followed by one that can be neither read nor written: a
+// text placed so that its NUL lies in the readable page's last bytes faults
+// on any read that reaches the next page. Where pages cannot be protected
+// (WebAssembly) kGuardPages is false and no page is ever ready.
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 #if defined(_WIN32)
@@ -14,60 +12,69 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#elif defined(__unix__) && !defined(__EMSCRIPTEN__)
+#elif !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
 #include <unistd.h>
-#define KELVORAN_TEST_GUARD_PAGES 1
 #endif
 
 namespace kelvoran::testing {
 
-class TextBeforeGuardPage {
+#if defined(__EMSCRIPTEN__)
+inline constexpr bool kGuardPages = false;
+#else
+inline constexpr bool kGuardPages = true;
+#endif
+
+class PageBeforeAGuard {
  public:
-  // `text` must be shorter than a page.
-  explicit TextBeforeGuardPage(const std::string &text) {
+  PageBeforeAGuard() {
 #if defined(_WIN32)
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    page_ = system.dwPageSize;
-    pages_ = static_cast<char *>(VirtualAlloc(
-        nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    size_ = system.dwPageSize;
+    void *pages = VirtualAlloc(nullptr, 2 * size_, MEM_RESERVE | MEM_COMMIT,
+                               PAGE_READWRITE);
+    if (pages == nullptr) return;
+    pages_ = static_cast<char *>(pages);
     DWORD before;
-    if (pages_ == nullptr ||
-        !VirtualProtect(pages_ + page_, page_, PAGE_NOACCESS, &before))
-      return;
-#elif defined(KELVORAN_TEST_GUARD_PAGES)
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void *pages = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE,
+    if (!VirtualProtect(pages_ + size_, size_, PAGE_NOACCESS, &before))
+      Release();
+#elif !defined(__EMSCRIPTEN__)
+    size_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *pages = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) return;
     pages_ = static_cast<char *>(pages);
-    if (mprotect(pages_ + page_, page_, PROT_NONE) != 0) return;
-#else
-    (void)text;
-    return;
-#endif
-    text_ = pages_ + page_ - text.size() - 1;
-    std::memcpy(text_, text.c_str(), text.size() + 1);
-  }
-  ~TextBeforeGuardPage() {
-#if defined(_WIN32)
-    if (pages_ != nullptr) VirtualFree(pages_, 0, MEM_RELEASE);
-#elif defined(KELVORAN_TEST_GUARD_PAGES)
-    if (pages_ != nullptr) munmap(pages_, 2 * page_);
+    if (mprotect(pages_ + size_, size_, PROT_NONE) != 0) Release();
 #endif
   }
-  TextBeforeGuardPage(const TextBeforeGuardPage &) = delete;
-  TextBeforeGuardPage &operator=(const TextBeforeGuardPage &) = delete;
+  ~PageBeforeAGuard() { Release(); }
+  PageBeforeAGuard(const PageBeforeAGuard &) = delete;
+  PageBeforeAGuard &operator=(const PageBeforeAGuard &) = delete;
 
-  bool Placed() const { return text_ != nullptr; }
-  // The text where it lies, writable up to its NUL; null when not placed.
-  char *text() { return text_; }
+  bool ready() const { return pages_ != nullptr; }
+  // The text copied so that `beforeEnd` bytes lie between its NUL and the
+  // guard; writable up to its NUL. The text must be shorter than a page.
+  char *Place(const std::string &text, size_t beforeEnd) {
+    char *at = pages_ + size_ - 1 - beforeEnd - text.size();
+    text.copy(at, text.size());
+    at[text.size()] = '\0';
+    return at;
+  }
 
  private:
+  void Release() {
+    if (pages_ == nullptr) return;
+#if defined(_WIN32)
+    VirtualFree(pages_, 0, MEM_RELEASE);
+#elif !defined(__EMSCRIPTEN__)
+    munmap(pages_, 2 * size_);
+#endif
+    pages_ = nullptr;
+  }
+
+  size_t size_ = 0;
   char *pages_ = nullptr;
-  size_t page_ = 0;
-  char *text_ = nullptr;
 };
 
 }  // namespace kelvoran::testing

@@ -5,6 +5,7 @@
 // change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "guard_page_text.h"
+#include "support/text_words.h"
 #include "totals/operations.h"
 
 namespace kelvoran {
@@ -25,7 +27,7 @@ class PlacedText {
   PlacedText(const std::string &text, size_t offset) {
     bytes_.assign(kRoom + text.size() + 1 + kRoom, 'Q');
     start_ = AlignedStart() + offset;
-    std::memcpy(&bytes_[start_], text.data(), text.size());
+    std::copy(text.begin(), text.end(), bytes_.begin() + start_);
     bytes_[start_ + text.size()] = '\0';
   }
   char *text() { return &bytes_[start_]; }
@@ -66,9 +68,44 @@ Reference ReferenceMatch(const std::string &text) {
   return result;
 }
 
+// The row whose name is the whole text, or null.
+const OperationRow *RowNamed(const std::string &text) {
+  for (const OperationRow &row : kOperationTable)
+    if (text == row.name) return &row;
+  return nullptr;
+}
+
+// MatchWholeName of the text at `offset` writes nothing, gives only the row
+// whose name is the whole text, and gives it wherever the name and its NUL
+// lie within the words that it reads (the first aligned word; the first
+// two, from the first's start, for a name of eight characters or more);
+// IsWholeSum is true exactly where it gives the row of "sum".
+void ExpectWholeNameMatch(const std::string &text, size_t offset) {
+  PlacedText placed(text, offset);
+  const std::string before = placed.all();
+  const OperationRow *row = MatchWholeName(placed.text());
+  ASSERT_EQ(placed.all(), before) << '"' << text << "\" at offset " << offset;
+  const OperationRow *named = RowNamed(text);
+  if (row != nullptr) {
+    ASSERT_NE(named, nullptr) << '"' << text << "\" at offset " << offset;
+    ASSERT_EQ(row->code, named->code) << '"' << text << "\" at " << offset;
+    ASSERT_EQ(row->action, named->action) << '"' << text << '"';
+    ASSERT_EQ(row->statistic, named->statistic) << '"' << text << '"';
+  }
+  const bool withinItsWords =
+      text.size() < 8 ? offset + text.size() < 8 : offset == 0;
+  if (kScansWords && named != nullptr && withinItsWords) {
+    ASSERT_NE(row, nullptr) << '"' << text << "\" at offset " << offset;
+  }
+  const bool sum = named != nullptr && named->code == OperationCode::kSum;
+  ASSERT_EQ(IsWholeSum(placed.text()), sum && row != nullptr)
+      << '"' << text << "\" at offset " << offset;
+}
+
 void ExpectMatchesReference(const std::string &text) {
   Reference expected = ReferenceMatch(text);
   for (size_t offset = 0; offset < 8; offset++) {
+    ExpectWholeNameMatch(text, offset);
     PlacedText placed(text, offset);
     PlacedText reference(expected.lowered, offset);
     const OperationRow *row = LowerAndMatchOperation(placed.text());
@@ -147,7 +184,10 @@ TEST(MatchOperation, RandomLongerTextsAsTheTableWalk) {
 
 // Every row name cut at every length, each in an allocation of its own
 // that ends with the text's NUL: where texts are read byte by byte (the
-// sanitized builds), AddressSanitizer reports a read past the NUL.
+// sanitized builds), AddressSanitizer reports a read past the NUL; where
+// they are read in words, memcheck reports a branch on the bytes past the
+// allocation. The allocation begins a word, so a whole name is matched
+// as it lies.
 TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
   for (const OperationRow &row : kOperationTable) {
     const std::string name = row.name;
@@ -158,6 +198,10 @@ TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
       std::unique_ptr<char[]> which(new char[text.size() + 1]);
       std::memcpy(operation.get(), text.c_str(), text.size() + 1);
       std::memcpy(which.get(), text.c_str(), text.size() + 1);
+      const OperationRow *whole = MatchWholeName(operation.get());
+      EXPECT_EQ(whole != nullptr ? static_cast<int32_t>(whole->code) : 0,
+                text == name && kScansWords ? expected.code : 0)
+          << '"' << text << '"';
       const OperationRow *matched = LowerAndMatchOperation(operation.get());
       EXPECT_EQ(matched != nullptr ? static_cast<int32_t>(matched->code) : 0,
                 expected.code)
@@ -168,41 +212,59 @@ TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
   }
 }
 
-// Texts whose NUL is the last byte before a page that cannot be read: the
-// operation text's word scan reads only aligned words, which never cross
-// into it, and the which-text's match reads no byte past the NUL. The
-// names cut at every length and lengthened by up to eight characters put
-// their first byte at every offset from an aligned word.
-TEST(MatchOperation, TextsEndingBeforeAGuardPageAsTheTableWalk) {
-  if (!testing::TextBeforeGuardPage("").Placed())
-    GTEST_SKIP() << "pages cannot be protected on this system";
-  std::vector<std::string> texts;
+// Every row name cut at every length, as it is, capitalised whole and in
+// its first character, and followed by one to eight characters (which
+// puts its first byte at every offset from an aligned word), ending at
+// each of the last eight bytes before a page that cannot be read: the
+// operation text's word scans read only aligned words, which never cross
+// into it, and the which-text's match reads no byte past the NUL.
+TEST(MatchOperation, TextsEndingBeforeAnUnreadablePageAsTheTableWalk) {
+  if (!testing::kGuardPages)
+    GTEST_SKIP() << "pages cannot be protected in WebAssembly";
+  testing::PageBeforeAGuard page;
+  ASSERT_TRUE(page.ready()) << "the pages could not be made or protected";
   for (const OperationRow &row : kOperationTable) {
     const std::string name = row.name;
     for (size_t cut = 0; cut <= name.size(); cut++) {
-      std::string text = name.substr(0, cut);
-      std::string capitals = text;
+      const std::string cutName = name.substr(0, cut);
+      std::string capitals = cutName;
       for (char &c : capitals) c = static_cast<char>(c - 32);
-      texts.push_back(text);
-      texts.push_back(capitals);
-      if (cut > 0) texts.push_back(capitals.substr(0, 1) + text.substr(1));
-    }
-    for (size_t more = 1; more <= 8; more++)
-      texts.push_back(name + std::string("IMUMxyz!").substr(0, more));
-  }
-  for (const std::string &text : texts) {
-    Reference expected = ReferenceMatch(text);
-    testing::TextBeforeGuardPage operation(text);
-    testing::TextBeforeGuardPage which(text);
-    ASSERT_TRUE(operation.Placed() && which.Placed());
-    const OperationRow *matched = LowerAndMatchOperation(operation.text());
-    EXPECT_EQ(matched != nullptr ? static_cast<int32_t>(matched->code) : 0,
+      std::vector<std::string> texts{cutName, capitals};
+      if (cut > 0) texts.push_back(capitals.substr(0, 1) + cutName.substr(1));
+      for (size_t more = 1; more <= 8; more++)
+        texts.push_back(cutName + std::string("xIMUMyz!").substr(0, more));
+      for (const std::string &text : texts) {
+        Reference expected = ReferenceMatch(text);
+        for (size_t beforeEnd = 0; beforeEnd < 8; beforeEnd++) {
+          char *placed = page.Place(text, beforeEnd);
+          const OperationRow *whole = MatchWholeName(placed);
+          const OperationRow *named = RowNamed(text);
+          EXPECT_TRUE(whole == nullptr ||
+                      (named != nullptr && whole->code == named->code))
+              << '"' << text << '"';
+          EXPECT_EQ(IsWholeSum(placed),
+                    whole != nullptr && whole->code == OperationCode::kSum);
+          UnloweredMatch unlowered = MatchWithoutLowering(placed);
+          if (!unlowered.mayHaveCapitals) {
+            EXPECT_EQ(unlowered.row != nullptr
+                          ? static_cast<int32_t>(unlowered.row->code)
+                          : 0,
+                      expected.code)
+                << '"' << text << '"';
+          }
+          const OperationRow *matched = LowerAndMatchOperation(placed);
+          EXPECT_EQ(
+              matched != nullptr ? static_cast<int32_t>(matched->code) : 0,
               expected.code)
-        << '"' << text << '"';
-    EXPECT_EQ(operation.text(), expected.lowered) << '"' << text << '"';
-    EXPECT_EQ(LowerAndMatchWhich(which.text()), expected.which)
-        << '"' << text << '"';
-    EXPECT_EQ(which.text(), expected.lowered) << '"' << text << '"';
+              << '"' << text << '"';
+          EXPECT_EQ(std::string(placed), expected.lowered);
+          char *which = page.Place(text, beforeEnd);
+          EXPECT_EQ(LowerAndMatchWhich(which), expected.which)
+              << '"' << text << '"';
+          EXPECT_EQ(std::string(which), expected.lowered);
+        }
+      }
+    }
   }
 }
 
