@@ -147,6 +147,10 @@ TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
       {"equal length, one bucket chain", "total-0122db", "total-143384", true},
       {"one a prefix of the other", "380d1d09c", "380d1d09cx", false},
       {"a prefix of eight characters", "110225df", "110225dfx", false},
+      {"apart in the first eight characters alone", "0000c4aa-tail",
+       "000126dc-tail", false},
+      {"apart in the last eight before the tail alone", "word-one00004a68tail",
+       "word-one000165detail", false},
   };
   for (const Case &c : cases) {
     // A change of either hash would take the point out of the case: the
