@@ -46,6 +46,29 @@ TEST(ResetTotal, ZeroesOnlyTheNamedTotal) {
   EXPECT_EQ(Host().Take(job, "Sales", "fetchmax", 0, ""), -4.0);
 }
 
+// Enough totals that many lie past the first slot that their name's lookup
+// tries, and others still in it: each is found and zeroed where it lies.
+TEST(ResetTotal, ZeroesEachOfManyTotalsAndNoOther) {
+  ScopedJob job;
+  const int kTotals = 200;
+  for (int i = 0; i < kTotals; i++)
+    Host().Take(job, "T" + std::to_string(i), "sum", i + 1, "W");
+  for (int i = 0; i < kTotals; i += 2) {
+    Outcome outcome = Host().ResetTotal(job, {Text("T" + std::to_string(i))});
+    ASSERT_EQ(outcome.status, 0) << i;
+  }
+  EXPECT_EQ(TotalCount(job), uint32_t{kTotals});
+  for (int i = 0; i < kTotals; i++) {
+    std::string name = "T" + std::to_string(i);
+    bool zeroed = i % 2 == 0;
+    EXPECT_EQ(Host().Take(job, name, "fetchsum", 0, ""), zeroed ? 0 : i + 1)
+        << name;
+    EXPECT_EQ(Host().Take(job, name, "fetchcount", 0, ""), zeroed ? 0 : 100)
+        << name;
+    EXPECT_EQ(Host().Who(job, name, "max"), zeroed ? "" : "W") << name;
+  }
+}
+
 TEST(ResetTotal, AnUnknownNameBecomesAZeroedTotal) {
   ScopedJob job;
   Host().Take(job, "Sales", "sum", 10, "Ann");
@@ -76,7 +99,8 @@ TEST(ResetTotal, BlankNameZeroesEveryTotalAndMakesItsOwn) {
   std::vector<Case> cases = {{Text(""), "", true},
                              {Text(" "), " ", true},
                              {Text("\t \r"), "\t \r", true},
-                             {AbsentText(), "", true}};
+                             {AbsentText(), "", true},
+                             {Text(" x\t"), " x\t", false}};
   for (const EdgeByte &edge : kWhiteSpaceEdges) {
     const std::string name(1, edge.byte);
     cases.push_back({Text(name), name, edge.blank});
@@ -86,6 +110,9 @@ TEST(ResetTotal, BlankNameZeroesEveryTotalAndMakesItsOwn) {
     ScopedJob job;
     Host().Take(job, "A", "sum", 5, "Ann");
     Host().Take(job, "B", "sum", 7, "Bob");
+    // A name that is not blank has its own total already, which the reset
+    // zeroes too.
+    if (!c.blank) Host().Take(job, c.storedName, "sum", 9, "Cy");
     Outcome outcome = Host().ResetTotal(job, {c.name});
     ASSERT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.Number(), 0.0);

@@ -401,6 +401,27 @@ TEST_F(Jobs, ACopyUnderAKeyThatCrowdsTakesAnother) {
   for (uint32_t n = 0; n < 400; n++) EXPECT_NE(FindJob(5000 + n), nullptr) << n;
 }
 
+// A copy keeps the key it was given while the longest run that the key
+// makes is one of chance, 128 slots, and takes another for one slot more:
+// under the key above, numbers from 5000 on lie in one run, and those from
+// 10640 on, two apart, one to every other slot, enough to fill 1024 slots.
+TEST_F(Jobs, ACopyKeepsItsKeyUpToTheLongestRunOfChance) {
+  for (uint32_t crowded : {128u, 129u}) {
+    SCOPED_TRACE(::testing::Message() << crowded << " numbers in one run");
+    for (uint32_t n = 0; n < crowded; n++) Start(5000 + n);
+    for (uint32_t n = 0; n < 257 - crowded; n++) Start(10640 + 2 * n);
+    ASSERT_EQ(JobIndexCapacity(), 1024u);
+    ASSERT_TRUE(JobIndexReplaceUnderKey((uint64_t{1} << 54) + 1, 0));
+    if (crowded <= 128)
+      EXPECT_EQ(JobIndexLongestRun(), crowded);
+    else
+      EXPECT_LT(JobIndexLongestRun(), 128u);
+    for (uint32_t n : started_) EXPECT_NE(FindJob(n), nullptr) << n;
+    for (uint32_t n : started_) UFEndJob(n);
+    started_.clear();
+  }
+}
+
 // The index doubles when one more job would fill more than half of it.
 TEST_F(Jobs, IndexGrowsWhenHalfFull) {
   struct Case {

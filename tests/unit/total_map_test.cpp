@@ -147,6 +147,10 @@ TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
       {"equal length, one bucket chain", "total-0122db", "total-143384", true},
       {"one a prefix of the other", "380d1d09c", "380d1d09cx", false},
       {"a prefix of eight characters", "110225df", "110225dfx", false},
+      {"apart in the first eight characters alone", "0000c4aa-tail",
+       "000126dc-tail", false},
+      {"apart in the last eight before the tail alone", "word-one00004a68tail",
+       "word-one000165detail", false},
   };
   for (const Case &c : cases) {
     // A change of either hash would take the point out of the case: the
@@ -284,13 +288,23 @@ TEST(TotalMap, ManyNamesKeepTheChainOrder) {
 // thirteenth (index growth), each allocation failed once and persistently.
 TEST(TotalMap, FailedInsertionLeavesTheMapAsItWas) {
   AllocationFailureGuard guard;
-  for (int existing : {0, 10, 12}) {
+  // The insertion needs a node block (0 and 10 existing, 10 per block), a
+  // larger index (12), or both at once (12, 12 per block).
+  struct Case {
+    int32_t nodesPerBlock;
+    int existing;
+  };
+  for (auto [nodesPerBlock, existing] :
+       {Case{10, 0}, Case{10, 10}, Case{10, 12}, Case{12, 12}}) {
     for (bool persistent : {false, true}) {
       for (int k = 0;; k++) {
+        SCOPED_TRACE(::testing::Message()
+                     << existing << " existing, " << nodesPerBlock
+                     << " per block, allocation " << k << " fails");
         int64_t live = LiveAllocations();
         bool completed;
         {
-          TotalMap map(10);
+          TotalMap map(nodesPerBlock);
           for (int i = 0; i < existing; i++)
             Insert(map, "e" + std::to_string(i), i + 1);
           std::vector<std::string> keysBefore = Keys(map);

@@ -261,15 +261,17 @@ async function demoAndEdits(browser, problems) {
   await page.screenshot({path: path.join(shots, 'playground-error.png')});
   await checkAccessibility(page, 'after an error');
 
-  // The host's columns are bytes: the caret goes to the character.
-  const wide = 'print "Tōkyō 東京" & bogus\n';
-  await runScript(page, wide);
-  const column = await page.$eval('.error-at', b => b.dataset.column);
-  await page.click('.error-at');
-  const at = await page.$eval('#script', t => t.selectionStart);
-  check(at === wide.indexOf('bogus') && column === String(wide.indexOf('bogus') + 1),
-        'an error after characters of several bytes points at its character',
-        `caret ${at}, column ${column}, wanted ${wide.indexOf('bogus')}`);
+  // The host's columns are bytes: the caret goes to the character, after
+  // characters of two and three bytes, and of four (a surrogate pair).
+  for (const wide of ['print "Tōkyō 東京" & bogus\n', 'print "\u{1F600}é\u{1F600}" & bogus\n']) {
+    await runScript(page, wide);
+    const column = await page.$eval('.error-at', b => b.dataset.column);
+    await page.click('.error-at');
+    const at = await page.$eval('#script', t => t.selectionStart);
+    check(at === wide.indexOf('bogus') && column === String(wide.indexOf('bogus') + 1),
+          `an error after characters of several bytes points at its character (${wide.trim()})`,
+          `caret ${at}, column ${column}, wanted ${wide.indexOf('bogus')}`);
+  }
 
   // A message that holds markup stays text: no attribute gets in.
   for (const hostile of [
@@ -507,11 +509,21 @@ function clipboard(page, type, data = {}) {
 }
 
 // What the editor shows, beside what it reads back: each line's text, no
-// element but its blocks, lines, highlighting and empty lines' breaks, and
-// the lines in view each at its place.
+// element but its blocks, lines, highlighting and empty lines' breaks, no
+// character parted between two nodes (a surrogate pair shown as two
+// broken halves), and the lines in view each at its place.
 function shown(page) {
   return page.$eval('#script', t => {
     const rows = [...t.querySelectorAll('.line')];
+    const parted = [];
+    for (const row of rows) {
+      const walk = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        const last = node.data.charCodeAt(node.data.length - 1), first = node.data.charCodeAt(0);
+        if ((last >= 0xd800 && last < 0xdc00) || (first >= 0xdc00 && first < 0xe000))
+          parted.push(rows.indexOf(row) + 1);
+      }
+    }
     const strays = [...t.querySelectorAll('*')].filter(e =>
         !(e.matches('.block, .line, br') || (e.tagName === 'SPAN' && /^(tok-|piece$)/.test(e.className))));
     const box = t.getBoundingClientRect();
@@ -522,7 +534,7 @@ function shown(page) {
                             Math.abs(r.top - (top + i * step)) > 1)
         .map(([, i]) => i + 1);
     return {lines: rows.map(r => r.textContent), strays: strays.map(e => e.outerHTML.slice(0, 60)),
-            misplaced};
+            misplaced, parted};
   });
 }
 
@@ -574,6 +586,16 @@ async function editing(browser, problems) {
      want: changed(l => { l[44] = 'linUe 45'; })},
     {what: 'PageDown from a block\'s last line out of view, past the text\'s last line',
      at: start(100) + 3, scroll: 0, keys: ['PageDown', {type: 'P'}], want: fixture.join('\n') + '\nP'},
+    {what: 'ArrowDown in the text\'s last line goes to its end', text: fixture.join('\n'),
+     at: start(120) + 3, keys: ['ArrowDown', {type: 'P'}],
+     want: fixture.join('\n') + 'P'},
+    {what: 'ArrowDown without Shift leaves a selection from its end', at: start(50) + 2,
+     keys: ['Shift+ArrowDown', 'ArrowDown', {type: 'D'}], want: changed(l => { l[51] = 'liDne 52'; })},
+    // Surrogate pairs where the highlighting ends (2,000 characters in)
+    // and where the first piece of the plain rest ends (4,000 after that).
+    {what: 'a long line with surrogate pairs at the ends of its highlighting and its first piece',
+     text: `${'x'.repeat(1999)}\u{1F600}${'y'.repeat(3997)}\u{1F600}z\n`, at: 0,
+     keys: ['End', {type: '!'}], want: `${'x'.repeat(1999)}\u{1F600}${'y'.repeat(3997)}\u{1F600}z!\n`},
     {what: 'Home and End in a block\'s first line', at: start(51) + 3,
      keys: ['End', {type: 'E'}, 'Home', {type: 'H'}], want: changed(l => { l[50] = 'Hline 51E'; })},
     {what: 'Tab over lines of two blocks indents them all', at: start(49),
@@ -617,7 +639,7 @@ async function editing(browser, problems) {
     const value = await page.$eval('#script', t => t.value);
     const view = await shown(page);
     check(value === want && view.lines.join('\n') === value && !view.strays.length &&
-          !view.misplaced.length, `${what}: the text is the one shown`,
+          !view.misplaced.length && !view.parted.length, `${what}: the text is the one shown`,
           JSON.stringify({value: value.slice(0, 600), view}));
   }
 
@@ -716,6 +738,10 @@ async function editing(browser, problems) {
     {what: 'five lines removed in a block above', at: startOf(10),
      keys: [...Array(5).fill('Shift+ArrowDown'), 'Backspace'], line: 95},
     {what: 'a line added in a block below', at: startOf(111) - 1, keys: ['Enter'], line: 100},
+    // The marked line removed with lines around it: the mark goes to the
+    // edit's first line, where the rest of the last line removed now is.
+    {what: 'the marked line removed with the lines around it', at: startOf(98),
+     keys: [...Array(5).fill('Shift+ArrowDown'), 'Backspace'], line: 98},
   ]) {
     await runScript(page, faulty.join('\n') + '\n');
     await page.focus('#script');
@@ -723,12 +749,13 @@ async function editing(browser, problems) {
     await keys(page, pressed);
     await page.click('.error-at');
     await settle(page);
-    const found = await page.$eval('#script', t => ({
-      caret: t.selectionStart, wanted: t.value.indexOf('Rt('),
+    const found = await page.$eval('#script', (t, line) => ({
+      caret: t.selectionStart, wanted: t.value.split('\n').slice(0, line - 1).join('\n').length + 1,
+      text: t.value.split('\n')[line - 1],
       marks: [...document.querySelectorAll('.gutter .mark')].map(m => m.textContent),
-      rows: [...t.querySelectorAll('.line.error-line')].map(r => r.textContent)}));
+      rows: [...t.querySelectorAll('.line.error-line')].map(r => r.textContent)}), line);
     check(found.caret === found.wanted && found.marks.join() === String(line) &&
-          found.rows.length === 1 && found.rows[0].startsWith('Rt('),
+          found.rows.length === 1 && found.rows[0] === found.text,
           `the error's mark and a click on it follow its line after ${what} (to line ${line})`,
           JSON.stringify(found));
   }
