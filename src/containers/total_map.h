@@ -78,10 +78,10 @@ struct MapKey {
   const char *name;
   size_t length;
   uint32_t hash;
-  // The characters after the last whole eight (none to seven of them) as
-  // one word, the first in the lowest byte and 0 above them: what a stored
-  // key, NUL after its characters, holds at that offset when it is this
-  // name.
+  // The word of the last eight characters, the first in the lowest byte;
+  // for a name of fewer than eight, its characters with 0 above them: what
+  // a stored key, NUL after its characters, holds at that offset when it
+  // is this name. 0 where the key is compared byte by byte (32-bit).
   uint64_t tail;
 };
 

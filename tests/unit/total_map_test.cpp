@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "allocation_test_support.h"
+#include "containers/lookup_hash.h"
 #include "containers/total_map_testing.h"
 
 namespace kelvoran {
@@ -132,35 +137,100 @@ TEST(TotalMap, NamesAreExactUpTo255Characters) {
   }
 }
 
+// Two names "total-" and six hex digits that have one lookup hash, and
+// one bucket chain or two as asked: a search for a meeting of 32-bit
+// hashes among the first names counting up, in rounds of twice as many
+// until one is found.
+std::pair<std::string, std::string> EqualLengthPair(bool sameBucket) {
+  auto nameOf = [](uint32_t n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "total-%06x", n);
+    return std::string(name);
+  };
+  auto bucketOf = [](const std::string &name) {
+    return HashName(name.c_str()) % TotalMap::kBucketCount;
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> hashes;  // the hash, then n
+  for (uint32_t count = 1u << 16; count <= (1u << 24); count *= 2) {
+    for (uint32_t n = static_cast<uint32_t>(hashes.size()); n < count; n++)
+      hashes.emplace_back(MakeMapKey(nameOf(n).c_str()).hash, n);
+    std::vector<std::pair<uint32_t, uint32_t>> sorted = hashes;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); i++) {
+      if (sorted[i].first != sorted[i - 1].first) continue;
+      std::string older = nameOf(sorted[i - 1].second);
+      std::string newer = nameOf(sorted[i].second);
+      if ((bucketOf(older) == bucketOf(newer)) == sameBucket)
+        return {older, newer};
+    }
+  }
+  return {"", ""};
+}
+
+// A name of `length` (8 to 15) characters, and the same name with one
+// character more, that have one lookup hash. For names of 8 to 16
+// characters the hash takes the first eight and the last eight with the
+// length, so the two meet where their words of the last eight differ by
+// what the lengths give: the shorter name's last eight are worked out
+// from that difference, backwards from the character added. The
+// characters before them are 'p'.
+std::pair<std::string, std::string> PrefixPair(size_t length) {
+  uint64_t difference = LengthSeed(length) ^ LengthSeed(length + 1);
+  auto byte = [&](int i) {
+    return static_cast<unsigned char>(difference >> (8 * i));
+  };
+  for (unsigned added = 'a'; added <= 0xFF; added++) {
+    std::string lastEight(8, '\0');
+    unsigned char next = static_cast<unsigned char>(added);
+    for (int i = 7; i >= 0; i--) {
+      next = static_cast<unsigned char>(next ^ byte(i));
+      lastEight[i] = static_cast<char>(next);
+    }
+    if (lastEight.find('\0') != std::string::npos) continue;
+    std::string shorter = std::string(length - 8, 'p') + lastEight;
+    return {shorter, shorter + static_cast<char>(added)};
+  }
+  return {"", ""};
+}
+
 // Pairs of names with the same lookup hash: the index starts both at one
-// slot, and only the comparison of the keys tells them apart. Found once by
-// a search, over "total-" and six hex digits for the equal lengths, and over
-// eight hex digits with and without an "x" after them for the prefixes: the
-// shorter name ends within a word, or fills its word exactly.
+// slot, and only the comparison of the keys tells them apart. Of equal
+// length, found by a search; and one the other with a character added,
+// made from the hash's construction, where the shorter name's last word
+// is the longer name's word at that offset too: its last eight characters
+// are its first eight (8), lie across two words (12) or are the second
+// word (15).
 TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
   struct Case {
     const char *label;
-    std::string first, second;
-    bool sameBucket;
-  } cases[] = {
-      {"equal length", "total-0885e8", "total-0d527b", false},
-      {"equal length, one bucket chain", "total-0122db", "total-143384", true},
-      {"one a prefix of the other", "380d1d09c", "380d1d09cx", false},
-      {"a prefix of eight characters", "110225df", "110225dfx", false},
+    std::pair<std::string, std::string> names;
+    std::optional<bool> sameBucket;  // none where the chains do not matter
+  };
+  std::pair<std::string, std::string> apart = EqualLengthPair(false);
+  std::pair<std::string, std::string> together = EqualLengthPair(true);
+  Case cases[] = {
+      {"equal length", apart, false},
+      {"equal length, one bucket chain", together, true},
+      {"one of 8 characters a prefix of the other", PrefixPair(8), {}},
+      {"one of 12 characters a prefix of the other", PrefixPair(12), {}},
+      {"one of 15 characters a prefix of the other", PrefixPair(15), {}},
   };
   for (const Case &c : cases) {
     // A change of either hash would take the point out of the case: the
     // names must be found again.
-    ASSERT_EQ(MakeMapKey(c.first.c_str()).hash,
-              MakeMapKey(c.second.c_str()).hash)
+    const std::string &first = c.names.first, &second = c.names.second;
+    ASSERT_FALSE(first.empty()) << c.label << ": no pair found";
+    ASSERT_EQ(MakeMapKey(first.c_str()).hash, MakeMapKey(second.c_str()).hash)
         << c.label << ": no longer a collision";
-    ASSERT_EQ(HashName(c.first.c_str()) % TotalMap::kBucketCount ==
-                  HashName(c.second.c_str()) % TotalMap::kBucketCount,
-              c.sameBucket)
-        << c.label;
+    if (c.sameBucket.has_value()) {
+      ASSERT_EQ(HashName(first.c_str()) % TotalMap::kBucketCount ==
+                    HashName(second.c_str()) % TotalMap::kBucketCount,
+                *c.sameBucket)
+          << c.label;
+    }
     for (bool swapped : {false, true}) {
-      const std::string &older = swapped ? c.second : c.first;
-      const std::string &newer = swapped ? c.first : c.second;
+      const std::string &older = swapped ? second : first;
+      const std::string &newer = swapped ? first : second;
       SCOPED_TRACE(std::string(c.label) + ", " + older + " first");
       TotalMap map(10);
       Insert(map, older, 1);
