@@ -8,8 +8,11 @@
 
 namespace kelvoran {
 
-// What the first word of a name is taken with.
-inline constexpr uint64_t kLookupFirstWordKey = 0x9E3779B97F4A7C15u;
+// What the first word of a name is taken with. Its high half is all ones
+// (as is the second word's key's), so that a 64-bit machine takes it as
+// the sign-extended immediate of one instruction: the high half of a word
+// of characters flips whole, and a word of 0 still meets a full factor.
+inline constexpr uint64_t kLookupFirstWordKey = 0xFFFFFFFF9E3779B9u;
 
 // The seed of the second word: a constant of 64 bits, so that even a
 // second word of 0 (a name of fewer than eight characters has no second)
@@ -17,7 +20,7 @@ inline constexpr uint64_t kLookupFirstWordKey = 0x9E3779B97F4A7C15u;
 // its low 32 bits by a multiply modulo 2^32, one instruction on 32-bit
 // and 64-bit machines alike.
 inline uint64_t LengthSeed(size_t length) {
-  constexpr uint64_t kSecondWordKey = 0xC2B2AE3D27D4EB4Fu;
+  constexpr uint64_t kSecondWordKey = 0xFFFFFFFF85EBCA77u;
   return kSecondWordKey ^
          (static_cast<uint32_t>(length) * uint32_t{0x165667B1u});
 }

@@ -103,25 +103,24 @@ uint64_t PartialWord(const char *text, size_t count) {
 uint32_t LookupHash(const char *name, size_t length, uint64_t *tail) {
   constexpr uint64_t kFirst = kLookupFirstWordKey;
   uint64_t seed = LengthSeed(length);
-  uint64_t first, second;
-  if (length >= 8) [[likely]] {
-    second = Word(name + length - 8);
+  uint64_t first, second, last;
+  if (length - 8 <= 8) [[likely]] {  // 8 to 16 characters, one test
     first = Word(name);
-    if (length > 16) [[unlikely]] {
-      size_t n = 0;
-      for (; length - n > 16; n += 16)
-        seed =
-            FoldedProduct(Word(name + n) ^ kFirst, Word(name + n + 8) ^ seed);
-      first = Word(name + length - 16);
-    }
-    if (kComparesTailWords) *tail = second;
+    second = last = Word(name + length - 8);
+  } else if (length > 16) {
+    size_t n = 0;
+    for (; length - n > 16; n += 16)
+      seed =
+          FoldedProduct(Word(name + n) ^ kFirst, Word(name + n + 8) ^ seed);
+    first = Word(name + length - 16);
+    second = last = Word(name + length - 8);
   } else {
-    first = length > 0 ? PartialWord(name, length) : 0;
+    first = last = length > 0 ? PartialWord(name, length) : 0;
     second = 0;
-    if (kComparesTailWords) *tail = first;
   }
+  if (kComparesTailWords) *tail = last;
   uint32_t hash = FoldedProductLow(first ^ kFirst, second ^ seed);
-  return hash != 0 ? hash : 1;
+  return hash + (hash < 1);  // 1 for 0
 }
 
 // The keyed lookup hash: SipHash-1-3 of the counted characters, folded to
