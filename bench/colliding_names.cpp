@@ -1,11 +1,11 @@
 // How the colliding names are made. The fast hash takes a 24-character
-// name as three 8-byte words w0, w1, w2: the first two go into the seed,
-// seed = F(w0 ^ k, w1 ^ S(24)), and the hash is F(w1 ^ k, w2 ^ seed),
-// where F is the folded product, k the hash's key of a first word and S
-// its seed of a length. With w1
-// fixed, each w0 gives the one w2 that makes w2 ^ seed a chosen constant;
-// the names whose w2 comes out printable are kept (about one w0 in
-// 3,000), and all of them have one hash.
+// name as three 8-byte words w0, w1, w2 in two steps of MixWords: the
+// first makes the seed from w0, w1 and the length's seed, the second
+// mixes w1 and w2 with that seed, and takes w2 as w2 ^ seed ^ k, where k
+// is the key of the hash's words. With w1 fixed, each w0 gives the one w2
+// that makes that value a chosen constant; the names whose w2 comes out
+// printable are kept (about one w0 in 3,000), and all of them have one
+// hash.
 #include "colliding_names.h"
 
 #include <cstring>
@@ -48,9 +48,9 @@ std::vector<std::string> CollidingNames(uint32_t count) {
   for (uint64_t i = 0; names.size() < count; i++) {
     FirstWord(i, name);
     uint64_t seed =
-        FoldedProduct(Word(name) ^ kLookupFirstWordKey,
-                      Word(kMiddle) ^ LengthSeed(kCollidingNameLength));
-    uint64_t third = seed ^ kTarget;
+        MixWords(Word(name), Word(kMiddle), LengthSeed(kCollidingNameLength));
+    // The third word that the last step takes as kTarget.
+    uint64_t third = kTarget ^ seed ^ kLookupWordKey;
     if (!PrintableWord(third)) continue;
     for (int b = 0; b < 8; b++) name[16 + b] = char((third >> (8 * b)) & 0xFF);
     names.emplace_back(name, kCollidingNameLength);

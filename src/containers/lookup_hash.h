@@ -8,21 +8,17 @@
 
 namespace kelvoran {
 
-// What the first word of a name is taken with. Its high half is all ones
-// (as is the second word's key's), so that a 64-bit machine takes it as
-// the sign-extended immediate of one instruction: the high half of a word
-// of characters flips whole, and a word of 0 still meets a full factor.
-inline constexpr uint64_t kLookupFirstWordKey = 0xFFFFFFFF9E3779B9u;
+// What both words of a name are taken with: a constant of 64 bits, so
+// that each word, whatever it holds, meets the other in a full product (a
+// key of 32 bits would leave the high half of a short name's word as it
+// is, 0, and the product the small one of its low halves). One key for
+// both is one constant to load.
+inline constexpr uint64_t kLookupWordKey = 0x9E3779B97F4A7C15u;
 
-// The seed of the second word: a constant of 64 bits, so that even a
-// second word of 0 (a name of fewer than eight characters has no second)
-// meets the first in a full product, and the name's length spread over
-// its low 32 bits by a multiply modulo 2^32, one instruction on 32-bit
-// and 64-bit machines alike.
+// The seed of a name's length: spread over 32 bits by a multiply modulo
+// 2^32, one instruction on 32-bit and 64-bit machines alike.
 inline uint64_t LengthSeed(size_t length) {
-  constexpr uint64_t kSecondWordKey = 0xFFFFFFFF85EBCA77u;
-  return kSecondWordKey ^
-         (static_cast<uint32_t>(length) * uint32_t{0x165667B1u});
+  return static_cast<uint32_t>(length) * uint32_t{0x165667B1u};
 }
 
 // Where a 64-bit multiply gives the 128-bit product in one instruction,
@@ -34,8 +30,7 @@ inline uint64_t LengthSeed(size_t length) {
 // a bit of either word reaches the bits above it, and through the join
 // the low half. The hash is then not the same on both kinds of machine;
 // nothing outside the index sees it, and the colliding names are made
-// with these functions on each. FoldedProductLow is the result's low 32
-// bits, which are the hash.
+// with these functions on each.
 #if defined(__SIZEOF_INT128__)
 inline uint64_t FoldedProduct(uint64_t a, uint64_t b) {
   unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
@@ -47,8 +42,15 @@ inline uint64_t FoldedProduct(uint64_t a, uint64_t b) {
   return product ^ (product >> 32);
 }
 #endif
-inline uint32_t FoldedProductLow(uint64_t a, uint64_t b) {
-  return static_cast<uint32_t>(FoldedProduct(a, b));
+
+// Two words of a name and a seed, each word taken with the key and the
+// seed with the second, meet in the folded product: one step of the hash.
+// MixWordsLow is the low 32 bits of the result, which are the hash.
+inline uint64_t MixWords(uint64_t first, uint64_t second, uint64_t seed) {
+  return FoldedProduct(first ^ kLookupWordKey, second ^ seed ^ kLookupWordKey);
+}
+inline uint32_t MixWordsLow(uint64_t first, uint64_t second, uint64_t seed) {
+  return static_cast<uint32_t>(MixWords(first, second, seed));
 }
 
 }  // namespace kelvoran

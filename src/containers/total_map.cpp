@@ -101,7 +101,6 @@ uint64_t PartialWord(const char *text, size_t count) {
 // HashName's. The tail word (MapKey's) goes into *tail, for the key
 // comparison.
 uint32_t LookupHash(const char *name, size_t length, uint64_t *tail) {
-  constexpr uint64_t kFirst = kLookupFirstWordKey;
   uint64_t seed = LengthSeed(length);
   uint64_t first, second, last;
   if (length - 8 <= 8) [[likely]] {  // 8 to 16 characters, one test
@@ -110,8 +109,7 @@ uint32_t LookupHash(const char *name, size_t length, uint64_t *tail) {
   } else if (length > 16) {
     size_t n = 0;
     for (; length - n > 16; n += 16)
-      seed =
-          FoldedProduct(Word(name + n) ^ kFirst, Word(name + n + 8) ^ seed);
+      seed = MixWords(Word(name + n), Word(name + n + 8), seed);
     first = Word(name + length - 16);
     second = last = Word(name + length - 8);
   } else {
@@ -119,7 +117,7 @@ uint32_t LookupHash(const char *name, size_t length, uint64_t *tail) {
     second = 0;
   }
   if (kComparesTailWords) *tail = last;
-  uint32_t hash = FoldedProductLow(first ^ kFirst, second ^ seed);
+  uint32_t hash = MixWordsLow(first, second, seed);
   return hash + (hash < 1);  // 1 for 0
 }
 
@@ -188,10 +186,15 @@ KELVORAN_INLINED bool KeyEquals(const MapNode *node, const MapKey &key) {
       if (node->key[n] != key.name[n]) return false;
     return true;
   }
-  if (key.length < 8) return Word(node->key) == key.tail;
+  // The offset of the last eight; it wraps for a key of fewer than eight.
+  // The same test as the hash's tells a key of 8 to 16 characters.
   size_t lastEight = key.length - 8;
-  for (size_t n = 0; n < lastEight; n += 8)
-    if (Word(node->key + n) != Word(key.name + n)) return false;
+  if (lastEight > 8) [[unlikely]] {
+    if (key.length < 8) return Word(node->key) == key.tail;
+    for (size_t n = 8; n < lastEight; n += 8)
+      if (Word(node->key + n) != Word(key.name + n)) return false;
+  }
+  if (lastEight != 0 && Word(node->key) != Word(key.name)) return false;
   return Word(node->key + lastEight) == key.tail &&
          node->key[key.length] == '\0';
 }
@@ -358,19 +361,22 @@ void TotalMap::ReleaseIndex(void *index) {
 
 // Moves every node of the old index into `index` and frees the old one.
 // The node pointers come first, then the hashes; every hash 0 is every
-// slot empty. A move that passes more slots than chance gives stops the
-// moving: the map takes the keyed hash, which places every node anew.
+// slot empty, and only the hashes are cleared: a slot's node is read only
+// when its hash is not 0. A move that passes more slots than chance gives
+// stops the moving: the map takes the keyed hash, which places every node
+// anew.
 void TotalMap::InstallIndex(void *index, uint32_t capacity) {
-  std::memset(index, 0, kIndexSlotBytes * capacity);
   MapNode **oldNodes = indexNodes_;
+  const uint32_t *oldHashes = indexHashes_;
   uint32_t oldCapacity = indexCapacity_;
   indexNodes_ = static_cast<MapNode **>(index);
   indexHashes_ = reinterpret_cast<uint32_t *>(indexNodes_ + capacity);
   indexCapacity_ = capacity;
   fastIndexHashes_ = keyed_ ? nullptr : indexHashes_;
+  ClearIndexHashes();
   bool aimed = false;
   for (uint32_t i = 0; i < oldCapacity; i++) {
-    if (oldNodes[i] == nullptr) continue;
+    if (oldHashes[i] == 0) continue;
     if (ProbeLooksAimed(AddToIndex(oldNodes[i]), 0) && !keyed_) {
       aimed = true;
       break;
@@ -378,6 +384,11 @@ void TotalMap::InstallIndex(void *index, uint32_t capacity) {
   }
   ReleaseIndex(oldNodes);
   if (aimed) TakeRandomKeyedHash();
+}
+
+// Every slot of the index empty: its hashes 0.
+void TotalMap::ClearIndexHashes() {
+  std::memset(indexHashes_, 0, sizeof(uint32_t) * indexCapacity_);
 }
 
 // Links the block at the head of the block chain; its nodes, from the
@@ -443,8 +454,7 @@ KELVORAN_RARELY void TotalMap::TakeKeyedHash(const SipKey &sipKey) {
   keyed_ = true;
   fastIndexHashes_ = nullptr;
   sipKey_ = sipKey;
-  if (indexNodes_ != nullptr)
-    std::memset(indexNodes_, 0, kIndexSlotBytes * indexCapacity_);
+  if (indexNodes_ != nullptr) ClearIndexHashes();
   if (entryCount_ == 0) return;
   ForEachNodeNewestFirst([this](MapNode &node) {
     node.hash = KeyedHash(sipKey_, node.key, BoundedLength(node.key));

@@ -292,16 +292,16 @@ TEST(TotalMap, TenNodesPerBlockTakenInAddressOrder) {
 }
 
 // What each insertion allocates: the first a block alone (the bucket
-// array and the first index of 16 slots are part of the map); every tenth
+// array and the first index of 32 slots are part of the map); every tenth
 // after it a block; the index doubles when one more entry would fill more
-// than three quarters of it (32 slots, then 64, 128).
+// than three quarters of it (64 slots, then 128).
 TEST(TotalMap, InsertionsAllocateBlocksAndGrowTheIndexWhenThreeQuartersFull) {
   AllocationFailureGuard guard;
   TotalMap map(10);
   for (int n = 1; n <= 50; n++) {
     int64_t before = AllocationsMade();
     Insert(map, "n" + std::to_string(n), n);
-    int expected = n == 1 ? 1 : (n % 10 == 1) + (n == 13 || n == 25 || n == 49);
+    int expected = n == 1 ? 1 : (n % 10 == 1) + (n == 25 || n == 49);
     EXPECT_EQ(AllocationsMade() - before, expected) << "insertion " << n;
   }
 }
