@@ -86,9 +86,10 @@ uint64_t PartialWord(const char *text, size_t count) {
 
 // The hash that the lookup index keys on, over a name's `length` counted
 // characters. It takes the characters eight at a time as 64-bit words,
-// the first character in the lowest byte on every machine (so that a name
-// lands in the same slot of the index everywhere, and names chosen to
-// collide collide everywhere). A name of 8 to 16 characters is two words
+// the first character in the lowest byte on every machine (so that, with
+// the mixing of containers/lookup_hash.h, a name lands in the same slot on
+// every machine of one word size, and names chosen to collide collide on
+// each). A name of 8 to 16 characters is two words
 // that overlap where it is shorter than 16, its first eight and its last
 // eight, which with the length tell every name from every other; one of
 // fewer than eight is its characters as one word, 0 above them. The two
