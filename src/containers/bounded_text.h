@@ -11,6 +11,7 @@
 #endif
 
 #include "kelvoran.h"
+#include "support/text_words.h"
 
 namespace kelvoran {
 
@@ -25,6 +26,33 @@ static_assert(kTextFieldSize == KELVORAN_WHO_BUFFER_SIZE);
 // Characters of the text that count: up to its NUL, at most 255.
 inline size_t BoundedLength(const char *text) {
   return text == nullptr ? 0 : strnlen(text, kMaxTextLength);
+}
+
+// BoundedLength found inline from the aligned blocks that hold the text
+// (support/text_words.h), for a lookup's key, where the call of the C
+// library's routine costs more than the whole search of a short name. The
+// first block is shifted down to the text's first byte, so that a text at
+// any address takes the same steps. No block is read past the one that
+// holds the text's NUL or its 255th character: each lies on the page of a
+// byte that the text has. Only where texts are scanned in words
+// (kScansWords); a text not null.
+inline size_t BoundedLengthByBlocks(const char *text) {
+  const unsigned char *block = AlignedBlockOf(text);
+  size_t before = BytesBeforeTextInBlock(text);
+  uint64_t nuls = BlockNuls(block) >> (kNulMarkBits * before);
+  if (nuls != 0) return FirstNulInBlock(nuls);
+  // The text's bytes read so far, then a block at a time up to the one
+  // that holds its 255th character.
+  for (size_t counted = kBlockBytes - before; counted < kMaxTextLength;
+       counted += kBlockBytes) {
+    block += kBlockBytes;
+    nuls = BlockNuls(block);
+    if (nuls != 0) {
+      size_t length = counted + FirstNulInBlock(nuls);
+      return length < kMaxTextLength ? length : kMaxTextLength;
+    }
+  }
+  return kMaxTextLength;
 }
 
 // A who field is kept so that the 16 bytes from its text's NUL on (fewer

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "containers/lookup_hash.h"
 #include "host/memory.h"
 #include "support/code_layout.h"
 #include "support/little_endian.h"
 #include "support/random_key.h"
+#include "support/text_words.h"
 
 namespace kelvoran {
 
@@ -63,12 +65,6 @@ uint32_t HashCharacters(const char *name, size_t length) {
   return h;
 }
 
-// One word mixed into a lane of the lookup hash.
-uint64_t MixWord(uint64_t lane, uint64_t word, uint64_t multiplier) {
-  lane = (lane ^ word) * multiplier;
-  return lane ^ (lane >> 32);
-}
-
 // The 8 characters at `text` as one word, the first in the lowest byte.
 uint64_t Word(const char *text) {
   return LoadLittleEndian64(reinterpret_cast<const unsigned char *>(text));
@@ -89,42 +85,41 @@ uint64_t PartialWord(const char *text, size_t count) {
 }
 
 // The hash that the lookup index keys on, over a name's `length` counted
-// characters. It takes eight characters at a time as one 64-bit word, the
-// first character in the lowest byte on every machine (so that a name
-// lands in the same slot of the index everywhere, and names chosen to
-// collide collide everywhere), and mixes each word in with a multiply, so
-// that a long name costs a few instructions per eight characters where the
-// factor-33 hash costs several per character. Sixteen characters at a time
-// go into two lanes that do not wait on each other, joined at the end.
-// Never 0, which marks an empty index slot. Only the index uses it; the
-// buckets, and with them the walk order, are HashName's. The word of the
-// characters after the last whole eight goes into *tail (0 when there are
-// none), for the key comparison.
+// characters. It takes the characters eight at a time as 64-bit words,
+// the first character in the lowest byte on every machine (so that, with
+// the mixing of containers/lookup_hash.h, a name lands in the same slot on
+// every machine of one word size, and names chosen to collide collide on
+// each). A name of 8 to 16 characters is two words
+// that overlap where it is shorter than 16, its first eight and its last
+// eight, which with the length tell every name from every other; one of
+// fewer than eight is its characters as one word, 0 above them. The two
+// words meet in one folded product, the length folded into the second's
+// seed by a multiply that spreads it over the word, so that names which
+// differ only in their length and in how their words overlap do not meet.
+// A longer name first takes each 16 characters before its last 16 into the
+// seed, one product each. Never 0, which marks an empty index slot. Only
+// the index uses it; the buckets, and with them the walk order, are
+// HashName's. The tail word (MapKey's) goes into *tail, for the key
+// comparison.
 uint32_t LookupHash(const char *name, size_t length, uint64_t *tail) {
-  constexpr uint64_t kFirst = 0x9E3779B97F4A7C15u;
-  constexpr uint64_t kSecond = 0xC2B2AE3D27D4EB4Fu;
-  uint64_t h = length, second = ~uint64_t{length};
-  size_t n = 0;
-  for (; n + 16 <= length; n += 16) {
-    h = MixWord(h, Word(name + n), kFirst);
-    second = MixWord(second, Word(name + n + 8), kSecond);
-  }
-  if (n > 0) h = MixWord(h, second, kFirst);
-  if (n + 8 <= length) {
-    h = MixWord(h, Word(name + n), kFirst);
-    n += 8;
-  }
-  uint64_t last = 0;
-  if (n < length) {
-    last = PartialWord(name + n, length - n);
-    h = MixWord(h, last, kFirst);
+  uint64_t seed = LengthSeed(length);
+  uint64_t first, second, last;
+  if (length - 8 <= 8) [[likely]] {  // 8 to 16 characters, one test
+    first = Word(name);
+    second = last = Word(name + length - 8);
+  } else if (length > 16) {
+    size_t n = 0;
+    for (; length - n > 16; n += 16)
+      seed = MixWords(Word(name + n), Word(name + n + 8), seed);
+    first = Word(name + length - 16);
+    second = last = Word(name + length - 8);
+  } else {
+    first = last = length > 0 ? PartialWord(name, length) : 0;
+    second = 0;
   }
   if (kComparesTailWords) *tail = last;
-  // A last multiply, so that names that differ in one character (whose
-  // words differ in one byte) differ in all of the hash's bits.
-  h = MixWord(h, 0, kSecond);
-  uint32_t hash = static_cast<uint32_t>(h);
-  return hash != 0 ? hash : 1;
+  uint32_t hash = MixWordsLow(first, second, seed);
+  return hash + (hash < 1);  // 1 for 0
 }
 
 // The keyed lookup hash: SipHash-1-3 of the counted characters, folded to
@@ -175,10 +170,13 @@ void Prefetch(const void *address) {
 // caller has already matched the hashes in the index slot. Eight
 // characters at a time, inline: a call of the C library's memcmp costs
 // more than the whole comparison of a short name. The stored key holds NUL
-// in every byte after its characters, so its word at the key's tail offset
-// (at most byte 248 of the 256-byte field) equals the key's tail word
-// exactly when the characters there match and the stored key ends where
-// the key does.
+// in every byte after its characters, so for a key of fewer than eight
+// characters its first word equals the key's tail word exactly when the
+// keys are equal; a longer key's words before its last eight characters
+// are compared, then the word of those (the tail, which may overlap the
+// word before it) and the stored key's byte after them, which is NUL
+// exactly when the stored key ends there too (byte 255 at most, of the
+// 256-byte field).
 KELVORAN_INLINED bool KeyEquals(const MapNode *node, const MapKey &key) {
   if (!kComparesTailWords) {
     if (node->key[key.length] != '\0') return false;
@@ -189,10 +187,17 @@ KELVORAN_INLINED bool KeyEquals(const MapNode *node, const MapKey &key) {
       if (node->key[n] != key.name[n]) return false;
     return true;
   }
-  size_t whole = key.length & ~size_t{7};
-  for (size_t n = 0; n < whole; n += 8)
-    if (Word(node->key + n) != Word(key.name + n)) return false;
-  return Word(node->key + whole) == key.tail;
+  // The offset of the last eight; it wraps for a key of fewer than eight.
+  // The same test as the hash's tells a key of 8 to 16 characters.
+  size_t lastEight = key.length - 8;
+  if (lastEight > 8) [[unlikely]] {
+    if (key.length < 8) return Word(node->key) == key.tail;
+    for (size_t n = 8; n < lastEight; n += 8)
+      if (Word(node->key + n) != Word(key.name + n)) return false;
+  }
+  if (lastEight != 0 && Word(node->key) != Word(key.name)) return false;
+  return Word(node->key + lastEight) == key.tail &&
+         node->key[key.length] == '\0';
 }
 
 // The key's characters, then NUL through the end of the node's field.
@@ -227,7 +232,7 @@ TotalMap::~TotalMap() { ClearMap(); }
 MapKey MakeMapKey(const char *name) {
   MapKey key;
   key.name = name;
-  key.length = BoundedLength(name);
+  key.length = kScansWords ? BoundedLengthByBlocks(name) : BoundedLength(name);
   key.tail = 0;
   key.hash = LookupHash(name, key.length, &key.tail);
   return key;
@@ -357,19 +362,22 @@ void TotalMap::ReleaseIndex(void *index) {
 
 // Moves every node of the old index into `index` and frees the old one.
 // The node pointers come first, then the hashes; every hash 0 is every
-// slot empty. A move that passes more slots than chance gives stops the
-// moving: the map takes the keyed hash, which places every node anew.
+// slot empty, and only the hashes are cleared: a slot's node is read only
+// when its hash is not 0. A move that passes more slots than chance gives
+// stops the moving: the map takes the keyed hash, which places every node
+// anew.
 void TotalMap::InstallIndex(void *index, uint32_t capacity) {
-  std::memset(index, 0, kIndexSlotBytes * capacity);
   MapNode **oldNodes = indexNodes_;
+  const uint32_t *oldHashes = indexHashes_;
   uint32_t oldCapacity = indexCapacity_;
   indexNodes_ = static_cast<MapNode **>(index);
   indexHashes_ = reinterpret_cast<uint32_t *>(indexNodes_ + capacity);
   indexCapacity_ = capacity;
   fastIndexHashes_ = keyed_ ? nullptr : indexHashes_;
+  ClearIndexHashes();
   bool aimed = false;
   for (uint32_t i = 0; i < oldCapacity; i++) {
-    if (oldNodes[i] == nullptr) continue;
+    if (oldHashes[i] == 0) continue;
     if (ProbeLooksAimed(AddToIndex(oldNodes[i]), 0) && !keyed_) {
       aimed = true;
       break;
@@ -377,6 +385,11 @@ void TotalMap::InstallIndex(void *index, uint32_t capacity) {
   }
   ReleaseIndex(oldNodes);
   if (aimed) TakeRandomKeyedHash();
+}
+
+// Every slot of the index empty: its hashes 0.
+void TotalMap::ClearIndexHashes() {
+  std::memset(indexHashes_, 0, sizeof(uint32_t) * indexCapacity_);
 }
 
 // Links the block at the head of the block chain; its nodes, from the
@@ -442,8 +455,7 @@ KELVORAN_RARELY void TotalMap::TakeKeyedHash(const SipKey &sipKey) {
   keyed_ = true;
   fastIndexHashes_ = nullptr;
   sipKey_ = sipKey;
-  if (indexNodes_ != nullptr)
-    std::memset(indexNodes_, 0, kIndexSlotBytes * indexCapacity_);
+  if (indexNodes_ != nullptr) ClearIndexHashes();
   if (entryCount_ == 0) return;
   ForEachNodeNewestFirst([this](MapNode &node) {
     node.hash = KeyedHash(sipKey_, node.key, BoundedLength(node.key));

@@ -78,10 +78,10 @@ struct MapKey {
   const char *name;
   size_t length;
   uint32_t hash;
-  // The characters after the last whole eight (none to seven of them) as
-  // one word, the first in the lowest byte and 0 above them: what a stored
-  // key, NUL after its characters, holds at that offset when it is this
-  // name.
+  // The word of the last eight characters, the first in the lowest byte;
+  // for a name of fewer than eight, its characters with 0 above them: what
+  // a stored key, NUL after its characters, holds at that offset when it
+  // is this name. 0 where the key is compared byte by byte (32-bit).
   uint64_t tail;
 };
 
@@ -107,8 +107,12 @@ MapKey MakeMapKey(const char *name);
 class TotalMap {
  public:
   static constexpr uint32_t kBucketCount = 17;
-  // The slots of the first index, which is part of the map.
-  static constexpr uint32_t kFirstIndexCapacity = 16;
+  // The slots of the first index, which is part of the map: 32, so that
+  // the few totals of a small job (up to 12 of them, three eighths of it)
+  // lie in their first slot more often than at three quarters (with 10,
+  // 1.4 in 10 past it against 2.8 with 16 slots), for 192 bytes more in
+  // each job's state.
+  static constexpr uint32_t kFirstIndexCapacity = 32;
 
   explicit TotalMap(int32_t nodesPerBlock);
   ~TotalMap();
@@ -181,6 +185,7 @@ class TotalMap {
   MapNode *ProbeOnward(const MapKey &key, uint32_t hash, uint32_t start);
   bool ReserveStorage(void **index, uint32_t *indexCapacity, NodeBlock **block);
   void InstallIndex(void *index, uint32_t capacity);
+  void ClearIndexHashes();
   void ReleaseIndex(void *index);
   void InstallBlock(NodeBlock *block);
   MapNode *TakeFreeNode();
@@ -201,7 +206,8 @@ class TotalMap {
   NodeBlock *blocks_;
   int32_t nodesPerBlock_;
   // The index: for each slot the node and its key's lookup hash, 0 in an
-  // empty slot. Both arrays lie in one allocation, the nodes first.
+  // empty slot, whose node is not read and may hold anything. Both arrays
+  // lie in one allocation, the nodes first.
   MapNode **indexNodes_;
   uint32_t *indexHashes_;
   uint32_t indexCapacity_;  // a power of two, or 0 with no index

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "containers/total_map.h"
 
@@ -31,6 +32,12 @@ struct TotalMapTestAccess {
   // The key's hash as the index takes it now.
   static uint32_t IndexHash(const TotalMap &map, const char *name) {
     return map.IndexHash(MakeMapKey(name));
+  }
+
+  // The hash in each slot of the index, 0 in an empty one.
+  static std::vector<uint32_t> SlotHashes(const TotalMap &map) {
+    return std::vector<uint32_t>(map.indexHashes_,
+                                 map.indexHashes_ + map.indexCapacity_);
   }
 
   // The longest run of slots in use, around the end too: no probe passes

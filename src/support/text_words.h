@@ -21,6 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/little_endian.h"
 
 #if defined(__has_feature)
@@ -95,6 +99,45 @@ inline bool NoCapitalPossible(uint64_t word, uint64_t textBytes) {
 // The index of the lowest byte whose high bit `bytes` sets (not 0).
 inline size_t FirstMarkedByte(uint64_t bytes) {
   return static_cast<size_t>(__builtin_ctzll(bytes)) / 8;
+}
+
+// A NUL's search, where a text's length alone is wanted, takes aligned
+// blocks: 16 bytes, one compare of a vector, where 16-byte vectors are at
+// hand, else one word. An aligned block, like an aligned word, never
+// crosses a page. BlockNuls marks each NUL byte of the block with
+// kNulMarkBits bits, the byte at offset i marked at bit kNulMarkBits * i
+// and up; only the lowest mark is used, and it is exact, whatever the
+// bytes past it hold.
+#if defined(__SSE2__)
+inline constexpr size_t kBlockBytes = 16;
+inline constexpr size_t kNulMarkBits = 1;
+inline uint64_t BlockNuls(const unsigned char *block) {
+  __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i *>(block));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+}
+#else
+inline constexpr size_t kBlockBytes = kWordBytes;
+inline constexpr size_t kNulMarkBits = 8;
+inline uint64_t BlockNuls(const unsigned char *block) {
+  return NulBytes(LoadWord(block));
+}
+#endif
+
+// The aligned block that holds `text`'s first byte, and how many bytes of
+// that block come before it.
+inline const unsigned char *AlignedBlockOf(const char *text) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(text);
+  return reinterpret_cast<const unsigned char *>(address & ~(kBlockBytes - 1));
+}
+inline size_t BytesBeforeTextInBlock(const char *text) {
+  return reinterpret_cast<uintptr_t>(text) & (kBlockBytes - 1);
+}
+
+// The offset within its block of the lowest NUL that `nuls` (from
+// BlockNuls, not 0) marks.
+inline size_t FirstNulInBlock(uint64_t nuls) {
+  return static_cast<unsigned>(__builtin_ctzll(nuls)) / kNulMarkBits;
 }
 
 // The bits of the bytes before the first NUL that `nuls` (from NulBytes)

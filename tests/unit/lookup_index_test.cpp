@@ -4,6 +4,7 @@
 // of such names then costs, counted in slots rather than timed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -140,11 +141,23 @@ TEST(LookupIndex, FloodOfOneFastHashCostsWhatChanceGives) {
 }
 
 // The slot at which the index of `capacity` slots starts the probe of a
-// name under the fast hash: the top bits of its hash, spread by the
-// multiply of the map's IndexStart.
-uint32_t FastStart(const std::string &name, uint32_t capacity) {
-  uint32_t spread = MakeMapKey(name.c_str()).hash * 0x9E3779B1u;
+// hash: its top bits, spread by the multiply of the map's IndexStart.
+uint32_t SlotOfHash(uint32_t hash, uint32_t capacity) {
+  uint32_t spread = hash * 0x9E3779B1u;
   return static_cast<uint32_t>((uint64_t{spread} * capacity) >> 32);
+}
+
+// The slot at which the index of `capacity` slots starts the probe of a
+// name under the fast hash.
+uint32_t FastStart(const std::string &name, uint32_t capacity) {
+  return SlotOfHash(MakeMapKey(name.c_str()).hash, capacity);
+}
+
+// The number printed by a format of one unsigned number.
+std::string Printed(const char *format, uint32_t n) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, n);
+  return text;
 }
 
 // The first `count` names "<prefix><n>" that start at `slot` in an index of
@@ -229,6 +242,57 @@ TEST(LookupIndex, GrowthPastTheLongestChanceRunSwitchesToTheKeyedHash) {
   EXPECT_LT(Access::LongestRun(map), 200u);
   ExpectAllFound(map, names);
   EXPECT_EQ(Walk(map), ChainOrder(names));
+}
+
+// Names as reports and the benchmarks make them, each family filling an
+// index of 131,072 slots to within a few names of three quarters, the
+// fullest that it gets before it grows: under the fast hash they lie where
+// chance puts them. No probe meets more than chance gives (the map keeps
+// its fast hash), and a lookup passes on average about as many slots as a
+// hash that chance gives would: 1.5 at three quarters full, for linear
+// probing. A hash that left some characters out, or let them reach only a
+// few of its bits, would crowd such families into runs.
+TEST(LookupIndex, RealisticNamesLieWhereChancePutsThem) {
+  constexpr uint32_t kCount = 98000;
+  struct Family {
+    const char *label;
+    std::string (*name)(uint32_t n);
+  } families[] = {
+      {"the benchmark's of 8 characters",
+       [](uint32_t n) { return Printed("T%07u", n); }},
+      {"the benchmark's of 64 characters",
+       [](uint32_t n) {
+         return std::string(
+                    "Total of the customer account, northern region "
+                    "Total of") +
+                Printed("%08u", n);
+       }},
+      {"numbers", [](uint32_t n) { return Printed("%u", n); }},
+      {"a word and a number",
+       [](uint32_t n) { return Printed("Region %u", n); }},
+      {"hex digits", [](uint32_t n) { return Printed("total-%06x", n); }},
+      {"16 characters", [](uint32_t n) { return Printed("customer-%07u", n); }},
+      {"a date and a row",
+       [](uint32_t n) {
+         return Printed("Sales 20%02u-", n % 100) +
+                Printed("%02u/", n / 100 % 12 + 1) + std::to_string(n / 1200);
+       }},
+  };
+  for (const Family &family : families) {
+    SCOPED_TRACE(family.label);
+    TotalMap map(64);
+    for (uint32_t n = 0; n < kCount; n++) Insert(map, family.name(n), n + 1);
+    ASSERT_FALSE(Access::Keyed(map));
+    std::vector<uint32_t> hashes = Access::SlotHashes(map);
+    uint32_t capacity = static_cast<uint32_t>(hashes.size());
+    ASSERT_EQ(capacity, 131072u);
+    uint64_t passed = 0;
+    for (uint32_t slot = 0; slot < capacity; slot++)
+      if (hashes[slot] != 0)
+        passed += (slot - SlotOfHash(hashes[slot], capacity)) & (capacity - 1);
+    EXPECT_LT(static_cast<double>(passed) / kCount, 2.0);
+    EXPECT_LT(Access::LongestRun(map), 1024u);
+  }
 }
 
 // Under a key the test knows, two names of one keyed hash: only the

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "allocation_test_support.h"
+#include "containers/lookup_hash.h"
 #include "containers/total_map_testing.h"
 
 namespace kelvoran {
@@ -132,39 +137,124 @@ TEST(TotalMap, NamesAreExactUpTo255Characters) {
   }
 }
 
+// A name whose characters `from` to `from` + 4 spell the number n in 64
+// letters and digits (its lowest six bits first), the others those of
+// `pattern`: names that differ there alone.
+std::string NameWithNumberAt(const std::string &pattern, size_t from,
+                             uint32_t n) {
+  static constexpr char kDigits[] =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+  std::string name = pattern;
+  for (size_t i = from; i < from + 5; i++, n >>= 6) name[i] = kDigits[n & 63];
+  return name;
+}
+
+// Two names that differ only in characters `from` to `from` + 4 of
+// `pattern` and have one lookup hash, in one bucket chain or two as asked
+// (either when `sameBucket` is none): a search for a meeting of 32-bit
+// hashes among the names numbered from 0, in rounds of twice as many
+// until one is found.
+std::pair<std::string, std::string> EqualLengthPair(
+    const std::string &pattern, size_t from, std::optional<bool> sameBucket) {
+  auto nameOf = [&](uint32_t n) { return NameWithNumberAt(pattern, from, n); };
+  auto bucketOf = [](const std::string &name) {
+    return HashName(name.c_str()) % TotalMap::kBucketCount;
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> hashes;  // the hash, then n
+  for (uint32_t count = 1u << 16; count <= (1u << 24); count *= 2) {
+    for (uint32_t n = static_cast<uint32_t>(hashes.size()); n < count; n++)
+      hashes.emplace_back(MakeMapKey(nameOf(n).c_str()).hash, n);
+    std::vector<std::pair<uint32_t, uint32_t>> sorted = hashes;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); i++) {
+      if (sorted[i].first != sorted[i - 1].first) continue;
+      std::string older = nameOf(sorted[i - 1].second);
+      std::string newer = nameOf(sorted[i].second);
+      if (!sameBucket.has_value() ||
+          (bucketOf(older) == bucketOf(newer)) == *sameBucket)
+        return {older, newer};
+    }
+  }
+  return {"", ""};
+}
+
+// A name of `length` (8 to 15) characters, and the same name with one
+// character more, that have one lookup hash. For names of 8 to 16
+// characters the hash takes the first eight and the last eight with the
+// length, so the two meet where their words of the last eight differ by
+// what the lengths give: the shorter name's last eight are worked out
+// from that difference, backwards from the character added. The
+// characters before them are 'p'.
+std::pair<std::string, std::string> PrefixPair(size_t length) {
+  uint64_t difference = LengthSeed(length) ^ LengthSeed(length + 1);
+  auto byte = [&](int i) {
+    return static_cast<unsigned char>(difference >> (8 * i));
+  };
+  for (unsigned added = 'a'; added <= 0xFF; added++) {
+    std::string lastEight(8, '\0');
+    unsigned char next = static_cast<unsigned char>(added);
+    for (int i = 7; i >= 0; i--) {
+      next = static_cast<unsigned char>(next ^ byte(i));
+      lastEight[i] = static_cast<char>(next);
+    }
+    if (lastEight.find('\0') != std::string::npos) continue;
+    std::string shorter = std::string(length - 8, 'p') + lastEight;
+    return {shorter, shorter + static_cast<char>(added)};
+  }
+  return {"", ""};
+}
+
 // Pairs of names with the same lookup hash: the index starts both at one
-// slot, and only the comparison of the keys tells them apart. Found once by
-// a search, over "total-" and six hex digits for the equal lengths, and over
-// eight hex digits with and without an "x" after them for the prefixes: the
-// shorter name ends within a word, or fills its word exactly.
+// slot, and only the comparison of the keys tells them apart. Of equal
+// length, found by a search; and one the other with a character added,
+// made from the hash's construction, where the shorter name's last word
+// is the longer name's word at that offset too: its last eight characters
+// are its first eight (8), lie across two words (12) or are the second
+// word (15). And names apart in one word alone, which no other word of the
+// comparison covers: the first of 13 characters (whose last eight begin at
+// 5), and the words at 8 and at 16 of 32 characters.
 TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
   struct Case {
     const char *label;
-    std::string first, second;
-    bool sameBucket;
-  } cases[] = {
-      {"equal length", "total-0885e8", "total-0d527b", false},
-      {"equal length, one bucket chain", "total-0122db", "total-143384", true},
-      {"one a prefix of the other", "380d1d09c", "380d1d09cx", false},
-      {"a prefix of eight characters", "110225df", "110225dfx", false},
-      {"apart in the first eight characters alone", "0000c4aa-tail",
-       "000126dc-tail", false},
-      {"apart in the last eight before the tail alone", "word-one00004a68tail",
-       "word-one000165detail", false},
+    std::pair<std::string, std::string> names;
+    std::optional<bool> sameBucket;  // none where the chains do not matter
+  };
+  const std::string twelve = "total-x.....";
+  std::pair<std::string, std::string> apart = EqualLengthPair(twelve, 7, false);
+  std::pair<std::string, std::string> together =
+      EqualLengthPair(twelve, 7, true);
+  // 32 characters: the words at 0, 8 and 16 and the last eight (24 to 31).
+  const std::string long32 = "words-at-0-8-16-and-the-last-8--";
+  Case cases[] = {
+      {"equal length", apart, false},
+      {"equal length, one bucket chain", together, true},
+      {"one of 8 characters a prefix of the other", PrefixPair(8), {}},
+      {"one of 12 characters a prefix of the other", PrefixPair(12), {}},
+      {"one of 15 characters a prefix of the other", PrefixPair(15), {}},
+      {"apart in the first eight characters alone",
+       EqualLengthPair(".....-tail-xy", 0, {}),
+       {}},
+      {"apart in the word at 8 alone", EqualLengthPair(long32, 9, {}), {}},
+      {"apart in the last word before the last eight alone",
+       EqualLengthPair(long32, 17, {}),
+       {}},
   };
   for (const Case &c : cases) {
     // A change of either hash would take the point out of the case: the
     // names must be found again.
-    ASSERT_EQ(MakeMapKey(c.first.c_str()).hash,
-              MakeMapKey(c.second.c_str()).hash)
+    const std::string &first = c.names.first, &second = c.names.second;
+    ASSERT_FALSE(first.empty()) << c.label << ": no pair found";
+    ASSERT_EQ(MakeMapKey(first.c_str()).hash, MakeMapKey(second.c_str()).hash)
         << c.label << ": no longer a collision";
-    ASSERT_EQ(HashName(c.first.c_str()) % TotalMap::kBucketCount ==
-                  HashName(c.second.c_str()) % TotalMap::kBucketCount,
-              c.sameBucket)
-        << c.label;
+    if (c.sameBucket.has_value()) {
+      ASSERT_EQ(HashName(first.c_str()) % TotalMap::kBucketCount ==
+                    HashName(second.c_str()) % TotalMap::kBucketCount,
+                *c.sameBucket)
+          << c.label;
+    }
     for (bool swapped : {false, true}) {
-      const std::string &older = swapped ? c.second : c.first;
-      const std::string &newer = swapped ? c.first : c.second;
+      const std::string &older = swapped ? second : first;
+      const std::string &newer = swapped ? first : second;
       SCOPED_TRACE(std::string(c.label) + ", " + older + " first");
       TotalMap map(10);
       Insert(map, older, 1);
@@ -226,16 +316,16 @@ TEST(TotalMap, TenNodesPerBlockTakenInAddressOrder) {
 }
 
 // What each insertion allocates: the first a block alone (the bucket
-// array and the first index of 16 slots are part of the map); every tenth
+// array and the first index of 32 slots are part of the map); every tenth
 // after it a block; the index doubles when one more entry would fill more
-// than three quarters of it (32 slots, then 64, 128).
+// than three quarters of it (64 slots, then 128).
 TEST(TotalMap, InsertionsAllocateBlocksAndGrowTheIndexWhenThreeQuartersFull) {
   AllocationFailureGuard guard;
   TotalMap map(10);
   for (int n = 1; n <= 50; n++) {
     int64_t before = AllocationsMade();
     Insert(map, "n" + std::to_string(n), n);
-    int expected = n == 1 ? 1 : (n % 10 == 1) + (n == 13 || n == 25 || n == 49);
+    int expected = n == 1 ? 1 : (n % 10 == 1) + (n == 25 || n == 49);
     EXPECT_EQ(AllocationsMade() - before, expected) << "insertion " << n;
   }
 }
@@ -284,18 +374,18 @@ TEST(TotalMap, ManyNamesKeepTheChainOrder) {
 
 // An insertion that cannot get its storage fails and leaves the map exactly
 // as it was; the same insertion then succeeds. Covers the first insertion
-// (bucket array, index, block), the eleventh (second block) and the
-// thirteenth (index growth), each allocation failed once and persistently.
+// (its block), the eleventh (second block), the twenty-fifth (index
+// growth) and one that needs a block and a larger index at once, each
+// allocation failed once and persistently.
 TEST(TotalMap, FailedInsertionLeavesTheMapAsItWas) {
   AllocationFailureGuard guard;
-  // The insertion needs a node block (0 and 10 existing, 10 per block), a
-  // larger index (12), or both at once (12, 12 per block).
   struct Case {
     int32_t nodesPerBlock;
     int existing;
+    int64_t allocations;  // what the insertion keeps allocated once made
   };
-  for (auto [nodesPerBlock, existing] :
-       {Case{10, 0}, Case{10, 10}, Case{10, 12}, Case{12, 12}}) {
+  for (auto [nodesPerBlock, existing, allocations] :
+       {Case{10, 0, 1}, Case{10, 10, 1}, Case{10, 24, 1}, Case{12, 24, 2}}) {
     for (bool persistent : {false, true}) {
       for (int k = 0;; k++) {
         SCOPED_TRACE(::testing::Message()
@@ -323,6 +413,7 @@ TEST(TotalMap, FailedInsertionLeavesTheMapAsItWas) {
             ASSERT_NE(slot, nullptr);
           }
           *slot = Tag(100);
+          EXPECT_EQ(LiveAllocations() - liveBefore, allocations);
           EXPECT_EQ(map.entryCount(), uint32_t(existing + 1));
           TotalRecord *out = nullptr;
           EXPECT_TRUE(map.FindValue("new", &out));
