@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,6 +12,7 @@
 #endif
 
 #include "kelvoran.h"
+#include "support/text_words.h"
 
 namespace kelvoran {
 
@@ -44,12 +46,114 @@ inline void EndWhoText(char *field, size_t length) {
     std::memset(field + length, 0, kTextFieldSize - length);
 }
 
+#if defined(__SSE2__)
+// Where texts are read in aligned words (kScansWords) and 16-byte vectors
+// are at hand, a who text that a call stores is measured and copied
+// inline: an extreme that moves at almost every call (totals that have
+// seen few values) would otherwise pay two calls of the C library and
+// their set-up.
+inline constexpr size_t kBlockBytes = 16;
+
+// One bit for each NUL byte of the aligned 16 bytes at `block`, the first
+// byte's lowest.
+inline uint32_t NulsOfBlock(const char *block) {
+  __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i *>(block));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+}
+
+// The rest of BoundedLengthByBlocks, for a text with no NUL in the first
+// block: `counted` of its bytes lie in the blocks up to `block`. A further
+// block is read only while fewer than kMaxTextLength bytes are counted:
+// its first byte is then one that strnlen would read too, so that the
+// block lies on a page of the text's.
+inline size_t BoundedLengthPastFirstBlock(const char *block, size_t counted) {
+  for (; counted < kMaxTextLength; counted += kBlockBytes) {
+    block += kBlockBytes;
+    uint32_t nuls = NulsOfBlock(block);
+    if (nuls != 0) {
+      size_t length = counted + static_cast<size_t>(__builtin_ctz(nuls));
+      return length < kMaxTextLength ? length : kMaxTextLength;
+    }
+  }
+  return kMaxTextLength;
+}
+
+// BoundedLength of a text that is there, from the aligned 16-byte blocks
+// that hold it: an aligned block never crosses a page, so the bytes around
+// the text that it reads are on the text's pages; they are never used.
+inline size_t BoundedLengthByBlocks(const char *text) {
+  size_t before = reinterpret_cast<uintptr_t>(text) & (kBlockBytes - 1);
+  const char *block = text - before;
+  uint32_t nuls = NulsOfBlock(block) >> before;
+  if (nuls != 0) return static_cast<size_t>(__builtin_ctz(nuls));
+  return BoundedLengthPastFirstBlock(block, kBlockBytes - before);
+}
+
+// Copies `length` bytes, from one to two Words, as two Words that
+// overlap where `length` is less than two.
+template <typename Word>
+inline void CopyOverlapping(char *field, const char *text, size_t length) {
+  Word first, last;
+  std::memcpy(&first, text, sizeof first);
+  std::memcpy(&last, text + length - sizeof last, sizeof last);
+  std::memcpy(field, &first, sizeof first);
+  std::memcpy(field + length - sizeof last, &last, sizeof last);
+}
+
+// Copies `length` bytes, at most 255, from `text` to `field`, reading no
+// byte of `text` past them: 16 bytes at a time and the last 16 over the
+// ones before, or for a shorter text two overlapping loads of the widest
+// size that fits it.
+inline void CopyTextBytes(char *field, const char *text, size_t length) {
+  if (length >= kBlockBytes) {
+    for (size_t at = 0; at + kBlockBytes < length; at += kBlockBytes)
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i *>(field + at),
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at)));
+    size_t last = length - kBlockBytes;
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i *>(field + last),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + last)));
+  } else if (length >= 8) {
+    CopyOverlapping<uint64_t>(field, text, length);
+  } else if (length >= 4) {
+    CopyOverlapping<uint32_t>(field, text, length);
+  } else if (length > 0) {
+    field[0] = text[0];
+    field[length / 2] = text[length / 2];
+    field[length - 1] = text[length - 1];
+  }
+}
+#endif
+
+// The counted characters of a who text that is to be stored: BoundedLength,
+// read in aligned blocks where that is done.
+inline size_t WhoTextLength(const char *text) {
+#if defined(__SSE2__)
+  if constexpr (kScansWords)
+    return text != nullptr ? BoundedLengthByBlocks(text) : 0;
+#endif
+  return BoundedLength(text);
+}
+
+// Copies the `length` counted characters of `text` into a who field.
+inline void CopyWhoCharacters(char *field, const char *text, size_t length) {
+#if defined(__SSE2__)
+  if constexpr (kScansWords) {
+    CopyTextBytes(field, text, length);
+    return;
+  }
+#endif
+  if (length > 0) std::memcpy(field, text, length);
+}
+
 // Copies the counted characters of `text` into a who field and ends them
 // with EndWhoText. Bytes of the field past those it ends are left as they
 // are.
 inline void StoreWhoText(char *field, const char *text) {
-  size_t length = BoundedLength(text);
-  if (length > 0) std::memcpy(field, text, length);
+  size_t length = WhoTextLength(text);
+  CopyWhoCharacters(field, text, length);
   EndWhoText(field, length);
 }
 
