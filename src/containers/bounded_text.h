@@ -66,15 +66,16 @@ inline uint32_t NulsOfBlock(const char *block) {
 // block: `counted` of its bytes lie in the blocks up to `block`. A further
 // block is read only while fewer than kMaxTextLength bytes are counted:
 // its first byte is then one that strnlen would read too, so that the
-// block lies on a page of the text's.
+// block lies on a page of the text's. Of the last block, only the bytes
+// up to the bound are tested: those after it may lie past the text's
+// allocation, and the length must not depend on them.
 inline size_t BoundedLengthPastFirstBlock(const char *block, size_t counted) {
   for (; counted < kMaxTextLength; counted += kBlockBytes) {
     block += kBlockBytes;
     uint32_t nuls = NulsOfBlock(block);
-    if (nuls != 0) {
-      size_t length = counted + static_cast<size_t>(__builtin_ctz(nuls));
-      return length < kMaxTextLength ? length : kMaxTextLength;
-    }
+    size_t counting = kMaxTextLength - counted;
+    if (counting < kBlockBytes) nuls &= (uint32_t{1} << counting) - 1;
+    if (nuls != 0) return counted + static_cast<size_t>(__builtin_ctz(nuls));
   }
   return kMaxTextLength;
 }
