@@ -499,12 +499,13 @@ FoundJob ProbeUntilSettled(uint32_t jobNumber) {
   }
 }
 
-// Keeps what a probe found as the copy in the thread's own record; a
-// probe that found nothing leaves the copy empty.
+// Keeps what a probe found as a copy in the thread's own record (see
+// FindAndKeepCopy); a probe that found nothing leaves it empty.
 void KeepCopy(ThreadRecord *record, uint32_t jobNumber, FoundJob found) {
-  record->jobNumber.store(jobNumber, std::memory_order_relaxed);
-  record->entry.store(found.entry, std::memory_order_relaxed);
-  record->state = found.state;
+  if (kKeepsRecentCopies)
+    FillRecentCopy(record, jobNumber, found.entry, found.state);
+  else
+    FillLastCopy(record, jobNumber, found.entry, found.state);
 }
 
 // FindAndKeepCopy after an end shifted slots under its probe, whose mark
@@ -622,7 +623,7 @@ KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber) {
   JobChangeLock lock;
   JobEntry *entry = FindJob(jobNumber);
   if (entry == nullptr) return;
-  ForgetCopiesOf(jobNumber);
+  ForgetCopiesOf(jobNumber, entry);
   RemoveFromIndex(jobNumber);
   Unlink(entry);
   FreeJobState(entry->state);
