@@ -63,9 +63,9 @@ constexpr bool kKeepsRecentCopies = false;
 #endif
 
 struct RecentCopies {
-  uint32_t jobNumber[kRecentJobs];
   std::atomic<JobEntry *> entry[kRecentJobs];
   JobState *state[kRecentJobs];
+  uint32_t jobNumber[kRecentJobs];
 };
 
 inline uint32_t PlaceOf(uint32_t jobNumber) { return jobNumber % kRecentJobs; }
