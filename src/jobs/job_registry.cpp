@@ -452,14 +452,15 @@ void FreeJobState(JobState *state) {
 [[gnu::always_inline]] inline FoundJob ProbeTable(const JobTable *table,
                                                   uint32_t jobNumber) {
   const JobSlot *slots = SlotsOf(table);
-  uint32_t mask = table->mask;
-  for (uint32_t i = StartSlot(table, jobNumber);; i = (i + 1) & mask) {
+  uint32_t i = StartSlot(table, jobNumber);
+  for (;;) {
     // Acquire: a slot's entry is stored last, so its other fields as
     // written before it are seen with it.
     JobEntry *entry = Load(slots[i].entry, __ATOMIC_ACQUIRE);
     if (entry == nullptr) return {nullptr, nullptr};
-    if (Load(slots[i].jobNumber, __ATOMIC_RELAXED) == jobNumber)
+    if (Load(slots[i].jobNumber, __ATOMIC_RELAXED) == jobNumber) [[likely]]
       return {entry, Load(slots[i].state, __ATOMIC_RELAXED)};
+    i = (i + 1) & table->mask;
   }
 }
 

@@ -77,7 +77,8 @@ inline uint32_t PlaceOf(uint32_t jobNumber) { return jobNumber % kRecentJobs; }
 // Each record has cache lines of its own, so that no thread writes a line
 // that another thread's calls read.
 struct alignas(64) ThreadRecord {
-  JobCopy last;
+  RecentCopies recent{};
+  alignas(64) JobCopy last;
   // True for a thread's own record while the system gives the barrier
   // that WaitForProbes makes every thread pass: its probes then mark
   // themselves with a plain store (MarkProbe). False for the shared record
@@ -90,7 +91,6 @@ struct alignas(64) ThreadRecord {
   // shared one.
   std::atomic<uint32_t> probing{0};
   std::atomic<bool> taken{false};
-  alignas(64) RecentCopies recent{};
 };
 
 // Fills the calling thread's last copy (see JobCopy for why relaxed stores
