@@ -55,9 +55,9 @@ struct FoundJob {
 // as the last copy where there are none (kKeepsRecentCopies; empty when it
 // finds nothing). A recent copy becomes the last copy when the next call
 // names the job again: a job probed for one call alone leaves the last
-// copy as it was. FindWithFencedMark, out of line,
-// serves every other thread. Each returns the entry alone, so that no pair is
-// returned through memory.
+// copy as it was. FindWithFencedMark, out of line, serves every other
+// thread. Each returns the entry alone, so that no pair is returned
+// through memory.
 JobEntry *FindAndKeepCopy(ThreadRecord *record, uint32_t jobNumber);
 JobEntry *FindWithFencedMark(ThreadRecord *record, uint32_t jobNumber);
 

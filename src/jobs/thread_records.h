@@ -42,14 +42,6 @@ struct JobCopy {
   JobState *state = nullptr;
 };
 
-// The recent copies of a record: a job's copy lies at its place, its
-// number modulo kRecentJobs, so that a thread that serves up to this many
-// jobs numbered in a row, a call of each in turn, finds each of them
-// without a probe. The copy at place i is jobNumber[i], entry[i] and
-// state[i], each as in JobCopy: three arrays, so that a place is reached
-// from the number by one masking, with no multiplication.
-constexpr uint32_t kRecentJobs = 128;
-
 // Whether a probe keeps what it found as a recent copy (which becomes the
 // last copy when the next call names the job again) or as the last copy.
 // 32-bit builds keep the last copy alone: there the probe is a call of its
@@ -61,6 +53,15 @@ constexpr bool kKeepsRecentCopies = true;
 #else
 constexpr bool kKeepsRecentCopies = false;
 #endif
+
+// The recent copies of a record: a job's copy lies at its place, its
+// number modulo kRecentJobs, so that a thread that serves up to this many
+// jobs numbered in a row, a call of each in turn, finds each of them
+// without a probe. The copy at place i is jobNumber[i], entry[i] and
+// state[i], each as in JobCopy: three arrays, so that a place is reached
+// from the number by one masking, with no multiplication. Builds without
+// recent copies keep one place, never filled.
+constexpr uint32_t kRecentJobs = kKeepsRecentCopies ? 128 : 1;
 
 struct RecentCopies {
   std::atomic<JobEntry *> entry[kRecentJobs];

@@ -160,7 +160,9 @@ TEST_F(Jobs, RestartGivesAFreshJob) {
 // name the other job.
 TEST_F(Jobs, CopiesOfAnEndedJobNeverAnswer) {
   constexpr uint32_t kJob = 5;
-  constexpr uint32_t kSamePlace = kJob + kRecentJobs;
+  // Numbers at the job's place and at another (where builds keep no recent
+  // copies, every number shares their one place).
+  constexpr uint32_t kSamePlace = kJob + 2 * kRecentJobs;
   constexpr uint32_t kOtherPlace = 6;
   constexpr uint32_t kBetween = 9;
   struct Case {
