@@ -6,10 +6,13 @@
 // keeps its first sixteen bytes, lowered, for the match. The match is one
 // comparison: a perfect hash of the prefix picks the one row that can
 // match, and that row's name, held as words and masks, is compared with
-// the prefix. Where words may not be read (support/text_words.h), the
-// text is lowered byte by byte, and a hash of its first three characters,
-// or of the three after its "fetch", picks the one row whose whole name is
-// then compared.
+// the prefix. RT's common call first asks for the row whose whole name the
+// text is, as it lies, which needs neither the lowering nor the NUL's
+// search: the text's first word, and its second for a long name, compared
+// with the name and its NUL. Where words may not be read
+// (support/text_words.h), the text is lowered byte by byte, and a hash of
+// its first three characters, or of the three after its "fetch", picks
+// the one row whose whole name is then compared.
 #include "totals/operations.h"
 
 #include "support/text_words.h"
@@ -202,13 +205,16 @@ static_assert(EveryRowHasItsByteSlot(kByteSlots),
   return row;
 }
 
-// A row's name as the match compares it: each of the two words of the
-// prefix, masked to the name's bytes, must equal the name's bytes there.
+// A row's name as the matches compare it: each of the two words of the
+// prefix, masked to the name's bytes, must equal the name's bytes there;
+// for MatchWholeName, masked to the name's bytes and its NUL.
 struct alignas(64) RowPattern {
   uint64_t first;
   uint64_t firstMask;
   uint64_t second;
   uint64_t secondMask;
+  uint64_t wholeFirstMask;
+  uint64_t wholeSecondMask;  // 0 when the NUL lies in the first word
   // A copy of the row, so that a match reads one slot and nothing else;
   // its name is null in a slot that no row takes.
   OperationRow row;
@@ -236,6 +242,12 @@ constexpr uint64_t NameMask(const char *name, size_t from) {
     mask |= uint64_t{0xFF} << (8 * (i - from));
   return mask;
 }
+// The same with the name's NUL.
+constexpr uint64_t NameAndEndMask(const char *name, size_t from) {
+  size_t end = NameLength(name);
+  if (end < from || end >= from + 8) return NameMask(name, from);
+  return NameMask(name, from) | uint64_t{0xFF} << (8 * (end - from));
+}
 
 // The perfect hash: every text that begins with a row's name lands in that
 // row's slot, and no two rows share one. Every name is at least three
@@ -247,36 +259,61 @@ constexpr size_t kSlotBits = 4;
 constexpr size_t kSlotCount = size_t{1} << kSlotBits;
 constexpr uint64_t kSlotMultiplier = 0x9E3779B97F4A7C15u;
 
-constexpr size_t Slot(uint64_t first) {
-  uint64_t hashed = (first & 0xFF) == 'f' ? first : first & 0xFFFFFF;
+constexpr bool BeginsWithF(uint64_t first) { return (first & 0xFF) == 'f'; }
+
+constexpr size_t SlotOfHashed(uint64_t hashed) {
   return static_cast<size_t>((hashed * kSlotMultiplier) >> (64 - kSlotBits));
+}
+
+constexpr size_t Slot(uint64_t first) {
+  return SlotOfHashed(BeginsWithF(first) ? first : first & 0xFFFFFF);
 }
 
 struct SlotTable {
   RowPattern slots[kSlotCount];
 };
+static_assert(sizeof(RowPattern) == 64, "a slot's address is a shift");
 
 // Each row's pattern in its slot; a slot that no row takes matches no
 // prefix (a masked word is never all ones where its mask is empty).
 constexpr SlotTable MakeSlotTable() {
   SlotTable table{};
   for (RowPattern &slot : table.slots)
-    slot = RowPattern{~uint64_t{0}, 0, 0, 0, OperationRow{}};
+    slot = RowPattern{~uint64_t{0}, 0, 0, 0, 0, 0, OperationRow{}};
   for (const OperationRow &row : kOperationTable)
     table.slots[Slot(NameWord(row.name, 0))] =
-        RowPattern{NameWord(row.name, 0), NameMask(row.name, 0),
-                   NameWord(row.name, 8), NameMask(row.name, 8), row};
+        RowPattern{NameWord(row.name, 0),
+                   NameMask(row.name, 0),
+                   NameWord(row.name, 8),
+                   NameMask(row.name, 8),
+                   NameAndEndMask(row.name, 0),
+                   NameAndEndMask(row.name, 8),
+                   row};
   return table;
 }
 
 constexpr bool EveryRowHasItsSlot(const SlotTable &table) {
   for (const OperationRow &row : kOperationTable) {
-    if (NameLength(row.name) < 3 || NameLength(row.name) > 16) return false;
+    // Three characters for the hash, and the name with its NUL within the
+    // sixteen bytes of a prefix.
+    if (NameLength(row.name) < 3 || NameLength(row.name) > 15) return false;
     if (table.slots[Slot(NameWord(row.name, 0))].row.name != row.name)
       return false;
   }
   return true;
 }
+
+// MatchWholeName's two ways: a name that begins with 'f' has its NUL in
+// the second word, and every other name its NUL in the first.
+constexpr bool EveryNameEndsInTheWordOfItsWay() {
+  for (const OperationRow &row : kOperationTable) {
+    bool second = NameLength(row.name) >= kWordBytes;
+    if (second != BeginsWithF(NameWord(row.name, 0))) return false;
+  }
+  return true;
+}
+static_assert(EveryNameEndsInTheWordOfItsWay(),
+              "a name that MatchWholeName does not read whole");
 
 constexpr SlotTable kSlots = MakeSlotTable();
 static_assert(EveryRowHasItsSlot(kSlots),
@@ -335,6 +372,15 @@ template <Capitals kCapitals>
   return MatchPrefix(LowerLongerText<kCapitals>(text, mayHaveCapitals));
 }
 
+// MatchWholeName's first word: the text's first bytes as far as the
+// aligned word that holds its first byte goes, shifted down to it, with
+// 0xFF in the emptied top bytes. No row's name holds 0xFF and none a NUL,
+// so a byte filled there never matches a name's byte or its end.
+[[maybe_unused]] uint64_t FirstBytesFilled(const char *text) {
+  size_t shift = 8 * BytesBeforeText(text);
+  return ~(~LoadWord(AlignedWordOf(text)) >> shift);
+}
+
 }  // namespace
 
 bool IsBlankFromFirstByte(const char *name) {
@@ -390,6 +436,50 @@ const OperationRow *LowerAndMatchOperation(char *text) {
   }
 }
 
+namespace {
+
+// The name of "sum" with its NUL as the low four bytes of a text's first
+// word hold them.
+constexpr const char *NameOfCode(OperationCode code) {
+  for (const OperationRow &row : kOperationTable)
+    if (row.code == code) return row.name;
+  return nullptr;
+}
+constexpr const char *kSumName = NameOfCode(OperationCode::kSum);
+static_assert(NameLength(kSumName) == 3, "its NUL is its fourth byte");
+constexpr auto kSumAndEnd = static_cast<uint32_t>(NameWord(kSumName, 0));
+
+// MatchWholeName of a text whose first byte is 'f': the one row that can
+// match is a "fetch" row, whose first eight characters are the pattern's
+// whole first word. When they match, no byte of the word was filled, so
+// the text begins a word and goes on into the next aligned word, which
+// holds the rest of the name and its NUL and may be read.
+[[maybe_unused]] const OperationRow *MatchWholeFetchName(const char *text,
+                                                         uint64_t first) {
+  const RowPattern &slot = kSlots.slots[SlotOfHashed(first)];
+  if (first != slot.first) return nullptr;
+  uint64_t second = LoadWord(AlignedWordOf(text) + kWordBytes);
+  if ((second & slot.wholeSecondMask) != slot.second) return nullptr;
+  return &slot.row;
+}
+
+}  // namespace
+
+// The text's first eight bytes, filled past the first aligned word, are
+// compared with the whole name of the one row of their slot and its NUL;
+// a text that begins with 'f' takes the way of the long "fetch" names.
+const OperationRow *MatchWholeName(const char *text) {
+  if constexpr (kScansWords) {
+    uint64_t first = FirstBytesFilled(text);
+    if (BeginsWithF(first)) return MatchWholeFetchName(text, first);
+    const RowPattern &slot = kSlots.slots[SlotOfHashed(first & 0xFFFFFF)];
+    if ((first & slot.wholeFirstMask) != slot.first) return nullptr;
+    return &slot.row;
+  } else {
+    return nullptr;
+  }
+}
+
 UnloweredMatch MatchWithoutLowering(const char *text) {
   UnloweredMatch match{nullptr, true};
   if constexpr (kScansWords) {
@@ -398,6 +488,14 @@ UnloweredMatch MatchWithoutLowering(const char *text) {
                                                     &match.mayHaveCapitals);
   }
   return match;
+}
+
+bool IsWholeSum(const char *text) {
+  if constexpr (kScansWords) {
+    return static_cast<uint32_t>(FirstBytesFilled(text)) == kSumAndEnd;
+  } else {
+    return false;
+  }
 }
 
 }  // namespace kelvoran

@@ -103,6 +103,24 @@ inline bool IsBlankName(const char *name) {
 // support/text_words.h), byte by byte elsewhere.
 const OperationRow *LowerAndMatchOperation(char *text);
 
+// The row whose name is the whole of the text (not null) as it lies:
+// nothing to lower, nothing after the name. Reads only the aligned words
+// that hold the name and its NUL and writes nothing. Null where this does
+// not show such a row: a text that is no row's whole name, or whose name
+// and NUL do not lie within the first aligned word (the first two for a
+// name of eight characters or more, which must then begin a word), and
+// every text where texts are read byte by byte. The caller then takes
+// MatchWithoutLowering's or LowerAndMatchOperation's way, which give the
+// same row for every text that this matches.
+const OperationRow *MatchWholeName(const char *text);
+
+// True when the text (not null) is "sum" as it lies, the most common
+// operation text, told by the low four bytes of MatchWholeName's first
+// word, which then hold its three characters and NUL: a quicker test, for
+// texts that MatchWholeName matches to the row of "sum". Always false
+// where texts are read byte by byte.
+bool IsWholeSum(const char *text);
+
 // LowerAndMatchOperation of a text (not null) that needs no lowering,
 // which writes nothing: the row, or null when none matches; but where the
 // text may hold a capital, or where texts are read byte by byte, only

@@ -100,7 +100,7 @@ KELVORAN_INLINED CallStatus ActOnTotal(ParamBlock *block,
 }
 
 // ActOnTotal out of line, for an operation text that the common case
-// does not match as it lies (a capital, no row).
+// does not match as it lies (absent, a capital, no row).
 [[gnu::noinline, gnu::flatten]] CallStatus ActOnTotalOutOfLine(
     ParamBlock *block, TotalRecord *record) {
   return ActOnTotal(block, NextParam(GetParam(block, 1)), record);
@@ -139,6 +139,24 @@ KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
   return ActOnTotal(block, operationNode, record);
 }
 
+// What the row of "sum" does, for a text that IsWholeSum tells: it takes
+// and gives the sum.
+constexpr bool SumTakesAndGivesTheSum() {
+  for (const OperationRow &row : kOperationTable)
+    if (row.code == OperationCode::kSum)
+      return row.action == OperationAction::kTakes &&
+             row.statistic == OperationStatistic::kSum;
+  return false;
+}
+static_assert(SumTakesAndGivesTheSum(), "TakeAndGiveTheSum is its action");
+
+KELVORAN_INLINED CallStatus TakeAndGiveTheSum(ParamBlock *block,
+                                              const ParamNode *operationNode,
+                                              TotalRecord *record) {
+  TakeValue(operationNode, record);
+  return ReturnNumber(block, record->sum);
+}
+
 // RTSteps out of line: the way of a call that the common case below
 // leaves before its job and name are known to be usable. It redoes the
 // call from its start; the common case has changed nothing by then.
@@ -149,11 +167,13 @@ KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
 // The common call: both texts there, an open job with state, a name whose
 // first byte is above 0x20 (so not blank) and that lies in its first
 // index slot, and an operation text that matches a row with nothing to
-// lower. Every other case leaves, before it has changed anything, through
-// a function that takes the steps from there on in their order, as its
-// last step: the common case's code holds none of theirs, and skips the
-// blank test past the first byte and the lowering's writes.
-// Builds that read texts byte by byte take RTSteps alone.
+// lower: the whole of a row's name as IsWholeSum or MatchWholeName finds
+// it, or else as MatchWithoutLowering finds it. Every other case leaves,
+// before it has changed anything, through a function that takes the steps
+// from there on in their order, as its last step: the common case's code
+// holds none of theirs, and skips the blank test past the first byte and
+// the lowering's writes. Builds that read texts byte by byte take RTSteps
+// alone.
 [[maybe_unused]] KELVORAN_INLINED CallStatus RTCommonCase(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   const ParamNode *operationNode =
@@ -168,11 +188,17 @@ KELVORAN_INLINED CallStatus RTSteps(ParamBlock *block) {
   TotalRecord *record = found.record;
   const char *operation = ParamText(operationNode);
   if (operation == nullptr) return ActOnTotalOutOfLine(block, record);
-  UnloweredMatch match = MatchWithoutLowering(operation);
-  if (match.mayHaveCapitals || match.row == nullptr)
-    return ActOnTotalOutOfLine(block, record);
+  if (IsWholeSum(operation))  // the most common text, before any hash
+    return TakeAndGiveTheSum(block, operationNode, record);
+  const OperationRow *row = MatchWholeName(operation);
+  if (row == nullptr) {
+    UnloweredMatch match = MatchWithoutLowering(operation);
+    if (match.mayHaveCapitals || match.row == nullptr)
+      return ActOnTotalOutOfLine(block, record);
+    row = match.row;
+  }
 
-  return ActAndAnswer(block, operationNode, record, match.row);
+  return ActAndAnswer(block, operationNode, record, row);
 }
 
 }  // namespace

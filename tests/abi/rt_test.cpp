@@ -312,6 +312,59 @@ TEST(RT, EveryOperationNameCutShortIsUnknown) {
   }
 }
 
+// What a call on an existing total leaves: its own outcome, the host's
+// operation text after it, and the total's statistics and who texts.
+struct Leftovers {
+  int32_t status;
+  uint64_t resultBits;
+  std::string operationAfter;
+  std::vector<double> fetched;
+  std::string minWho, maxWho;
+  bool operator==(const Leftovers &) const = default;
+};
+
+Leftovers CallOnAnExistingTotal(const Param &operation) {
+  ScopedJob job;
+  Host().Take(job, "Sales", "sum", 10, "Ann");
+  Host().Take(job, "Sales", "sum", 30, "Bob");
+  Outcome outcome =
+      Host().RT(job, {Text("Sales"), operation, Number(5), Text("Cy")});
+  Leftovers left{outcome.status,
+                 outcome.NumberBits(),
+                 outcome.texts[1],
+                 {},
+                 Host().Who(job, "Sales", "min"),
+                 Host().Who(job, "Sales", "max")};
+  for (const char *fetch : {"fetchsum", "fetchcount", "fetchmin", "fetchmax"})
+    left.fetched.push_back(Host().Take(job, "Sales", fetch, 0, ""));
+  return left;
+}
+
+// An operation text as it lies, at each offset from an aligned word, does
+// what the same text does when its first character is a capital (which
+// every call lowers before it matches): whole names, names with more
+// characters, names cut short and unknown texts, and their leftovers.
+TEST(RT, OperationTextsAtEveryOffsetActAsWhenLowered) {
+  std::vector<std::string> texts{"", "xum", "fetch", "fetchsumx", "su"};
+  for (const char *row :
+       {"reset", "sum", "count", "min", "max", "average", "fetchsum",
+        "fetchcount", "fetchmin", "fetchmax", "fetchaverage"}) {
+    std::string name = row;
+    texts.insert(texts.end(), {name, name + "x", name + "X", name + "ab",
+                               name.substr(0, name.size() - 1)});
+  }
+  for (const std::string &text : texts) {
+    std::string capital = text;
+    if (!capital.empty()) capital[0] = static_cast<char>(capital[0] - 32);
+    const Leftovers lowered = CallOnAnExistingTotal(Text(capital));
+    for (size_t lead = 0; lead < 8; lead++) {
+      const Leftovers placed = CallOnAnExistingTotal(TextAt(text, lead));
+      EXPECT_TRUE(placed == lowered) << '"' << text << "\" at lead " << lead;
+      EXPECT_EQ(placed.operationAfter, lowered.operationAfter);
+    }
+  }
+}
+
 TEST(RT, FailureOnAnExistingTotalLeavesItsValues) {
   ScopedJob job;
   Host().Take(job, "Sales", "sum", 10, "Ann");

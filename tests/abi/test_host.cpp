@@ -157,6 +157,11 @@ std::string Hex(uint64_t bits) {
 Param Text(std::string_view text) {
   return {Param::Kind::kText, std::string(text), 0};
 }
+Param TextAt(std::string_view text, size_t lead) {
+  Param param = Text(text);
+  param.lead = lead;
+  return param;
+}
 Param AbsentText() { return {Param::Kind::kAbsentText, {}, 0}; }
 Param Number(double value) { return NumberBits(Bits(value)); }
 Param NumberBits(uint64_t bits) { return {Param::Kind::kNumber, {}, bits}; }
@@ -332,10 +337,11 @@ void LayOutParams(const Function &function, const std::vector<Param> &params,
     if (param.kind == Param::Kind::kNumber) {
       StoreNativeU64(value, param.numberBits);
     } else if (param.kind == Param::Kind::kText) {
-      text.assign(param.text.begin(), param.text.end());
+      text.assign(param.lead, kSentinel);
+      text.insert(text.end(), param.text.begin(), param.text.end());
       text.push_back(0);
       text.insert(text.end(), kTail, kSentinel);
-      StoreAddress(value, text.data());
+      StoreAddress(value, text.data() + param.lead);
     } else {
       StoreAddress(value, nullptr);
     }
@@ -383,12 +389,13 @@ void CheckTexts(const Function &function, const std::vector<Param> &params,
                 const std::vector<std::vector<uint8_t>> &after) {
   const bool lowersSecond = function.name == "RT" || function.name == "RTWho";
   for (size_t i = 0; i < params.size(); i++) {
+    const size_t lead = params[i].lead;
     const size_t length = params[i].text.size();
     for (size_t k = 0; k < after[i].size(); k++) {
       uint8_t was = before[i][k];
       uint8_t now = after[i][k];
-      bool lowered = lowersSecond && i == 1 && k < length && IsCapital(was) &&
-                     now == was + 0x20;
+      bool lowered = lowersSecond && i == 1 && k >= lead && k < lead + length &&
+                     IsCapital(was) && now == was + 0x20;
       EXPECT_TRUE(now == was || lowered)
           << function.name << ": byte " << k << " of the text of parameter "
           << i + 1 << " went from " << int{was} << " to " << int{now};
@@ -421,8 +428,9 @@ Outcome TestHost::Call(const Function &function, uint32_t job,
   outcome.texts.resize(params.size());
   for (size_t i = 0; i < params.size(); i++)
     if (params[i].kind == Param::Kind::kText)
-      outcome.texts[i].assign(frame.texts[i].begin(),
-                              frame.texts[i].begin() + params[i].text.size());
+      outcome.texts[i].assign(
+          frame.texts[i].begin() + params[i].lead,
+          frame.texts[i].begin() + params[i].lead + params[i].text.size());
 
   // The result buffer: 255 bytes on success, nothing past them ever, and
   // nothing at all on failure.

@@ -81,8 +81,12 @@ struct Param {
   Kind kind;
   std::string text;
   uint64_t numberBits;
+  // Host bytes before a text in its own allocation, which the host's
+  // allocator aligns: a text may begin at any offset from an aligned word.
+  size_t lead = 0;
 };
 Param Text(std::string_view text);
+Param TextAt(std::string_view text, size_t lead);
 Param AbsentText();
 Param Number(double value);
 Param NumberBits(uint64_t bits);

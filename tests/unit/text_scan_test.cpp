@@ -5,13 +5,21 @@
 // change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/text_words.h"
 #include "totals/operations.h"
+
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define KELVORAN_TEST_GUARD_PAGE 1
+#endif
 
 namespace kelvoran {
 namespace {
@@ -24,7 +32,7 @@ class PlacedText {
   PlacedText(const std::string &text, size_t offset) {
     bytes_.assign(kRoom + text.size() + 1 + kRoom, 'Q');
     start_ = AlignedStart() + offset;
-    std::memcpy(&bytes_[start_], text.data(), text.size());
+    std::copy(text.begin(), text.end(), bytes_.begin() + start_);
     bytes_[start_ + text.size()] = '\0';
   }
   char *text() { return &bytes_[start_]; }
@@ -65,9 +73,44 @@ Reference ReferenceMatch(const std::string &text) {
   return result;
 }
 
+// The row whose name is the whole text, or null.
+const OperationRow *RowNamed(const std::string &text) {
+  for (const OperationRow &row : kOperationTable)
+    if (text == row.name) return &row;
+  return nullptr;
+}
+
+// MatchWholeName of the text at `offset` writes nothing, gives only the row
+// whose name is the whole text, and gives it wherever the name and its NUL
+// lie within the words that it reads (the first aligned word; the first
+// two, from the first's start, for a name of eight characters or more);
+// IsWholeSum is true exactly where it gives the row of "sum".
+void ExpectWholeNameMatch(const std::string &text, size_t offset) {
+  PlacedText placed(text, offset);
+  const std::string before = placed.all();
+  const OperationRow *row = MatchWholeName(placed.text());
+  ASSERT_EQ(placed.all(), before) << '"' << text << "\" at offset " << offset;
+  const OperationRow *named = RowNamed(text);
+  if (row != nullptr) {
+    ASSERT_NE(named, nullptr) << '"' << text << "\" at offset " << offset;
+    ASSERT_EQ(row->code, named->code) << '"' << text << "\" at " << offset;
+    ASSERT_EQ(row->action, named->action) << '"' << text << '"';
+    ASSERT_EQ(row->statistic, named->statistic) << '"' << text << '"';
+  }
+  const bool withinItsWords =
+      text.size() < 8 ? offset + text.size() < 8 : offset == 0;
+  if (kScansWords && named != nullptr && withinItsWords) {
+    ASSERT_NE(row, nullptr) << '"' << text << "\" at offset " << offset;
+  }
+  const bool sum = named != nullptr && named->code == OperationCode::kSum;
+  ASSERT_EQ(IsWholeSum(placed.text()), sum && row != nullptr)
+      << '"' << text << "\" at offset " << offset;
+}
+
 void ExpectMatchesReference(const std::string &text) {
   Reference expected = ReferenceMatch(text);
   for (size_t offset = 0; offset < 8; offset++) {
+    ExpectWholeNameMatch(text, offset);
     PlacedText placed(text, offset);
     PlacedText reference(expected.lowered, offset);
     const OperationRow *row = LowerAndMatchOperation(placed.text());
@@ -146,7 +189,10 @@ TEST(MatchOperation, RandomLongerTextsAsTheTableWalk) {
 
 // Every row name cut at every length, each in an allocation of its own
 // that ends with the text's NUL: where texts are read byte by byte (the
-// sanitized builds), AddressSanitizer reports a read past the NUL.
+// sanitized builds), AddressSanitizer reports a read past the NUL; where
+// they are read in words, memcheck reports a branch on the bytes past the
+// allocation. The allocation begins a word, so a whole name is matched
+// as it lies.
 TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
   for (const OperationRow &row : kOperationTable) {
     const std::string name = row.name;
@@ -157,6 +203,10 @@ TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
       std::unique_ptr<char[]> which(new char[text.size() + 1]);
       std::memcpy(operation.get(), text.c_str(), text.size() + 1);
       std::memcpy(which.get(), text.c_str(), text.size() + 1);
+      const OperationRow *whole = MatchWholeName(operation.get());
+      EXPECT_EQ(whole != nullptr ? static_cast<int32_t>(whole->code) : 0,
+                text == name && kScansWords ? expected.code : 0)
+          << '"' << text << '"';
       const OperationRow *matched = LowerAndMatchOperation(operation.get());
       EXPECT_EQ(matched != nullptr ? static_cast<int32_t>(matched->code) : 0,
                 expected.code)
@@ -166,6 +216,83 @@ TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
     }
   }
 }
+
+#if defined(KELVORAN_TEST_GUARD_PAGE)
+// A readable page followed by one that cannot be read: a text whose NUL
+// lies in the first page's last aligned word faults on any read of the
+// word after it.
+class PageBeforeAGuard {
+ public:
+  PageBeforeAGuard() : size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    void *pages = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return;
+    pages_ = static_cast<char *>(pages);
+    if (mprotect(pages_ + size_, size_, PROT_NONE) != 0) {
+      munmap(pages_, 2 * size_);
+      pages_ = nullptr;
+    }
+  }
+  ~PageBeforeAGuard() {
+    if (pages_ != nullptr) munmap(pages_, 2 * size_);
+  }
+  bool ready() const { return pages_ != nullptr; }
+  // The text copied so that `beforeEnd` bytes lie between its NUL and the
+  // guard.
+  char *Place(const std::string &text, size_t beforeEnd) {
+    char *at = pages_ + size_ - 1 - beforeEnd - text.size();
+    text.copy(at, text.size());
+    at[text.size()] = '\0';
+    return at;
+  }
+
+ private:
+  size_t size_;
+  char *pages_ = nullptr;
+};
+
+// Every row name cut at every length, as it is, capitalised and followed
+// by a character, ending at each of the last eight bytes of the page.
+TEST(MatchOperation, TextsEndingBeforeAnUnreadablePageAsTheTableWalk) {
+  PageBeforeAGuard page;
+  ASSERT_TRUE(page.ready()) << "mmap or mprotect failed";
+  for (const OperationRow &row : kOperationTable) {
+    const std::string name = row.name;
+    for (size_t cut = 0; cut <= name.size(); cut++) {
+      std::string capitals = name.substr(0, cut);
+      for (char &c : capitals) c = static_cast<char>(c - 32);
+      for (const std::string &text :
+           {name.substr(0, cut), capitals, name.substr(0, cut) + "x"}) {
+        Reference expected = ReferenceMatch(text);
+        for (size_t beforeEnd = 0; beforeEnd < 8; beforeEnd++) {
+          char *placed = page.Place(text, beforeEnd);
+          const OperationRow *whole = MatchWholeName(placed);
+          const OperationRow *named = RowNamed(text);
+          EXPECT_TRUE(whole == nullptr ||
+                      (named != nullptr && whole->code == named->code))
+              << '"' << text << '"';
+          EXPECT_EQ(IsWholeSum(placed),
+                    whole != nullptr && whole->code == OperationCode::kSum);
+          UnloweredMatch unlowered = MatchWithoutLowering(placed);
+          if (!unlowered.mayHaveCapitals) {
+            EXPECT_EQ(unlowered.row != nullptr
+                          ? static_cast<int32_t>(unlowered.row->code)
+                          : 0,
+                      expected.code)
+                << '"' << text << '"';
+          }
+          const OperationRow *matched = LowerAndMatchOperation(placed);
+          EXPECT_EQ(
+              matched != nullptr ? static_cast<int32_t>(matched->code) : 0,
+              expected.code)
+              << '"' << text << '"';
+          EXPECT_EQ(std::string(placed), expected.lowered);
+        }
+      }
+    }
+  }
+}
+#endif
 
 TEST(MatchOperation, AbsentTextMatchesNothing) {
   EXPECT_EQ(LowerAndMatchOperation(nullptr), nullptr);
