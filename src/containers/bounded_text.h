@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -34,8 +35,10 @@ inline size_t BoundedLength(const char *text) {
 // first block is shifted down to the text's first byte, so that a text at
 // any address takes the same steps. No block is read past the one that
 // holds the text's NUL or its 255th character: each lies on the page of a
-// byte that the text has. Only where texts are scanned in words
-// (kScansWords); a text not null.
+// byte that the text has. Of the last block only the bytes up to the
+// bound are tested: those after it may lie past the text's allocation,
+// and the length must not depend on them. Only where texts are scanned in
+// words (kScansWords); a text not null.
 inline size_t BoundedLengthByBlocks(const char *text) {
   const unsigned char *block = AlignedBlockOf(text);
   size_t before = BytesBeforeTextInBlock(text);
@@ -47,10 +50,10 @@ inline size_t BoundedLengthByBlocks(const char *text) {
        counted += kBlockBytes) {
     block += kBlockBytes;
     nuls = BlockNuls(block);
-    if (nuls != 0) {
-      size_t length = counted + FirstNulInBlock(nuls);
-      return length < kMaxTextLength ? length : kMaxTextLength;
-    }
+    size_t counting = kMaxTextLength - counted;
+    if (counting < kBlockBytes)
+      nuls &= (uint64_t{1} << (kNulMarkBits * counting)) - 1;
+    if (nuls != 0) return counted + FirstNulInBlock(nuls);
   }
   return kMaxTextLength;
 }
@@ -72,12 +75,77 @@ inline void EndWhoText(char *field, size_t length) {
     std::memset(field + length, 0, kTextFieldSize - length);
 }
 
+#if defined(__SSE2__)
+// Where texts are read in aligned words (kScansWords) and 16-byte vectors
+// are at hand, a who text that a call stores is measured (with
+// BoundedLengthByBlocks) and copied inline: an extreme that moves at almost
+// every call (totals that have seen few values) would otherwise pay two
+// calls of the C library and their set-up.
+
+// Copies `length` bytes, from one to two Words, as two Words that
+// overlap where `length` is less than two.
+template <typename Word>
+inline void CopyOverlapping(char *field, const char *text, size_t length) {
+  Word first, last;
+  std::memcpy(&first, text, sizeof first);
+  std::memcpy(&last, text + length - sizeof last, sizeof last);
+  std::memcpy(field, &first, sizeof first);
+  std::memcpy(field + length - sizeof last, &last, sizeof last);
+}
+
+// Copies `length` bytes, at most 255, from `text` to `field`, reading no
+// byte of `text` past them: 16 bytes at a time and the last 16 over the
+// ones before, or for a shorter text two overlapping loads of the widest
+// size that fits it.
+inline void CopyTextBytes(char *field, const char *text, size_t length) {
+  if (length >= kBlockBytes) {
+    for (size_t at = 0; at + kBlockBytes < length; at += kBlockBytes)
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i *>(field + at),
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at)));
+    size_t last = length - kBlockBytes;
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i *>(field + last),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + last)));
+  } else if (length >= 8) {
+    CopyOverlapping<uint64_t>(field, text, length);
+  } else if (length >= 4) {
+    CopyOverlapping<uint32_t>(field, text, length);
+  } else if (length > 0) {
+    field[0] = text[0];
+    field[length / 2] = text[length / 2];
+    field[length - 1] = text[length - 1];
+  }
+}
+#endif
+
+// The counted characters of a who text that is to be stored: BoundedLength,
+// read in aligned blocks where that is done.
+inline size_t WhoTextLength(const char *text) {
+#if defined(__SSE2__)
+  if constexpr (kScansWords)
+    return text != nullptr ? BoundedLengthByBlocks(text) : 0;
+#endif
+  return BoundedLength(text);
+}
+
+// Copies the `length` counted characters of `text` into a who field.
+inline void CopyWhoCharacters(char *field, const char *text, size_t length) {
+#if defined(__SSE2__)
+  if constexpr (kScansWords) {
+    CopyTextBytes(field, text, length);
+    return;
+  }
+#endif
+  if (length > 0) std::memcpy(field, text, length);
+}
+
 // Copies the counted characters of `text` into a who field and ends them
 // with EndWhoText. Bytes of the field past those it ends are left as they
 // are.
 inline void StoreWhoText(char *field, const char *text) {
-  size_t length = BoundedLength(text);
-  if (length > 0) std::memcpy(field, text, length);
+  size_t length = WhoTextLength(text);
+  CopyWhoCharacters(field, text, length);
   EndWhoText(field, length);
 }
 

@@ -452,14 +452,15 @@ void FreeJobState(JobState *state) {
 [[gnu::always_inline]] inline FoundJob ProbeTable(const JobTable *table,
                                                   uint32_t jobNumber) {
   const JobSlot *slots = SlotsOf(table);
-  uint32_t mask = table->mask;
-  for (uint32_t i = StartSlot(table, jobNumber);; i = (i + 1) & mask) {
+  uint32_t i = StartSlot(table, jobNumber);
+  for (;;) {
     // Acquire: a slot's entry is stored last, so its other fields as
     // written before it are seen with it.
     JobEntry *entry = Load(slots[i].entry, __ATOMIC_ACQUIRE);
     if (entry == nullptr) return {nullptr, nullptr};
-    if (Load(slots[i].jobNumber, __ATOMIC_RELAXED) == jobNumber)
+    if (Load(slots[i].jobNumber, __ATOMIC_RELAXED) == jobNumber) [[likely]]
       return {entry, Load(slots[i].state, __ATOMIC_RELAXED)};
+    i = (i + 1) & table->mask;
   }
 }
 
@@ -499,12 +500,13 @@ FoundJob ProbeUntilSettled(uint32_t jobNumber) {
   }
 }
 
-// Keeps what a probe found as the copy in the thread's own record; a
-// probe that found nothing leaves the copy empty.
+// Keeps what a probe found as a copy in the thread's own record (see
+// FindAndKeepCopy); a probe that found nothing leaves it empty.
 void KeepCopy(ThreadRecord *record, uint32_t jobNumber, FoundJob found) {
-  record->jobNumber.store(jobNumber, std::memory_order_relaxed);
-  record->entry.store(found.entry, std::memory_order_relaxed);
-  record->state = found.state;
+  if (kKeepsRecentCopies)
+    FillRecentCopy(record, jobNumber, found.entry, found.state);
+  else
+    FillLastCopy(record, jobNumber, found.entry, found.state);
 }
 
 // FindAndKeepCopy after an end shifted slots under its probe, whose mark
@@ -622,7 +624,7 @@ KELVORAN_EXPORT void KELVORAN_CALL UFEndJob(uint32_t jobNumber) {
   JobChangeLock lock;
   JobEntry *entry = FindJob(jobNumber);
   if (entry == nullptr) return;
-  ForgetCopiesOf(jobNumber);
+  ForgetCopiesOf(jobNumber, entry);
   RemoveFromIndex(jobNumber);
   Unlink(entry);
   FreeJobState(entry->state);

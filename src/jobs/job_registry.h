@@ -49,29 +49,45 @@ struct FoundJob {
   JobState *state;
 };
 
-// FindJobAndState when the thread's cache does not hold the job: a probe
+// FindJobAndState when the thread's copies do not hold the job: a probe
 // of the index. FindAndKeepCopy is the common case, a thread whose record
-// has plainMark; it keeps what it finds in the cache (an empty cache when
-// it finds nothing). FindWithFencedMark, out of line, serves every other
+// has plainMark; it keeps what it finds as the number's recent copy, or
+// as the last copy where there are none (kKeepsRecentCopies; empty when it
+// finds nothing). A recent copy becomes the last copy when the next call
+// names the job again: a job probed for one call alone leaves the last
+// copy as it was. FindWithFencedMark, out of line, serves every other
 // thread. Each returns the entry alone, so that no pair is returned
 // through memory.
 JobEntry *FindAndKeepCopy(ThreadRecord *record, uint32_t jobNumber);
 JobEntry *FindWithFencedMark(ThreadRecord *record, uint32_t jobNumber);
 
-// The thread's cache first, inline in every call, since a report makes
-// its calls in runs within one job. A cache whose entry is not null holds
-// an open job (see ThreadRecord). Relaxed loads: only this thread fills
-// the cache, and the host orders before this call the end that would have
-// emptied it.
+// The thread's copies first, inline in every call: the copy of the job it
+// found last, since a report makes its calls in runs within one job, then
+// the number's recent copy, for a thread that serves several jobs in turn,
+// which then becomes the last one. A copy whose entry is not null holds an
+// open job (see JobCopy). Plain and relaxed loads: only this thread fills
+// its copies, and the host orders before this call the end that would
+// have emptied them.
 inline FoundJob FindJobAndState(uint32_t jobNumber) {
   ThreadRecord *record = ThisThreadsRecord();
-  if (record->jobNumber.load(std::memory_order_relaxed) == jobNumber) {
-    JobEntry *entry = record->entry.load(std::memory_order_relaxed);
-    if (entry != nullptr) return {entry, record->state};
+  if (record->last.jobNumber == jobNumber) {
+    JobEntry *entry = record->last.entry.load(std::memory_order_relaxed);
+    if (entry != nullptr) return {entry, record->last.state};
+  }
+  RecentCopies &recent = record->recent;
+  uint32_t place = PlaceOf(jobNumber);
+  if (kKeepsRecentCopies && recent.jobNumber[place] == jobNumber) {
+    JobEntry *entry = recent.entry[place].load(std::memory_order_relaxed);
+    if (entry != nullptr) {
+      JobState *state = recent.state[place];
+      FillLastCopy(record, jobNumber, entry, state);
+      return {entry, state};
+    }
   }
   if (record->plainMark) [[likely]] {
     JobEntry *entry = FindAndKeepCopy(record, jobNumber);
-    return {entry, record->state};
+    return {entry,
+            kKeepsRecentCopies ? recent.state[place] : record->last.state};
   }
   // The entry's own state field: the host orders this call with the start
   // and end of its job, which alone write it.
@@ -80,15 +96,15 @@ inline FoundJob FindJobAndState(uint32_t jobNumber) {
 }
 
 // FindJobAndState's first step alone: the job's state when the thread's
-// cache holds the job, for a common case that leaves every other job to
-// FindJobAndState. Null when the cache holds another job or none, or this
+// copy of the job it found last holds the job, for a common case that
+// leaves every other job (a recent copy's, or the index's) to
+// FindJobAndState. Null when that copy holds another job or none, or this
 // one without state.
 inline JobState *CachedJobState(uint32_t jobNumber) {
-  ThreadRecord *record = ThisThreadsRecord();
-  if (record->jobNumber.load(std::memory_order_relaxed) != jobNumber)
-    return nullptr;
-  if (record->entry.load(std::memory_order_relaxed) == nullptr) return nullptr;
-  return record->state;
+  const JobCopy &last = ThisThreadsRecord()->last;
+  if (last.jobNumber != jobNumber) return nullptr;
+  if (last.entry.load(std::memory_order_relaxed) == nullptr) return nullptr;
+  return last.state;
 }
 
 }  // namespace kelvoran

@@ -68,7 +68,9 @@ ThreadRecord *TakeRecord() {
 
 [[maybe_unused]] void GiveBack(ThreadRecord *record) {
   if (record == nullptr || record == SharedRecord()) return;
-  record->entry.store(nullptr, std::memory_order_relaxed);
+  record->last.entry.store(nullptr, std::memory_order_relaxed);
+  for (std::atomic<JobEntry *> &entry : record->recent.entry)
+    entry.store(nullptr, std::memory_order_relaxed);
   // Release: the next thread to take the record finds it emptied.
   record->taken.store(false, std::memory_order_release);
 }
@@ -123,14 +125,26 @@ __thread ThreadRecord *tRecord __attribute__((tls_model("initial-exec"))) =
     &gSharedRecord;
 #endif
 
-void ForgetCopiesOf(uint32_t jobNumber) {
-  // Relaxed: a thread whose copy names the job filled it in a call that
+namespace {
+
+void ForgetCopy(std::atomic<JobEntry *> &copy, const JobEntry *entry) {
+  if (copy.load(std::memory_order_relaxed) == entry)
+    copy.store(nullptr, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void ForgetCopiesOf(uint32_t jobNumber, const JobEntry *entry) {
+  // Relaxed: a thread whose copy holds the job filled it in a call that
   // the host ordered before this end, so that both the count and the copy
-  // are seen as written then, or later.
+  // are seen as written then, or later. A job's recent copy can lie only
+  // at its number's place.
   uint32_t used = gRecordsUsed.load(std::memory_order_relaxed);
-  for (uint32_t i = 0; i < used; i++)
-    if (gRecords[i].jobNumber.load(std::memory_order_relaxed) == jobNumber)
-      gRecords[i].entry.store(nullptr, std::memory_order_relaxed);
+  uint32_t place = PlaceOf(jobNumber);
+  for (uint32_t i = 0; i < used; i++) {
+    ForgetCopy(gRecords[i].last.entry, entry);
+    ForgetCopy(gRecords[i].recent.entry[place], entry);
+  }
 }
 
 std::atomic<bool> gProbeBarrier{false};

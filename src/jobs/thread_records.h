@@ -1,7 +1,7 @@
-// Each thread's record: a per-thread cache of the job it found last, and
+// Each thread's record: a per-thread cache of the jobs it found last, and
 // the mark that tells a table's writer that the thread is probing the job
 // index now. The records form a fixed pool, so that a job's end can empty
-// every cache that holds the job, and a replaced table can be freed after
+// every copy that holds the job, and a replaced table can be freed after
 // a grace period in which every probe that might be inside it has ended.
 #pragma once
 
@@ -18,25 +18,68 @@ namespace kelvoran {
 struct JobEntry;
 struct JobState;
 
-// The cache is jobNumber, entry and state. Only the record's own thread
-// fills it, and only with a job that its probe found open. When a job
-// ends, UFEndJob sets entry to null in every record whose jobNumber is the
-// job's, before it frees the entry. So whenever a thread reads its cache,
-// a non-null entry belongs to an open job: the host makes the call that
-// filled the cache happen before the job's end, and the end happen before
-// any later call naming the job, so the end sees the cache and the later
-// call sees it emptied.
+// One copy of an index slot that a probe found: an open job's number, its
+// entry and state, or an empty copy (entry null).
 //
-// jobNumber and entry are atomics because ends read and write them from
-// other threads. Relaxed order is enough: the host's synchronisation
-// gives the order, and an end that meets a cache being filled for another
-// job can only empty it, which costs that thread one more probe. state is
-// a plain field: no other thread reads or writes it.
+// Only the record's own thread fills a copy, and only with a job that its
+// probe found open. When a job ends, UFEndJob sets entry to null in every
+// copy that holds the job's entry, before it frees the entry. So whenever
+// a thread reads its copies, a non-null entry belongs to an open job: the
+// host makes the call that filled the copy happen before the job's end,
+// and the end happen before any later call naming the job, so the end
+// sees the copy and the later call sees it emptied. The end tells the
+// job's copies by their entry, which no other open job has, and not by
+// their number, so that only entry is shared between threads.
 //
-// Each record has a cache line of its own, so that no thread writes a line
+// entry is an atomic because ends read and write it from other threads.
+// Relaxed order is enough: the host's synchronisation gives the order,
+// and an end that meets a copy being filled for another job can only
+// empty it, which costs that thread one more probe. jobNumber and state
+// are plain fields: no other thread reads or writes them.
+struct JobCopy {
+  uint32_t jobNumber = 0;
+  std::atomic<JobEntry *> entry{nullptr};
+  JobState *state = nullptr;
+};
+
+// Whether a probe keeps what it found as a recent copy (which becomes the
+// last copy when the next call names the job again) or as the last copy.
+// 32-bit builds keep the last copy alone: there the probe is a call of its
+// own (those builds are not optimised across files), and the check and
+// fill of the recent copies around it made every probing call, a new
+// job's first among them, 11 to 15 instructions dearer.
+#if UINTPTR_MAX > UINT32_MAX
+constexpr bool kKeepsRecentCopies = true;
+#else
+constexpr bool kKeepsRecentCopies = false;
+#endif
+
+// The recent copies of a record: a job's copy lies at its place, its
+// number modulo kRecentJobs, so that a thread that serves up to this many
+// jobs numbered in a row, a call of each in turn, finds each of them
+// without a probe. The copy at place i is jobNumber[i], entry[i] and
+// state[i], each as in JobCopy: three arrays, so that a place is reached
+// from the number by one masking, with no multiplication. Builds without
+// recent copies keep one place, never filled.
+constexpr uint32_t kRecentJobs = kKeepsRecentCopies ? 128 : 1;
+
+struct RecentCopies {
+  std::atomic<JobEntry *> entry[kRecentJobs];
+  JobState *state[kRecentJobs];
+  uint32_t jobNumber[kRecentJobs];
+};
+
+inline uint32_t PlaceOf(uint32_t jobNumber) { return jobNumber % kRecentJobs; }
+
+// A thread's copies are the copy of the job it found last, which every
+// call checks first, and the recent copies, which a call checks when that
+// one does not name its job.
+//
+// Each record has cache lines of its own, so that no thread writes a line
 // that another thread's calls read.
 struct alignas(64) ThreadRecord {
-  std::atomic<uint32_t> jobNumber{0};
+  RecentCopies recent{};
+  alignas(64) JobCopy last;
   // True for a thread's own record while the system gives the barrier
   // that WaitForProbes makes every thread pass: its probes then mark
   // themselves with a plain store (MarkProbe). False for the shared record
@@ -44,8 +87,6 @@ struct alignas(64) ThreadRecord {
   // fenced way (MarkFencedProbe). Only the record's thread reads it, and
   // it is set when the thread takes the record.
   bool plainMark = false;
-  std::atomic<JobEntry *> entry{nullptr};
-  JobState *state = nullptr;
   // The probes of this record's threads inside a table now: 0 or 1 for a
   // thread's own record, which only its thread writes; a count for the
   // shared one.
@@ -53,7 +94,25 @@ struct alignas(64) ThreadRecord {
   std::atomic<bool> taken{false};
 };
 
-// The record that threads without one of their own share: its copy is
+// Fills the calling thread's last copy (see JobCopy for why relaxed stores
+// suffice); an entry that is null leaves it empty.
+inline void FillLastCopy(ThreadRecord *record, uint32_t jobNumber,
+                         JobEntry *entry, JobState *state) {
+  record->last.jobNumber = jobNumber;
+  record->last.entry.store(entry, std::memory_order_relaxed);
+  record->last.state = state;
+}
+
+// The same for the number's recent copy.
+inline void FillRecentCopy(ThreadRecord *record, uint32_t jobNumber,
+                           JobEntry *entry, JobState *state) {
+  uint32_t place = PlaceOf(jobNumber);
+  record->recent.jobNumber[place] = jobNumber;
+  record->recent.entry[place].store(entry, std::memory_order_relaxed);
+  record->recent.state[place] = state;
+}
+
+// The record that threads without one of their own share: its copies are
 // never filled, and its probe count is raised and lowered by all of them.
 extern ThreadRecord gSharedRecord;
 
@@ -84,8 +143,9 @@ inline ThreadRecord *ThisThreadsRecord() { return tRecord; }
 // one; for the first probe of a thread.
 ThreadRecord *ClaimRecord(ThreadRecord *record);
 
-// Empties every thread's copy of the job number. Under JobChangeLock.
-void ForgetCopiesOf(uint32_t jobNumber);
+// Empties every thread's copy of the open job: those that hold its entry.
+// Under JobChangeLock.
+void ForgetCopiesOf(uint32_t jobNumber, const JobEntry *entry);
 
 // True when the system gives the barrier that WaitForProbes makes every
 // other thread of the process pass (membarrier on Linux,

@@ -13,11 +13,9 @@ namespace {
 // The text of a total's first value, into both fields: its length is
 // found once for the two.
 void StoreFirstWho(TotalRecord *record, const char *who) {
-  size_t length = BoundedLength(who);
-  if (length > 0) {
-    std::memcpy(record->minWho, who, length);
-    std::memcpy(record->maxWho, who, length);
-  }
+  size_t length = WhoTextLength(who);
+  CopyWhoCharacters(record->minWho, who, length);
+  CopyWhoCharacters(record->maxWho, who, length);
   EndWhoText(record->minWho, length);
   EndWhoText(record->maxWho, length);
 }

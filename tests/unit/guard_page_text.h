@@ -53,6 +53,10 @@ class PageBeforeAGuard {
   PageBeforeAGuard &operator=(const PageBeforeAGuard &) = delete;
 
   bool ready() const { return pages_ != nullptr; }
+  // The readable page's first byte, and the first byte past it: the
+  // guard's.
+  char *begin() { return pages_; }
+  char *end() { return pages_ + size_; }
   // The text copied so that `beforeEnd` bytes lie between its NUL and the
   // guard; writable up to its NUL. The text must be shorter than a page.
   char *Place(const std::string &text, size_t beforeEnd) {

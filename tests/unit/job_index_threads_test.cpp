@@ -5,6 +5,7 @@
 // themselves, as where the system gives no such barrier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -44,7 +45,9 @@ std::vector<uint32_t> NumbersStartingAt(uint32_t slot, uint32_t from,
 // every end of one ahead of the looked-up job shifts that job's slot back
 // by one, so that it moves under the lookups. The job count stays below
 // the table's half, so the table is never replaced. A lookup alternates
-// with one of a job elsewhere, so that the thread's copy never answers.
+// with one of a number that is not open and has the looked-up job's place
+// among a thread's recent copies, and with one of a job elsewhere, so
+// that none of the thread's copies ever answers.
 TEST_P(JobIndexUnderThreads, LookupsFindTheirJobWhileEndsShiftItsRun) {
   constexpr uint32_t kElsewhere = 1;
   UFStartJob(kElsewhere);
@@ -55,6 +58,9 @@ TEST_P(JobIndexUnderThreads, LookupsFindTheirJobWhileEndsShiftItsRun) {
   std::vector<uint32_t> others = NumbersStartingAt(slot, 100, 41);
   uint32_t looked = others.back();
   others.pop_back();
+  uint32_t collider = looked + kRecentJobs;
+  while (std::find(others.begin(), others.end(), collider) != others.end())
+    collider += kRecentJobs;
   for (uint32_t n : others) UFStartJob(n);
   JobEntry *elsewhere = FindJob(kElsewhere);
   ASSERT_NE(elsewhere, nullptr);
@@ -73,6 +79,7 @@ TEST_P(JobIndexUnderThreads, LookupsFindTheirJobWhileEndsShiftItsRun) {
       FoundJob found = FindJobAndState(looked);
       wrong += found.entry == nullptr || found.entry->jobNumber != looked ||
                found.state != found.entry->state;
+      wrong += FindJob(collider) != nullptr;
       wrong += FindJob(kElsewhere) != elsewhere;
     }
     UFEndJob(looked);

@@ -151,6 +151,74 @@ TEST_F(Jobs, RestartGivesAFreshJob) {
   EXPECT_EQ(FindJob(3)->state->snapshots.size(), 0);
 }
 
+// A thread's copies of a job, wherever its lookups left them (the copy of
+// the job found last, the recent copy at the number's place, or a copy
+// that a job of the same place took over), never answer for the job once
+// it has ended: not while it is closed, and not after a start under the
+// same number. Another job is started in between, so that the new job's
+// entry is not the old one's memory: a copy kept past the end would then
+// name the other job.
+TEST_F(Jobs, CopiesOfAnEndedJobNeverAnswer) {
+  constexpr uint32_t kJob = 5;
+  // Numbers at the job's place and at another (where builds keep no recent
+  // copies, every number shares their one place).
+  constexpr uint32_t kSamePlace = kJob + 2 * kRecentJobs;
+  constexpr uint32_t kOtherPlace = 6;
+  constexpr uint32_t kBetween = 9;
+  struct Case {
+    const char *lookups;  // before the end: which numbers, in order
+    std::vector<uint32_t> numbers;
+  };
+  const Case cases[] = {
+      {"the job once", {kJob}},
+      {"the job twice", {kJob, kJob}},
+      {"the job twice, then another elsewhere twice",
+       {kJob, kJob, kOtherPlace, kOtherPlace}},
+      {"the job twice, then one of its place twice",
+       {kJob, kJob, kSamePlace, kSamePlace}},
+      {"one of its place, then the job twice", {kSamePlace, kJob, kJob}},
+      {"the job and one of its place in turn",
+       {kJob, kSamePlace, kJob, kSamePlace, kJob}},
+  };
+  for (const Case &c : cases) {
+    for (uint32_t n : {kJob, kSamePlace, kOtherPlace}) UFStartJob(n);
+    for (uint32_t n : c.numbers) {
+      JobEntry *entry = FindJob(n);
+      ASSERT_NE(entry, nullptr) << c.lookups;
+      ASSERT_EQ(entry->jobNumber, n) << c.lookups;
+    }
+    UFEndJob(kJob);
+    EXPECT_EQ(FindJob(kJob), nullptr) << c.lookups;
+    UFStartJob(kBetween);
+    UFStartJob(kJob);
+    FoundJob found = FindJobAndState(kJob);
+    ASSERT_NE(found.entry, nullptr) << c.lookups;
+    EXPECT_EQ(found.entry->jobNumber, kJob) << c.lookups;
+    EXPECT_EQ(found.state, found.entry->state) << c.lookups;
+    for (uint32_t n : {kSamePlace, kOtherPlace, kBetween}) {
+      ASSERT_NE(FindJob(n), nullptr) << c.lookups;
+      EXPECT_EQ(FindJob(n)->jobNumber, n) << c.lookups;
+    }
+    for (uint32_t n : {kJob, kSamePlace, kOtherPlace, kBetween}) UFEndJob(n);
+  }
+}
+
+// Jobs whose copies share a place, looked up in turn and in runs: each
+// lookup finds its own job and state.
+TEST_F(Jobs, JobsOfOnePlaceAreEachFoundAsThemselves) {
+  const uint32_t numbers[] = {3, 3 + kRecentJobs, 3 + 2 * kRecentJobs,
+                              3 + 40 * kRecentJobs};
+  for (uint32_t n : numbers) Start(n);
+  for (int round = 0; round < 3; round++)
+    for (uint32_t n : numbers)
+      for (int run = 0; run <= round; run++) {
+        FoundJob found = FindJobAndState(n);
+        ASSERT_NE(found.entry, nullptr);
+        ASSERT_EQ(found.entry->jobNumber, n) << "round " << round;
+        ASSERT_EQ(found.state, found.entry->state) << "round " << round;
+      }
+}
+
 TEST_F(Jobs, EveryNumberIsAJobNumberAndJobsKeepSeparateTotals) {
   Start(0);
   Start(0xFFFFFFFFu);
