@@ -261,12 +261,17 @@ constexpr uint64_t kSlotMultiplier = 0x9E3779B97F4A7C15u;
 
 constexpr bool BeginsWithF(uint64_t first) { return (first & 0xFF) == 'f'; }
 
+// The bytes that the hash takes of a text that does not begin with 'f',
+// and the high bit of each of them, as NulBytes marks a NUL.
+constexpr uint64_t kHashedBytes = 0xFFFFFF;
+constexpr uint64_t kHashedBytesMarks = 0x808080;
+
 constexpr size_t SlotOfHashed(uint64_t hashed) {
   return static_cast<size_t>((hashed * kSlotMultiplier) >> (64 - kSlotBits));
 }
 
 constexpr size_t Slot(uint64_t first) {
-  return SlotOfHashed(BeginsWithF(first) ? first : first & 0xFFFFFF);
+  return SlotOfHashed(BeginsWithF(first) ? first : first & kHashedBytes);
 }
 
 struct SlotTable {
@@ -467,12 +472,18 @@ constexpr auto kSumAndEnd = static_cast<uint32_t>(NameWord(kSumName, 0));
 
 // The text's first eight bytes, filled past the first aligned word, are
 // compared with the whole name of the one row of their slot and its NUL;
-// a text that begins with 'f' takes the way of the long "fetch" names.
+// a text that begins with 'f' takes the way of the long "fetch" names. A
+// text that ends before the bytes its slot is chosen by (its first three,
+// or eight for an 'f') is no name, and leaves first: the bytes after its
+// NUL may be ones that nothing wrote, and no address may depend on them.
 const OperationRow *MatchWholeName(const char *text) {
   if constexpr (kScansWords) {
     uint64_t first = FirstBytesFilled(text);
-    if (BeginsWithF(first)) return MatchWholeFetchName(text, first);
-    const RowPattern &slot = kSlots.slots[SlotOfHashed(first & 0xFFFFFF)];
+    uint64_t nuls = NulBytes(first);
+    if (BeginsWithF(first))
+      return nuls == 0 ? MatchWholeFetchName(text, first) : nullptr;
+    if ((nuls & kHashedBytesMarks) != 0) return nullptr;
+    const RowPattern &slot = kSlots.slots[SlotOfHashed(first & kHashedBytes)];
     if ((first & slot.wholeFirstMask) != slot.first) return nullptr;
     return &slot.row;
   } else {
