@@ -411,13 +411,40 @@ def test_earlier_history_form(host, files, top):
     os.mkdir(home)
     with open(os.path.join(home, ".kelvoran_history"), "wb") as history:
         history.write(b'_HiStOrY_V2_\nRT("Old\\040one",\\040"sum",\\0402,'
-                      b'\\040"w\\134\\134")\n')
+                      b'\\040"w\\134\\134\\\\\\\\")\n')
     session = Session(host, files, home, True)
     session.prompt()
     session.type(UP + b"\r")
-    session.expect('RT("Old one", "sum", 2, "w\\\\") = 2')
+    session.expect('RT("Old one", "sum", 2, "w\\\\\\\\") = 2')
     session.prompt()
     check_status(session, 0)
+    # Rewritten in the plain form: the line read, then the line typed, and
+    # nothing of the earlier form's first line.
+    with open(os.path.join(home, ".kelvoran_history"), "rb") as history:
+        lines = history.read().split(b"\n")
+    check(lines == [b'RT("Old one", "sum", 2, "w\\\\\\\\")'] * 2 + [b""],
+          "the earlier form rewritten: %r" % lines)
+
+
+def test_history_save_fails(host, files, top):
+    """A history that cannot be saved is said once, and none is written
+    after, even where it could be again."""
+    home = os.path.join(top, "lost")
+    os.mkdir(home)
+    session = Session(host, files, home, True)
+    session.prompt()
+    shutil.rmtree(home)
+    session.type(b'RT("L", "sum", 1, "x")\r')
+    session.expect("the history is not saved from here on")
+    session.prompt()
+    os.mkdir(home)
+    session.type(b'RT("L", "sum", 2, "x")\r')
+    shown = session.until("kvr> ")
+    check("= 3" in shown and "not saved" not in shown,
+          "the second line after a failed save showed %r" % shown)
+    check_status(session, 0)
+    check(os.listdir(home) == [], "a history was written after a failed "
+          "save: %s" % os.listdir(home))
 
 
 def test_history_edges(host, files, top):
@@ -491,6 +518,7 @@ def main():
             test_startup_file(host, files, top)
             test_earlier_history_form(host, files, top)
             test_history_edges(host, files, top)
+            test_history_save_fails(host, files, top)
         else:
             check(os.listdir(homes[0]) == [], "the plain reader kept a "
                   "history")
