@@ -10,12 +10,14 @@
 // of the benchmark program: rt_sum (one total, 8-character name), rtwho,
 // reset_one, jobs_100 and jobs_10000 (RT "sum" over that many jobs of ten
 // totals, one call to each job in turn), new_job (a new job's first total;
-// the job's start and end are outside the entry point counted), and
-// rt_op:TEXT, the call of rt_sum with the operation text TEXT. Every text
-// begins on a 16-byte boundary, as a block from malloc does, so that a
-// count does not depend on where the stack lies (which moves with the
-// length of the command line and the environment): the library reads a
-// text by aligned words, and a text that straddles two takes longer.
+// the job's start and end are outside the entry point counted),
+// rt_op:TEXT, the call of rt_sum with the operation text TEXT, and
+// rtwho_jobs_100 and reset_jobs_100 (rtwho and reset_one over 100 jobs of
+// one total, one call to each job in turn). Every text begins on a 16-byte
+// boundary, as a block from malloc does, so that a count does not depend
+// on where the stack lies (which moves with the length of the command line
+// and the environment): the library reads a text by aligned words, and a
+// text that straddles two takes longer.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -144,17 +146,22 @@ int SumOverJobs(const Library &lib, uint32_t jobs, uint32_t totals,
   return Status(failed);
 }
 
-int WhoOrReset(const Library &lib, bool who, uint64_t calls) {
-  lib.startJob(kJob);
+// RTWho(name, "max") or ResetTotal(name) over `jobs` jobs of one total,
+// one call to each job in turn.
+int WhoOrReset(const Library &lib, bool who, uint32_t jobs, uint64_t calls) {
   alignas(16) char name[] = "T0000000";
   alignas(16) char operation[] = "sum";
   alignas(16) char whoText[] = "first";
-  Call make(kJob);
-  make.nodes[0].value.text = name;
-  make.nodes[1].value.text = operation;
-  make.nodes[2].value.number = 1.0;
-  make.nodes[3].value.text = whoText;
-  bool failed = lib.rt(&make.block) != KELVORAN_STATUS_SUCCESS;
+  bool failed = false;
+  for (uint32_t j = 0; j < jobs; j++) {
+    lib.startJob(kJob + j);
+    Call make(kJob + j);
+    make.nodes[0].value.text = name;
+    make.nodes[1].value.text = operation;
+    make.nodes[2].value.number = 1.0;
+    make.nodes[3].value.text = whoText;
+    failed |= lib.rt(&make.block) != KELVORAN_STATUS_SUCCESS;
+  }
   alignas(16) char which[] = "max";
   char buffer[KELVORAN_WHO_BUFFER_SIZE] = {};
   Call call(kJob);
@@ -167,9 +174,13 @@ int WhoOrReset(const Library &lib, bool who, uint64_t calls) {
     call.nodes[0].next = nullptr;
   }
   FunctionEntryPoint entry = who ? lib.rtWho : lib.resetTotal;
-  for (uint64_t i = 0; i < calls; i++)
+  uint32_t job = 0;
+  for (uint64_t i = 0; i < calls; i++) {
+    call.block.jobNumber = kJob + job;
     failed |= CountedCall(entry, &call.block) != KELVORAN_STATUS_SUCCESS;
-  lib.endJob(kJob);
+    if (++job == jobs) job = 0;
+  }
+  for (uint32_t j = 0; j < jobs; j++) lib.endJob(kJob + j);
   return Status(failed);
 }
 
@@ -208,8 +219,10 @@ int main(int argc, char **argv) {
     return SumOverJobs(lib, 1, 1, calls, name.c_str() + 6);
   if (name == "jobs_100") return SumOverJobs(lib, 100, 10, calls);
   if (name == "jobs_10000") return SumOverJobs(lib, 10000, 10, calls);
-  if (name == "rtwho") return WhoOrReset(lib, true, calls);
-  if (name == "reset_one") return WhoOrReset(lib, false, calls);
+  if (name == "rtwho") return WhoOrReset(lib, true, 1, calls);
+  if (name == "reset_one") return WhoOrReset(lib, false, 1, calls);
+  if (name == "rtwho_jobs_100") return WhoOrReset(lib, true, 100, calls);
+  if (name == "reset_jobs_100") return WhoOrReset(lib, false, 100, calls);
   if (name == "new_job") return NewJob(lib, calls);
   std::fprintf(stderr, "no case %s\n", name.c_str());
   return EXIT_FAILURE;

@@ -150,35 +150,40 @@ inline void StoreWhoText(char *field, const char *text) {
 }
 
 // The 255 bytes that RTWho writes for a who field (see kEndedBytes), at
-// the start of the host's buffer, whose last byte it never writes. The 255
-// are cleared whole, then the field copied over them 16 bytes at a time
-// up to the 16 that hold its NUL: the bytes after the text in those are
-// NUL, and the field's bytes further on are not read. Where 16-byte
-// vectors are not at hand, the text's length is found and the text and
-// the padding written as for any text.
+// the start of the host's buffer, whose last byte it never writes. The
+// field's first 16 bytes are copied and the 239 after them cleared, which
+// is the whole answer for a text of up to 15 characters (the bytes after
+// its NUL in those 16 are NUL); a longer text then has its further 16s
+// copied over the cleared ones, up to the 16 that hold its NUL. The
+// field's bytes further on are not read. Where 16-byte vectors are not at
+// hand, the text's length is found and the text and the padding written
+// as for any text.
 inline void CopyWhoText(char *dest, const char *field) {
   static_assert(kEndedBytes == 16, "the copy's chunks are the ended bytes");
 #if defined(__SSE2__)
   constexpr size_t kChunk = 16;
   constexpr size_t kLastChunk = kMaxTextLength - kChunk;  // 239
   const __m128i zero = _mm_setzero_si128();
-  // Sixteen stores, the last over the last byte of the one before it
-  // (memset, or this loop not unrolled, would be a string instruction of
-  // 31 steps).
-#pragma GCC unroll 15
-  for (size_t at = 0; at < kLastChunk; at += kChunk)
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + at), zero);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + kLastChunk), zero);
-  for (size_t at = 0; at < kLastChunk; at += kChunk) {
+  // Each 16 bytes of the field copied, and whether they hold its NUL.
+  auto copy = [dest, field, zero](size_t at) {
     __m128i chunk =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(field + at));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + at), chunk);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)) != 0) return;
-  }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)) != 0;
+  };
+  bool endsInFirst = copy(0);
+  // Fifteen stores, the last over the last byte of the one before it
+  // (memset, or this loop not unrolled, would be a string instruction of
+  // 31 steps).
+#pragma GCC unroll 14
+  for (size_t at = kChunk; at < kLastChunk; at += kChunk)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + at), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + kLastChunk), zero);
+  if (endsInFirst) return;
+  for (size_t at = kChunk; at < kLastChunk; at += kChunk)
+    if (copy(at)) return;
   // A text of 239 characters or more: the field's last 16 of the 255.
-  _mm_storeu_si128(
-      reinterpret_cast<__m128i *>(dest + kLastChunk),
-      _mm_loadu_si128(reinterpret_cast<const __m128i *>(field + kLastChunk)));
+  copy(kLastChunk);
 #else
   size_t length = strnlen(field, kMaxTextLength);
   std::memcpy(dest, field, length);

@@ -30,8 +30,10 @@ inline uint64_t LengthSeed(size_t length) {
 // a bit of either word reaches the bits above it, and through the join
 // the low half. The hash is then not the same on both kinds of machine;
 // nothing outside the index sees it, and the colliding names are made
-// with these functions on each.
-#if defined(__SIZEOF_INT128__)
+// with these functions on each. WebAssembly's 32-bit target has the
+// 128-bit type but no such instruction: its product would be a call of a
+// runtime routine that the host's module does not give a side module.
+#if defined(__SIZEOF_INT128__) && UINTPTR_MAX > UINT32_MAX
 inline uint64_t FoldedProduct(uint64_t a, uint64_t b) {
   unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
   return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);

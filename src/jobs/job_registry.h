@@ -95,4 +95,16 @@ inline FoundJob FindJobAndState(uint32_t jobNumber) {
   return {entry, entry != nullptr ? entry->state : nullptr};
 }
 
+// FindJobAndState's first step alone: the job's state when the thread's
+// copy of the job it found last holds the job, for a common case that
+// leaves every other job (a recent copy's, or the index's) to
+// FindJobAndState. Null when that copy holds another job or none, or this
+// one without state.
+inline JobState *CachedJobState(uint32_t jobNumber) {
+  const JobCopy &last = ThisThreadsRecord()->last;
+  if (last.jobNumber != jobNumber) return nullptr;
+  if (last.entry.load(std::memory_order_relaxed) == nullptr) return nullptr;
+  return last.state;
+}
+
 }  // namespace kelvoran

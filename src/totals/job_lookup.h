@@ -33,22 +33,42 @@ struct CommonTotal {
   TotalRecord *record;
 };
 
-// The first steps of the common call, shared by RT and ResetTotal: an open
-// job with state, and a name that is there and whose first byte is above
-// 0x20 (so not blank). False when the call is not the common one. These
+// The first steps of a common call, shared by the report functions, after
+// its job's state: a state there, and a name that is there and whose first
+// byte is above 0x20 (so not blank), with its key and the probe of its
+// first index slot. False when the call is not the common one. These
 // steps change nothing, so that the call can then be made again from its
 // start.
-KELVORAN_INLINED bool FindCommonTotal(const ParamBlock *block,
-                                      const ParamNode *nameNode,
-                                      CommonTotal *found) {
-  found->state = FindJobAndState(block->jobNumber).state;
-  if (found->state == nullptr) return false;
+KELVORAN_INLINED bool FindCommonTotalIn(JobState *state,
+                                        const ParamNode *nameNode,
+                                        CommonTotal *found) {
+  found->state = state;
+  if (state == nullptr) return false;
   const char *name = ParamText(nameNode);
   if (name == nullptr || static_cast<unsigned char>(name[0]) <= 0x20)
     return false;
   found->key = MakeMapKey(name);
-  found->record = found->state->totals.FindAtFirstSlot(found->key);
+  found->record = state->totals.FindAtFirstSlot(found->key);
   return true;
+}
+
+// RT's first steps: any open job with state, the thread's cache or the
+// job index finding it.
+KELVORAN_INLINED bool FindCommonTotal(const ParamBlock *block,
+                                      const ParamNode *nameNode,
+                                      CommonTotal *found) {
+  return FindCommonTotalIn(FindJobAndState(block->jobNumber).state, nameNode,
+                           found);
+}
+
+// The first steps of RTWho and ResetTotal: a job that the thread's cache
+// holds, so that the probe of the job index, with the registers and calls
+// that it needs, is not in their common code but in the way of a call
+// made again from its start.
+KELVORAN_INLINED bool FindCachedCommonTotal(const ParamBlock *block,
+                                            const ParamNode *nameNode,
+                                            CommonTotal *found) {
+  return FindCommonTotalIn(CachedJobState(block->jobNumber), nameNode, found);
 }
 
 }  // namespace kelvoran

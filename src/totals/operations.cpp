@@ -423,7 +423,7 @@ uint32_t LowerWhichText(char *text) {
 
 }  // namespace
 
-WhichWho LowerAndMatchWhich(char *text) {
+WhichWho LowerAndMatchOtherWhich(char *text) {
   uint32_t three = LowerWhichText(text);
   if (three == ThreeCharacters(kMinName)) return WhichWho::kMin;
   if (three == ThreeCharacters(kMaxName)) return WhichWho::kMax;

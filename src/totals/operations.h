@@ -142,11 +142,32 @@ enum class WhichWho : uint8_t {
   kMax,      // the text begins with kMaxName
 };
 
+// LowerAndMatchWhich of a text that is not "min" or "max" as written: the
+// first three bytes are lowered and kept in one word as they are read, so
+// that the match is one comparison with each name, and the rest of the
+// text is lowered byte by byte.
+WhichWho LowerAndMatchOtherWhich(char *text);
+
+// True when the text is `name`, a row name of three characters, exactly
+// as the table writes it and with nothing after it. The bytes are read in
+// order and the first that differs stops the test, so nothing past the
+// text's NUL is read.
+inline bool IsWrittenName(const char *text, const char *name) {
+  return text[0] == name[0] && text[1] == name[1] && text[2] == name[2] &&
+         text[3] == '\0';
+}
+
 // Lower-cases RTWho's which-text in place as LowerBytesInPlace does (not
 // null), and tells which row name of three characters begins it. The
-// first three bytes are lowered and kept in one word as they are read,
-// so that the match is one comparison with each name.
-WhichWho LowerAndMatchWhich(char *text);
+// common texts, "min" and "max" as they are written, have nothing to
+// lower and are told by their four bytes, inline; any other takes
+// LowerAndMatchOtherWhich.
+inline WhichWho LowerAndMatchWhich(char *text) {
+  static_assert(sizeof kMinName == 4 && sizeof kMaxName == 4);
+  if (IsWrittenName(text, kMaxName)) return WhichWho::kMax;
+  if (IsWrittenName(text, kMinName)) return WhichWho::kMin;
+  return LowerAndMatchOtherWhich(text);
+}
 
 // True when a text matched, and matched the row of `code`.
 inline bool IsOperation(const OperationRow *row, OperationCode code) {

@@ -49,16 +49,17 @@ KELVORAN_INLINED CallStatus ResetTotalSteps(ParamBlock *block) {
   return ReturnNumber(block, 0.0);
 }
 
-// The common call: an open job with state and a name whose first byte is
-// above 0x20 (so not blank) that lies in its first index slot; every other
-// case leaves, before it has changed anything, through a function that
-// takes the steps from there on in their order.
+// The common call: a job with state that the thread's cache holds and a
+// name whose first byte is above 0x20 (so not blank) that lies in its
+// first index slot; every other case leaves, before it has changed
+// anything, through a function that takes the steps from there on in
+// their order.
 // Builds that read texts byte by byte take ResetTotalSteps alone.
 [[maybe_unused]] KELVORAN_INLINED CallStatus
 ResetTotalCommonCase(ParamBlock *block) {
   const ParamNode *nameNode = GetParam(block, 1);
   CommonTotal found;
-  if (nameNode == nullptr || !FindCommonTotal(block, nameNode, &found))
+  if (nameNode == nullptr || !FindCachedCommonTotal(block, nameNode, &found))
     return ResetTotalTheWholeWay(block);
   const MapKey &key = found.key;
   if (found.record == nullptr)

@@ -20,26 +20,15 @@ void StoreFirstWho(TotalRecord *record, const char *who) {
   EndWhoText(record->maxWho, length);
 }
 
-// A new record zeroed: the numbers and the first 16 bytes of the first
-// who field in one run, the second's and both fields' byte 255.
+// A new record zeroed: ZeroTotal, and both fields' byte 255, which every
+// store of a who text leaves NUL from then on.
 void MakeEmptyTotal(TotalRecord *record) {
-  std::memset(static_cast<void *>(record), 0,
-              offsetof(TotalRecord, minWho) + kEndedBytes);
-  std::memset(record->maxWho, 0, kEndedBytes);
+  ZeroTotal(record);
   record->minWho[kMaxTextLength] = '\0';
   record->maxWho[kMaxTextLength] = '\0';
 }
 
 }  // namespace
-
-void ZeroTotal(TotalRecord *record) {
-  record->sum = 0.0;
-  record->min = 0.0;
-  record->max = 0.0;
-  record->count = 0;
-  EndWhoText(record->minWho, 0);
-  EndWhoText(record->maxWho, 0);
-}
 
 void StoreWhoTexts(TotalRecord *record, const char *minWho,
                    const char *maxWho) {

@@ -2,7 +2,9 @@
 // functions and restoring share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "containers/bounded_text.h"
 #include "containers/total_map.h"
@@ -33,8 +35,17 @@ struct TotalRecord {
   char maxWho[kTextFieldSize];
 };
 
-// Clears the numbers and makes both who texts empty.
-void ZeroTotal(TotalRecord *record);
+// Clears the numbers and makes both who texts empty. The numbers and the
+// first 16 bytes of the first who field lie in one run, cleared at once;
+// then the second field's first 16 (EndWhoText of an empty text in each).
+// Inline, since ResetTotal and RT's "reset" call it on every call.
+inline void ZeroTotal(TotalRecord *record) {
+  static_assert(offsetof(TotalRecord, minWho) + kEndedBytes <=
+                offsetof(TotalRecord, maxWho));
+  std::memset(static_cast<void *>(record), 0,
+              offsetof(TotalRecord, minWho) + kEndedBytes);
+  std::memset(record->maxWho, 0, kEndedBytes);
+}
 
 // ZeroTotal on every record of the map.
 void ZeroAllTotals(const TotalMap &totals);

@@ -56,6 +56,46 @@ TEST(Jobs, StartEndAndRestartFollowTheJobNumber) {
   EXPECT_EQ(Host().Save(number).status, 1);
 }
 
+// Each report function called right after the end of the job that the
+// call before it named, while this thread's copy of the job it found last
+// still names it: the job is not found. Started again, the number is a new
+// job without the totals of the old one.
+TEST(Jobs, EachFunctionRightAfterAnEndFindsNoJob) {
+  struct Case {
+    const char *function;
+    std::vector<Param> params;
+    int32_t afterRestart;  // the status once the job is started again
+  };
+  const Case cases[] = {
+      {"RT", {Text("Sales"), Text("fetchsum")}, 0},
+      {"RTWho", {Text("Sales"), Text("max")}, -1},  // "Name Not Found."
+      {"ResetTotal", {Text("Sales")}, 0},
+  };
+  for (const Case &c : cases) {
+    const uint32_t number = ScopedJob::Unused();
+    Host().StartJob(number);
+    Host().Take(number, "Sales", "sum", 10, "Ann");
+    Host().EndJob(number);
+    Outcome ended = Host().Call(Host().Find(c.function), number, c.params);
+    EXPECT_EQ(ended.status, -1) << c.function;
+    EXPECT_EQ(ended.ErrorCode(), 1u) << c.function;
+    Host().StartJob(number);
+    Host().Take(number, "Other", "sum", 1, "Bob");
+    Host().EndJob(number);
+    Host().StartJob(number);
+    Outcome restarted = Host().Call(Host().Find(c.function), number, c.params);
+    EXPECT_EQ(restarted.status, c.afterRestart) << c.function;
+    if (c.afterRestart == 0) {
+      EXPECT_EQ(restarted.Number(), 0.0) << c.function;
+    } else {
+      EXPECT_EQ(restarted.ErrorCode(), 3u) << c.function;
+    }
+    EXPECT_EQ(Host().Who(number, "Other", "max"), "<status -1, code 3>")
+        << c.function;
+    Host().EndJob(number);
+  }
+}
+
 std::array<uint8_t, kBlockResultWidth> AreaHolding(uint32_t low,
                                                    uint32_t high) {
   std::array<uint8_t, kBlockResultWidth> area{};

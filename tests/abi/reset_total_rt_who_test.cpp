@@ -189,6 +189,9 @@ TEST(RTWho, WritesExactly255BytesWithNulPadding) {
       {x300.substr(0, 15), x300.substr(0, 15) + std::string(240, '\0')},
       {x300.substr(0, 16), x300.substr(0, 16) + std::string(239, '\0')},
       {x300.substr(0, 17), x300.substr(0, 17) + std::string(238, '\0')},
+      {x300.substr(0, 31), x300.substr(0, 31) + std::string(224, '\0')},
+      {x300.substr(0, 32), x300.substr(0, 32) + std::string(223, '\0')},
+      {x300.substr(0, 224), x300.substr(0, 224) + std::string(31, '\0')},
       {x300.substr(0, 238), x300.substr(0, 238) + std::string(17, '\0')},
       {x300.substr(0, 239), x300.substr(0, 239) + std::string(16, '\0')},
       {x300.substr(0, 240), x300.substr(0, 240) + std::string(15, '\0')},
@@ -222,6 +225,25 @@ TEST(RTWho, AShorterTextLeavesNothingOfALongerOneBehind) {
   // Zeroing empties both texts whole.
   Host().ResetTotal(job, {Text("T")});
   EXPECT_EQ(Host().RTWho(job, {Text("T"), Text("max")}).written, Padded(""));
+  EXPECT_EQ(Host().RTWho(job, {Text("T"), Text("min")}).written, Padded(""));
+  // Zeroing empties texts that fill the field's first 16 bytes and more,
+  // and the zeroed total's first value gives both texts, shorter than
+  // those, then a value gives one.
+  const std::string shorter(20, 'S');
+  Host().Take(job, "T", "sum", 5, longWho);
+  Host().ResetTotal(job, {Text("T")});
+  for (const char *which : {"max", "min"})
+    EXPECT_EQ(Host().RTWho(job, {Text("T"), Text(which)}).written, Padded(""))
+        << which;
+  Host().Take(job, "T", "sum", 5, shorter);
+  EXPECT_EQ(Host().RTWho(job, {Text("T"), Text("max")}).written,
+            Padded(shorter));
+  EXPECT_EQ(Host().RTWho(job, {Text("T"), Text("min")}).written,
+            Padded(shorter));
+  Host().Take(job, "T", "sum", 9, "D");
+  EXPECT_EQ(Host().RTWho(job, {Text("T"), Text("max")}).written, Padded("D"));
+  EXPECT_EQ(Host().RTWho(job, {Text("T"), Text("min")}).written,
+            Padded(shorter));
 }
 
 TEST(RTWho, FindsTheBlankNamedTotalOnlyOnceMade) {

@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "guard_page_text.h"
 #include "support/text_words.h"
 #include "totals/operations.h"
-
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
-#include <sys/mman.h>
-#include <unistd.h>
-#define KELVORAN_TEST_GUARD_PAGE 1
-#endif
 
 namespace kelvoran {
 namespace {
@@ -217,52 +212,28 @@ TEST(MatchOperation, TextsEndingTheirAllocationAsTheTableWalk) {
   }
 }
 
-#if defined(KELVORAN_TEST_GUARD_PAGE)
-// A readable page followed by one that cannot be read: a text whose NUL
-// lies in the first page's last aligned word faults on any read of the
-// word after it.
-class PageBeforeAGuard {
- public:
-  PageBeforeAGuard() : size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-    void *pages = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) return;
-    pages_ = static_cast<char *>(pages);
-    if (mprotect(pages_ + size_, size_, PROT_NONE) != 0) {
-      munmap(pages_, 2 * size_);
-      pages_ = nullptr;
-    }
-  }
-  ~PageBeforeAGuard() {
-    if (pages_ != nullptr) munmap(pages_, 2 * size_);
-  }
-  bool ready() const { return pages_ != nullptr; }
-  // The text copied so that `beforeEnd` bytes lie between its NUL and the
-  // guard.
-  char *Place(const std::string &text, size_t beforeEnd) {
-    char *at = pages_ + size_ - 1 - beforeEnd - text.size();
-    text.copy(at, text.size());
-    at[text.size()] = '\0';
-    return at;
-  }
-
- private:
-  size_t size_;
-  char *pages_ = nullptr;
-};
-
-// Every row name cut at every length, as it is, capitalised and followed
-// by a character, ending at each of the last eight bytes of the page.
+// Every row name cut at every length, as it is, capitalised whole and in
+// its first character, and followed by one to eight characters (which
+// puts its first byte at every offset from an aligned word), ending at
+// each of the last eight bytes before a page that cannot be read: the
+// operation text's word scans read only aligned words, which never cross
+// into it, and the which-text's match reads no byte past the NUL.
 TEST(MatchOperation, TextsEndingBeforeAnUnreadablePageAsTheTableWalk) {
-  PageBeforeAGuard page;
-  ASSERT_TRUE(page.ready()) << "mmap or mprotect failed";
+  if (!testing::kGuardPages)
+    GTEST_SKIP() << "pages cannot be protected in WebAssembly";
+  testing::PageBeforeAGuard page;
+  ASSERT_TRUE(page.ready()) << "the pages could not be made or protected";
   for (const OperationRow &row : kOperationTable) {
     const std::string name = row.name;
     for (size_t cut = 0; cut <= name.size(); cut++) {
-      std::string capitals = name.substr(0, cut);
+      const std::string cutName = name.substr(0, cut);
+      std::string capitals = cutName;
       for (char &c : capitals) c = static_cast<char>(c - 32);
-      for (const std::string &text :
-           {name.substr(0, cut), capitals, name.substr(0, cut) + "x"}) {
+      std::vector<std::string> texts{cutName, capitals};
+      if (cut > 0) texts.push_back(capitals.substr(0, 1) + cutName.substr(1));
+      for (size_t more = 1; more <= 8; more++)
+        texts.push_back(cutName + std::string("xIMUMyz!").substr(0, more));
+      for (const std::string &text : texts) {
         Reference expected = ReferenceMatch(text);
         for (size_t beforeEnd = 0; beforeEnd < 8; beforeEnd++) {
           char *placed = page.Place(text, beforeEnd);
@@ -287,12 +258,15 @@ TEST(MatchOperation, TextsEndingBeforeAnUnreadablePageAsTheTableWalk) {
               expected.code)
               << '"' << text << '"';
           EXPECT_EQ(std::string(placed), expected.lowered);
+          char *which = page.Place(text, beforeEnd);
+          EXPECT_EQ(LowerAndMatchWhich(which), expected.which)
+              << '"' << text << '"';
+          EXPECT_EQ(std::string(which), expected.lowered);
         }
       }
     }
   }
 }
-#endif
 
 TEST(MatchOperation, AbsentTextMatchesNothing) {
   EXPECT_EQ(LowerAndMatchOperation(nullptr), nullptr);

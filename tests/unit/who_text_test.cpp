@@ -1,20 +1,19 @@
 // The stores of a who text into a total's field, which may read the host's
 // text in aligned blocks: every length at every offset from a block, with
 // bytes around the text that the store must neither use nor change, and
-// texts that end at the last byte before a page that cannot be read.
+// texts that end at the last byte before a page that cannot be read. Then
+// RTWho's copy of a field into the host's buffer: for texts ending at,
+// before and after each 16 bytes, in fields and buffers at every offset
+// from an aligned 16, with bytes past the field's ended ones that a copy
+// must not read and bytes around the host's 255 that it must not write.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#if defined(__unix__) && !defined(__EMSCRIPTEN__)
-#include <sys/mman.h>
-#include <unistd.h>
-#define KELVORAN_TEST_GUARD_PAGE 1
-#endif
-
 #include "containers/bounded_text.h"
+#include "guard_page_text.h"
 #include "totals/total_record.h"
 
 namespace kelvoran {
@@ -101,14 +100,12 @@ TEST(WhoTextStore, AbsentTextIsEmpty) { ExpectBothStores(nullptr, "absent"); }
 // NUL within 255) is the last readable one: a store that read a byte past
 // it, as an unaligned load at the text would, crashes.
 TEST(WhoTextStore, TextsEndingBeforeAnUnreadablePage) {
-#if defined(KELVORAN_TEST_GUARD_PAGE)
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void *pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  char *end = static_cast<char *>(pages) + page;
-  ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
-  std::memset(pages, 'k', page);
+  if (!testing::kGuardPages)
+    GTEST_SKIP() << "pages cannot be protected in WebAssembly";
+  testing::PageBeforeAGuard page;
+  ASSERT_TRUE(page.ready()) << "the pages could not be made or protected";
+  char *end = page.end();
+  std::memset(page.begin(), 'k', static_cast<size_t>(end - page.begin()));
   for (size_t length = 0; length < kMaxTextLength; length++) {
     end[-1] = '\0';
     ExpectBothStores(end - 1 - length,
@@ -118,10 +115,49 @@ TEST(WhoTextStore, TextsEndingBeforeAnUnreadablePage) {
   for (size_t run : {kMaxTextLength, kMaxTextLength + 1, kMaxTextLength + 40})
     ExpectBothStores(end - run, std::to_string(run) +
                                     " characters to the page's end, no NUL");
-  munmap(pages, 2 * page);
-#else
-  GTEST_SKIP() << "no page can be made unreadable here";
-#endif
+}
+
+constexpr unsigned char kHostByte = 0xA5;  // the host's bytes around
+constexpr char kLeftOver = 'Z';            // a field's bytes past its end
+constexpr size_t kRoom = 32;
+
+// A text of `length` characters, no two neighbours the same.
+std::string TextOfLength(size_t length) {
+  std::string text;
+  for (size_t i = 0; i < length; i++) text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
+TEST(CopyWhoText, WritesTheStoredTextAndNulInTheHostsFirst255Bytes) {
+  const size_t kLengths[] = {0,   1,   15,  16,  17,  31,  32,  33,
+                             238, 239, 240, 241, 254, 255, 256, 300};
+  for (size_t length : kLengths)
+    for (size_t fieldOffset = 0; fieldOffset < 16; fieldOffset += 5)
+      for (size_t bufferOffset = 0; bufferOffset < 16; bufferOffset += 3) {
+        const std::string text = TextOfLength(length);
+        const std::string kept = text.substr(0, kMaxTextLength);
+        // A field that held a longer text before: only the stored text
+        // and the NUL bytes that StoreWhoText ends it with count, and byte
+        // 255, NUL in every record.
+        alignas(16) char fieldRoom[kTextFieldSize + 16];
+        char *field = fieldRoom + fieldOffset;
+        std::memset(field, kLeftOver, kTextFieldSize);
+        field[kMaxTextLength] = '\0';
+        StoreWhoText(field, text.c_str());
+        alignas(16) unsigned char host[kRoom + kTextFieldSize + kRoom];
+        std::memset(host, kHostByte, sizeof host);
+        char *dest = reinterpret_cast<char *>(host + kRoom + bufferOffset);
+        CopyWhoText(dest, field);
+
+        std::string expected(kRoom + bufferOffset,
+                             static_cast<char>(kHostByte));
+        expected += kept + std::string(kMaxTextLength - kept.size(), '\0');
+        expected.resize(sizeof host, static_cast<char>(kHostByte));
+        ASSERT_EQ(std::string(reinterpret_cast<char *>(host), sizeof host),
+                  expected)
+            << "a text of " << length << " characters, field at " << fieldOffset
+            << ", buffer at " << bufferOffset;
+      }
 }
 
 }  // namespace
