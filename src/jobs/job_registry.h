@@ -61,18 +61,21 @@ struct FoundJob {
 JobEntry *FindAndKeepCopy(ThreadRecord *record, uint32_t jobNumber);
 JobEntry *FindWithFencedMark(ThreadRecord *record, uint32_t jobNumber);
 
-// The thread's copies first, inline in every call: the copy of the job it
-// found last, since a report makes its calls in runs within one job, then
-// the number's recent copy, for a thread that serves several jobs in turn,
+// The thread's copies, inline in every call: the copy of the job it found
+// last, since a report makes its calls in runs within one job, then the
+// number's recent copy, for a thread that serves several jobs in turn,
 // which then becomes the last one. A copy whose entry is not null holds an
 // open job (see JobCopy). Plain and relaxed loads: only this thread fills
 // its copies, and the host orders before this call the end that would
-// have emptied them.
-inline FoundJob FindJobAndState(uint32_t jobNumber) {
-  ThreadRecord *record = ThisThreadsRecord();
+// have emptied them. False when neither copy holds the job.
+inline bool FindInCopies(ThreadRecord *record, uint32_t jobNumber,
+                         FoundJob *found) {
   if (record->last.jobNumber == jobNumber) {
     JobEntry *entry = record->last.entry.load(std::memory_order_relaxed);
-    if (entry != nullptr) return {entry, record->last.state};
+    if (entry != nullptr) {
+      *found = {entry, record->last.state};
+      return true;
+    }
   }
   RecentCopies &recent = record->recent;
   uint32_t place = PlaceOf(jobNumber);
@@ -81,13 +84,22 @@ inline FoundJob FindJobAndState(uint32_t jobNumber) {
     if (entry != nullptr) {
       JobState *state = recent.state[place];
       FillLastCopy(record, jobNumber, entry, state);
-      return {entry, state};
+      *found = {entry, state};
+      return true;
     }
   }
+  return false;
+}
+
+// The thread's copies first, then a probe of the index.
+inline FoundJob FindJobAndState(uint32_t jobNumber) {
+  ThreadRecord *record = ThisThreadsRecord();
+  FoundJob found;
+  if (FindInCopies(record, jobNumber, &found)) return found;
   if (record->plainMark) [[likely]] {
     JobEntry *entry = FindAndKeepCopy(record, jobNumber);
-    return {entry,
-            kKeepsRecentCopies ? recent.state[place] : record->last.state};
+    return {entry, kKeepsRecentCopies ? record->recent.state[PlaceOf(jobNumber)]
+                                      : record->last.state};
   }
   // The entry's own state field: the host orders this call with the start
   // and end of its job, which alone write it.
@@ -95,16 +107,14 @@ inline FoundJob FindJobAndState(uint32_t jobNumber) {
   return {entry, entry != nullptr ? entry->state : nullptr};
 }
 
-// FindJobAndState's first step alone: the job's state when the thread's
-// copy of the job it found last holds the job, for a common case that
-// leaves every other job (a recent copy's, or the index's) to
-// FindJobAndState. Null when that copy holds another job or none, or this
-// one without state.
+// FindJobAndState's first steps alone: the job's state when one of the
+// thread's copies holds the job, for a common case that leaves a job that
+// only the index's probe finds to FindJobAndState. Null when no copy holds
+// it, or when it has no state.
 inline JobState *CachedJobState(uint32_t jobNumber) {
-  const JobCopy &last = ThisThreadsRecord()->last;
-  if (last.jobNumber != jobNumber) return nullptr;
-  if (last.entry.load(std::memory_order_relaxed) == nullptr) return nullptr;
-  return last.state;
+  FoundJob found;
+  if (!FindInCopies(ThisThreadsRecord(), jobNumber, &found)) return nullptr;
+  return found.state;
 }
 
 }  // namespace kelvoran
