@@ -10,13 +10,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "containers/total_map.h"
 #include "containers/total_map_testing.h"
+#include "guard_page_text.h"
 
 namespace kelvoran {
 namespace {
@@ -127,14 +123,10 @@ TEST(NameKey, FoundFromEveryOffsetAndTellsNamesApartByAnyCharacter) {
 // search of the aligned blocks stops in the page that the text's last
 // byte lies in. Only where pages can be made unreadable.
 TEST(NameKey, NulAsTheLastByteBeforeAnUnreadablePage) {
-#if defined(__unix__)
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void *pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  char *end = static_cast<char *>(pages) + page;
-  ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
-  std::memset(pages, 'Q', page);
+  testing::PageBeforeAGuard guard;
+  if (!guard.ready()) GTEST_SKIP() << "no way here to make a page unreadable";
+  char *end = guard.end();
+  std::memset(guard.begin(), 'Q', static_cast<size_t>(end - guard.begin()));
   for (size_t length : Lengths()) {
     SCOPED_TRACE("length " + std::to_string(length));
     std::string name = NameOf(length, 7);
@@ -155,10 +147,6 @@ TEST(NameKey, NulAsTheLastByteBeforeAnUnreadablePage) {
     EXPECT_TRUE(map.FindValue(text, &found));
     std::memset(text, 'Q', ended ? length + 1 : 255);
   }
-  munmap(pages, 2 * page);
-#else
-  GTEST_SKIP() << "no way here to make a page unreadable";
-#endif
 }
 
 }  // namespace
