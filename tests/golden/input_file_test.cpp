@@ -107,14 +107,18 @@ TEST_F(InputFileTest, RefusesWhatKOwnedOnlyRefusesAndKeepsNoDescriptor) {
     const char *error;  // how the refusal ends, if it is checked
   };
   const Case cases[] = {
-      {"own", Opening::kOwnedOnly, true, ""},
-      {"link", Opening::kAsNamed, true, ""},
-      {"link", Opening::kOwnedOnly, false, ": it is a symbolic link"},
-      {"others_write", Opening::kAsNamed, true, ""},
-      {"others_write", Opening::kOwnedOnly, false, "(mode 0666)"},
-      {"pipe", Opening::kAsNamed, false, ": it is not a regular file"},
-      {"missing", Opening::kAsNamed, false, ": No such file or directory"},
-      {"nobodys", Opening::kOwnedOnly, !root, ""},
+    {"own", Opening::kOwnedOnly, true, ""},
+    {"link", Opening::kAsNamed, true, ""},
+    {"link", Opening::kOwnedOnly, false, ": it is a symbolic link"},
+    {"others_write", Opening::kAsNamed, true, ""},
+    {"others_write", Opening::kOwnedOnly, false, "(mode 0666)"},
+#if !defined(__EMSCRIPTEN__)
+    // Under Node the WebAssembly runtime's file system opens a FIFO as
+    // it opens a file, so only native builds see it refused.
+    {"pipe", Opening::kAsNamed, false, ": it is not a regular file"},
+#endif
+    {"missing", Opening::kAsNamed, false, ": No such file or directory"},
+    {"nobodys", Opening::kOwnedOnly, !root, ""},
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.name);
