@@ -17,6 +17,7 @@
 #endif
 
 #include "script_parser.h"
+#include "test_folder.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -39,10 +40,7 @@ std::vector<Function> LibraryFunctions() {
 class CheckerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A folder for each test, as ctest runs them side by side.
-    folder_ = std::filesystem::path(KELVORAN_TEST_SCRATCH) / "checker" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(folder_);
+    folder_ = FreshTestFolder("checker");
     std::filesystem::create_directories(folder_ / "folder");
     Write("rows.csv", "name,amount\nAnn,10\nBo,x\n");
     Write("regions.csv", "region,target\nNorth,5\n");

@@ -15,17 +15,14 @@
 #include <unistd.h>
 #endif
 
+#include "test_folder.h"
+
 namespace kelvoran::host {
 namespace {
 
 class InputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::path(KELVORAN_TEST_SCRATCH) / "input_file" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
+  void SetUp() override { folder_ = FreshTestFolder("input_file"); }
 
   std::filesystem::path Write(const char *name, const std::string &bytes) {
     std::ofstream(folder_ / name, std::ios::binary)

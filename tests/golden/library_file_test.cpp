@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "library_loader.h"
+#include "test_folder.h"
 
 namespace kelvoran::loader {
 namespace {
@@ -322,10 +323,7 @@ class BuiltLibrary : public ::testing::Test {
     std::ifstream file(KELVORAN_LIBRARY_PATH, std::ios::binary);
     library_.assign(std::istreambuf_iterator<char>(file), {});
     ASSERT_GT(library_.size(), 10000u);
-    folder_ = std::filesystem::path(KELVORAN_TEST_SCRATCH) /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    folder_ = FreshTestFolder("library_file");
   }
 
   std::filesystem::path Write(const std::string &name, size_t size) {

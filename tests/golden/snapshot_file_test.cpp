@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "test_folder.h"
 #include "text_format.h"
 
 namespace kelvoran::host {
@@ -21,9 +22,7 @@ namespace {
 class SnapshotFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::path(KELVORAN_TEST_SCRATCH) / "snapshot_file" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(folder_);
+    folder_ = FreshTestFolder("snapshot_file");
     std::filesystem::create_directories(folder_ / "folder");
   }
 
