@@ -61,10 +61,10 @@ KELVORAN_INLINED bool FindCommonTotal(const ParamBlock *block,
                            found);
 }
 
-// The first steps of RTWho and ResetTotal: a job that the thread's cache
-// holds, so that the probe of the job index, with the registers and calls
-// that it needs, is not in their common code but in the way of a call
-// made again from its start.
+// The first steps of RTWho and ResetTotal: a job that one of the thread's
+// copies holds (CachedJobState), so that the probe of the job index, with
+// the registers and calls that it needs, is not in their common code but
+// in the way of a call made again from its start.
 KELVORAN_INLINED bool FindCachedCommonTotal(const ParamBlock *block,
                                             const ParamNode *nameNode,
                                             CommonTotal *found) {

@@ -49,9 +49,9 @@ KELVORAN_INLINED CallStatus ResetTotalSteps(ParamBlock *block) {
   return ReturnNumber(block, 0.0);
 }
 
-// The common call: a job with state that the thread's cache holds and a
-// name whose first byte is above 0x20 (so not blank) that lies in its
-// first index slot; every other case leaves, before it has changed
+// The common call: a job with state that one of the thread's copies holds
+// and a name whose first byte is above 0x20 (so not blank) that lies in
+// its first index slot; every other case leaves, before it has changed
 // anything, through a function that takes the steps from there on in
 // their order.
 // Builds that read texts byte by byte take ResetTotalSteps alone.

@@ -65,10 +65,10 @@ KELVORAN_INLINED CallStatus RTWhoSteps(ParamBlock *block) {
   return AnswerWho(block, NextParam(GetParam(block, 1)), record);
 }
 
-// The common call: both texts there, a job with state that the thread's
-// cache holds, and a name whose first byte is above 0x20 that lies in its
-// first index slot. Every other case leaves, before it has changed
-// anything, through a function that takes the steps from there on in
+// The common call: both texts there, a job with state that one of the
+// thread's copies holds, and a name whose first byte is above 0x20 that
+// lies in its first index slot. Every other case leaves, before it has
+// changed anything, through a function that takes the steps from there on in
 // their order, as its last step: the common case's code holds none of
 // theirs, and saves and restores fewer registers.
 // Builds that read texts byte by byte take RTWhoSteps alone.
