@@ -24,10 +24,21 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # wine runs the test executables. Debian keeps its loaders out of PATH, in
 # /usr/lib/wine; the wine wrapper is the fallback.
+#
+# Debian's loaders start without wine's preloader, so nothing keeps the
+# kernel from putting the loader's heap (placed at random in the gigabyte
+# above the loader) over the address where wine maps its shared user data.
+# Such a process ends at once with status 1, printing only "failed to map
+# the shared user data" (and not even that under WINEDEBUG=-all): about one
+# run in a few hundred. setarch -R starts wine without address
+# randomisation, so that its heap always lies right after the loader.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(KELVORAN_WINE NAMES ${KELVORAN_WINE_NAMES} wine
                HINTS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(KELVORAN_WINE)
+  find_program(KELVORAN_SETARCH setarch NO_CMAKE_FIND_ROOT_PATH)
+  if(KELVORAN_WINE AND KELVORAN_SETARCH)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVORAN_SETARCH} -R ${KELVORAN_WINE})
+  elseif(KELVORAN_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVORAN_WINE})
   endif()
 endif()
