@@ -23,7 +23,7 @@ import subprocess
 import sys
 import time
 
-from emulated import program_command
+from emulated import preloading, program_command
 from other_user import NOBODY, Reachable, as_nobody
 HOST, EXAMPLES, EXPECTED, SCRATCH, FAILING_FSYNC = sys.argv[1:6]
 failures = []
@@ -146,11 +146,7 @@ def failed_flush_keeps_the_previous_snapshot():
     fails with EIO) is an error, and leaves the old snapshot as it was and
     no new file; a write onto a folder's name says so."""
     files, snapshot, previous = first_snapshot("files-flush")
-    # AddressSanitizer would refuse a library loaded before its own.
-    asan = os.environ.get("ASAN_OPTIONS", "")
-    environment = dict(os.environ, LD_PRELOAD=FAILING_FSYNC,
-                       ASAN_OPTIONS=(asan + ":" if asan else "")
-                       + "verify_asan_link_order=0")
+    environment = preloading(FAILING_FSYNC)
     result = subprocess.run([*program_command(HOST), "--files", files, "-"],
                             cwd=files,
                             input=SAVE_FIVE, capture_output=True, text=True,
