@@ -7,10 +7,11 @@ The C library's read is replaced (FAILING_READ, through LD_PRELOAD) by one
 that gives a chosen file's bytes up to an offset and fails from there with
 EIO. A script, a block's CSV file and a snapshot file that fail so are a
 script error (exit status 2) that names the file and the system's reason,
-never an end of the file: nothing the script says after a failed read of
-itself runs, and of a block's rows only those read whole before the
-failure run, none after it and no part of one.
+never an end of the file: nothing of a script whose read fails runs, and
+of a block's rows only those read whole before the failure run, none
+after it and no part of one.
 """
+import errno
 import os
 import shutil
 import subprocess
@@ -18,7 +19,7 @@ import sys
 
 from emulated import preloading, program_command
 HOST, FAILING_READ, SCRATCH = sys.argv[1:4]
-EIO = "Input/output error"
+EIO = os.strerror(errno.EIO)
 
 ROWS = "n\n" + "".join("%d\n" % n for n in range(1, 30001))
 
