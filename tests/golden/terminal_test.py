@@ -399,13 +399,13 @@ def test_planted_history(host, files, top):
 STRANGER = 4242
 TYPED_BEFORE = b'print "typed before"\n'
 
-# The history of a user who is not root, as that user: its folders and
-# file as (owner, mode), the history file's None for none, and what the
-# host says when it refuses them ({home} and {above} stand for the home
-# folder and the folder that holds it), None where the history is used.
-# Root is the owner that tells this user from root: a folder above the home
-# may be root's (as /tmp, sticky, is above each of them), but not the home
-# or the file.
+# The history of a user who is not root, as that user, case by case: the
+# folder that holds the home, the home and the history file as (owner,
+# mode), None for no history file; and what the host says as it refuses
+# them ({home} and {above} stand for the two folders), None where it uses
+# them. Root is the owner that tells this user from root: a folder above
+# the home may be root's (as /tmp, sticky, is above each of them), but not
+# the home or the file.
 HISTORY_AS_ANOTHER_USER = [
     ("its own home and history", (0, 0o755), (NOBODY, 0o700),
      (NOBODY, 0o600), None),
