@@ -73,8 +73,16 @@ const double kValues[] = {0.0,
                           __builtin_inf(),
                           -__builtin_inf(),
                           __builtin_nan("")};
-const std::string kWhos[] = {
-    "", "Ann", "Bob", "\xC4\xFF", std::string(255, 'y'), std::string(300, 'z')};
+// Who texts of every length class that a store copies in its own way: none,
+// up to 3 bytes, 4 to 7, 8 to 15, and 16 or more, to the most kept and past.
+const std::string kWhos[] = {"",
+                             "Ann",
+                             "Bob",
+                             "\xC4\xFF",
+                             "Dorothy",
+                             "Frederica Ann",
+                             std::string(255, 'y'),
+                             std::string(300, 'z')};
 const std::string kWhiches[] = {"min", "MAX",     "Minimum", "maxwho",
                                 "mi",  "average", ""};
 

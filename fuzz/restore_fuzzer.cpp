@@ -1,10 +1,10 @@
-// Restores arbitrary bytes into a job that already holds totals, twice: as
-// given, and with the header rewritten to fit the bytes so that the records
-// are reached. Each time the result and the job's totals must be those of
-// the model's merge, and a restore of what a save then gives must leave
-// every total as it was, byte for byte, and RTWho must give each total's
-// who texts as the model holds them, NUL after them to 255 bytes, whatever
-// the restored fields held past their NULs.
+// Restores arbitrary bytes into a job that already holds totals, those of
+// the model after the same calls, twice: as given, and with the header
+// rewritten to fit the bytes so that the records are reached. Each time the
+// result and the job's totals must be those of the model's merge, and a restore
+// of what a save then gives must leave every total as it was, byte for byte,
+// and RTWho must give each total's who texts as the model holds them, NUL after
+// them to 255 bytes, whatever the restored fields held past their NULs.
 #include <cstdint>
 #include <vector>
 
@@ -27,14 +27,22 @@ constexpr uint32_t kJob = 1;
 constexpr uint32_t kFreshJob = 2;
 
 // The totals the job holds before each restore; 'a' and 'r' share a bucket.
-void FeedTotals(uint32_t job) {
+// Each call is made in the job and in the model too: returns the model's
+// totals, which the job's must then be.
+Totals FeedTotals(uint32_t job) {
   const std::vector<Arg> calls[] = {
       {"a", "sum", 1.5, "Ann"},  {"ab", "max", -2.0, "Bob"},
       {"r", "count", 3.0, "Cy"}, {"sales", "min", 0.0, ""},
       {"a", "sum", 2.5, "Dee"},  {" ", "reset", 0.0, ""},
   };
-  for (const std::vector<Arg> &args : calls)
+  Totals model;
+  for (const std::vector<Arg> &args : calls) {
     FUZZ_CHECK(Rt(job, args).status == KELVORAN_STATUS_SUCCESS);
+    kelvoran::model::Rt(
+        model, std::get<std::string>(args[0]), std::get<std::string>(args[1]),
+        std::get<double>(args[2]), std::get<std::string>(args[3]), false);
+  }
+  return model;
 }
 
 Totals SavedTotals(uint32_t job) {
@@ -62,8 +70,8 @@ void CheckWhoTexts(uint32_t job, const Totals &totals) {
 // One restore of `bytes` into the fed job, checked against the model.
 void RestoreAndCheck(const std::vector<unsigned char> &bytes) {
   UFStartJob(kJob);
-  FeedTotals(kJob);
-  Totals expected = SavedTotals(kJob);
+  Totals expected = FeedTotals(kJob);
+  FUZZ_CHECK(kelvoran::model::SameTotals(SavedTotals(kJob), expected));
   int32_t result = kelvoran::model::Merge(expected, bytes.data(), false).result;
   FUZZ_CHECK(UF5RestoreState(kJob, bytes.data()) == result);
 

@@ -74,8 +74,12 @@ class Checker {
     for (const Term &operand : t.operands) Check(operand);
   }
 
+  // `depth`: how many blocks stand around the statement. A block is one
+  // more, so a "for each" may stand only where fewer than the most do.
   void Check(const Statement &s, int depth) const {
     FUZZ_CHECK(depth <= kelvoran::host::kMaxBlockDepth);
+    if (s.kind == StatementKind::kForEach)
+      FUZZ_CHECK(depth < kelvoran::host::kMaxBlockDepth);
     Inside(s.at);
     if (s.kind == StatementKind::kCall) Check(s.call);
     Check(s.items);

@@ -1,6 +1,7 @@
 // The host's file reading: the buffer that a reader may take bytes from one
 // at a time or in runs, a file read again from its start, the files that
-// kOwnedOnly refuses, and no descriptor left open on any path.
+// kOwnedOnly refuses, a block's rows whose file fails to read part-way, and
+// no descriptor left open on any path.
 #include "input_file.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
+#include "row_scope.h"
 #include "test_folder.h"
 
 namespace kelvoran::host {
@@ -144,6 +149,73 @@ TEST_F(InputFileTest, ReadsAWholeFileAndKeepsNoDescriptor) {
   EXPECT_EQ(error, "cannot read \"missing\": No such file or directory");
   EXPECT_EQ(OpenDescriptors(), before);
 }
+
+#if !defined(__EMSCRIPTEN__)
+// The descriptor this process has open on the file at `path`, or -1.
+int DescriptorOn(const std::filesystem::path &path) {
+  struct stat file;
+  if (stat(path.c_str(), &file) != 0) return -1;
+  for (int fd = 0; fd < 1024; ++fd) {
+    struct stat open;
+    if (fstat(fd, &open) == 0 && open.st_dev == file.st_dev &&
+        open.st_ino == file.st_ino)
+      return fd;
+  }
+  return -1;
+}
+
+// A block's file whose reads fail once its rows have begun: the descriptor
+// it was opened on is made to name a folder, so that the next read fails
+// as reading a folder does (EISDIR). The rows that the reader had read
+// before come in their order, each whole; then the rows end in an error,
+// never at an end of the file, and stay at it. (Under Node the WebAssembly
+// runtime's descriptors are its own, and dup2 does not reach the reader's.)
+TEST_F(InputFileTest,
+       RowsWhoseReadFailsPartWayEndInTheErrorAndKeepNoDescriptor) {
+  std::string rows = "n\n";
+  for (int n = 1; n <= 30000; ++n) rows += std::to_string(n) + "\n";
+  const std::filesystem::path path = Write("rows.csv", rows);
+  const size_t before = OpenDescriptors();
+  {
+    RowSource source;
+    ScriptError error;
+    ASSERT_TRUE(source.Open("rows.csv", path, Location{2, 17}, &error))
+        << error.message;
+    const int fd = DescriptorOn(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(source.Restart(&error)) << error.message;
+    Row row;
+    bool ended = false;
+    int next = 1;
+    // Some rows, then the file's reads fail.
+    for (; next <= 100; ++next) {
+      ASSERT_TRUE(source.NextRow(&row, &ended, &error)) << error.message;
+      ASSERT_FALSE(ended);
+      ASSERT_EQ(row.Field(0), std::to_string(next));
+    }
+    const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(dup2(folder, fd), fd);
+    close(folder);
+    while (source.NextRow(&row, &ended, &error)) {
+      ASSERT_FALSE(ended) << "the failed read ended the rows as the end of "
+                             "the file, after row "
+                          << next - 1;
+      ASSERT_EQ(row.Field(0), std::to_string(next));
+      ++next;
+    }
+    EXPECT_LT(next, 30000);
+    EXPECT_EQ(error.at.line, 2);
+    EXPECT_EQ(error.message, "cannot read \"rows.csv\": " +
+                                 std::string(std::strerror(EISDIR)));
+    ScriptError again;
+    EXPECT_FALSE(source.NextRow(&row, &ended, &again));
+    EXPECT_EQ(again.message, error.message);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+#endif
 #endif
 
 }  // namespace

@@ -19,9 +19,9 @@ import sys
 import tempfile
 
 from emulated import program_command
+from other_user import NOBODY, as_nobody
 HOST, PLANTED, SCRATCH = sys.argv[1:4]
 NAME = "libkelvoran.so"
-NOBODY = 65534
 ROOT = os.geteuid() == 0
 
 
@@ -149,12 +149,6 @@ def not_regular_files():
             failures.append("--library naming %s: exit status %d: %s"
                             % (what, result.returncode, result.stderr))
     return failures
-
-
-def as_nobody():
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
 
 
 def sticky_folder_of_the_users_own():

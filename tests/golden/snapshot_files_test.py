@@ -19,15 +19,13 @@ import os
 import resource
 import shutil
 import signal
-import stat
 import subprocess
 import sys
-import tempfile
 import time
 
-from emulated import program_command
+from emulated import preloading, program_command
+from other_user import NOBODY, Reachable, as_nobody
 HOST, EXAMPLES, EXPECTED, SCRATCH, FAILING_FSYNC = sys.argv[1:6]
-NOBODY = 65534
 failures = []
 
 
@@ -67,49 +65,6 @@ def read_only_examples():
         shutil.copy(os.path.join(EXAMPLES, name), examples)
     os.chmod(examples, 0o555)
     return examples
-
-
-def as_nobody():
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
-
-
-class Reachable:
-    """What runs as another user: a copy of the host and its library, laid
-    out as in the build tree, in a folder under /tmp that every user can
-    enter, whatever folder the checkout lies in. None of it when this user
-    is not root (who alone can run the host as another user), or when /tmp
-    cannot be entered by all; `skipped` then says why."""
-
-    def __init__(self):
-        self.top = self.host = None
-        self.skipped = ""
-        if os.geteuid() != 0:
-            self.skipped = "not run as root, so not as another user either"
-            return
-        if os.stat("/tmp").st_mode & stat.S_IXOTH == 0:
-            self.skipped = "/tmp cannot be entered by other users"
-            return
-        self.top = tempfile.mkdtemp(prefix="kelvoran-other-user-", dir="/tmp")
-        os.chmod(self.top, 0o755)
-        programs = os.path.join(self.top, "tools", "kelvoran-host")
-        os.makedirs(programs, 0o755)
-        self.host = os.path.join(programs, "kelvoran-host")
-        shutil.copy2(HOST, self.host)
-        library = os.path.join(os.path.dirname(HOST), "..", "..",
-                               "libkelvoran.so")
-        shutil.copy2(library, self.top)
-
-    def folder(self, name, mode=0o755):
-        path = os.path.join(self.top, name)
-        os.makedirs(path, exist_ok=True)
-        os.chmod(path, mode)
-        return path
-
-    def remove(self):
-        if self.top:
-            shutil.rmtree(self.top)
 
 
 REACHABLE = None  # made by main()
@@ -191,11 +146,7 @@ def failed_flush_keeps_the_previous_snapshot():
     fails with EIO) is an error, and leaves the old snapshot as it was and
     no new file; a write onto a folder's name says so."""
     files, snapshot, previous = first_snapshot("files-flush")
-    # AddressSanitizer would refuse a library loaded before its own.
-    asan = os.environ.get("ASAN_OPTIONS", "")
-    environment = dict(os.environ, LD_PRELOAD=FAILING_FSYNC,
-                       ASAN_OPTIONS=(asan + ":" if asan else "")
-                       + "verify_asan_link_order=0")
+    environment = preloading(FAILING_FSYNC)
     result = subprocess.run([*program_command(HOST), "--files", files, "-"],
                             cwd=files,
                             input=SAVE_FIVE, capture_output=True, text=True,
@@ -467,7 +418,7 @@ def main():
     os.makedirs(SCRATCH)
     os.chmod(SCRATCH, 0o755)
     global REACHABLE
-    REACHABLE = Reachable()
+    REACHABLE = Reachable(HOST)
     demo_runs_anywhere_and_leaves_nothing()
     failed_write_keeps_the_previous_snapshot()
     failed_flush_keeps_the_previous_snapshot()

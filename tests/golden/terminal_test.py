@@ -11,7 +11,10 @@ that leaves. With line editing (libedit) also the arrow keys, editing
 within the line, and the history kept in $HOME/.kelvoran_history across
 sessions, none with --no-history and none when standard input is a pipe;
 and a history file that another user could have planted (a link, a FIFO, a
-hard link, a file or a home folder of another user's) left as it was.
+hard link, a file or a home folder of another user's) left as it was; run
+as root, also the history of a user who is not root, as that user: read and
+written in a home of its own, refused in a home, below a folder or from a
+file that another user, root among them, controls.
 """
 import os
 import pty
@@ -26,6 +29,7 @@ import termios
 import time
 
 from emulated import program_command
+from other_user import NOBODY, Reachable, as_nobody
 UP = b"\x1b[A"
 LEFT = b"\x1b[D"
 END_OF_INPUT = b"\x04"
@@ -40,7 +44,9 @@ class Failure(Exception):
 class Session:
     """One run of the host on a pseudo-terminal."""
 
-    def __init__(self, host, files, home, editing, *options):
+    def __init__(self, host, files, home, editing, *options, before=None):
+        """`before`, when given, runs in the child before the host starts
+        (as_nobody, to run it as another user)."""
         self.output = b""
         self.seen = 0  # where the next expect starts looking
         self.editing = editing
@@ -48,6 +54,8 @@ class Session:
                "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            if before is not None:
+                before()
             run = program_command(host)
             os.execve(run[0], [*run, "--files", files, *options], env)
 
@@ -339,18 +347,27 @@ def plant(home, kind):
     elif kind == "a home that others may write to":
         os.chmod(home, 0o777)
 
-    def before_after():
-        return (sorted(os.listdir(home)),
-                [(name, os.lstat(os.path.join(home, name))[:7],
-                  open(os.path.join(home, name), "rb").read()
-                  if name == "target" else None)
-                 for name in sorted(os.listdir(home))])
-    before = before_after()
-    return lambda: None if before_after() == before else (
-        "before: %r\nafter: %r" % (before, before_after()))
+    return watch(home)
 
 
-NOBODY = 65534
+def watch(home):
+    """Returns a function that says what changed in the folder `home`
+    since now, if anything: a name, an owner, a mode, a link count or the
+    bytes of a regular file."""
+    def state():
+        listed = []
+        for name in sorted(os.listdir(home)):
+            path = os.path.join(home, name)
+            status = os.lstat(path)
+            content = None
+            if stat.S_ISREG(status.st_mode):
+                with open(path, "rb") as file:
+                    content = file.read()
+            listed.append((name, status[:7], content))
+        return listed
+    before = state()
+    return lambda: None if state() == before else (
+        "before: %r\nafter: %r" % (before, state()))
 
 
 def test_planted_history(host, files, top):
@@ -376,6 +393,103 @@ def test_planted_history(host, files, top):
         check(change is None, "with %s the host changed the home folder:\n%s"
               % (kind, change))
         print("planted %s: the session ran, nothing changed" % kind)
+
+
+# A user with no account on the machine.
+STRANGER = 4242
+TYPED_BEFORE = b'print "typed before"\n'
+
+# The history of a user who is not root, as that user, case by case: the
+# folder that holds the home, the home and the history file as (owner,
+# mode), None for no history file; and what the host says as it refuses
+# them ({home} and {above} stand for the two folders), None where it uses
+# them. Root is the owner that tells this user from root: a folder above
+# the home may be root's (as /tmp, sticky, is above each of them), but not
+# the home or the file.
+HISTORY_AS_ANOTHER_USER = [
+    ("its own home and history", (0, 0o755), (NOBODY, 0o700),
+     (NOBODY, 0o600), None),
+    ("its own home, no history yet", (0, 0o755), (NOBODY, 0o700), None,
+     None),
+    ("a home of root's", (0, 0o755), (0, 0o755), (0, 0o644),
+     "the folder {home} belongs to another user"),
+    ("a home its group may write to", (0, 0o755), (NOBODY, 0o770), None,
+     'the folder "{home}" may be changed by users other than its owner '
+     "(mode 0770)"),
+    ("a home all may write to, sticky", (0, 0o755), (NOBODY, 0o1777), None,
+     'the folder "{home}" may be changed by users other than its owner '
+     "(mode 1777)"),
+    ("a history of root's in its own home", (0, 0o755), (NOBODY, 0o700),
+     (0, 0o644), "it belongs to another user"),
+    ("a folder above of a user with no account", (STRANGER, 0o755),
+     (NOBODY, 0o700), (NOBODY, 0o600),
+     'the folder "{above}" belongs to user %d, neither this user nor root'
+     % STRANGER),
+    ("a folder above that others may write to", (0, 0o777), (NOBODY, 0o700),
+     (NOBODY, 0o600), 'the folder "{above}" may be changed by users other '
+     "than its owner (mode 0777)"),
+]
+
+
+def test_history_as_another_user(host, reachable):
+    """Run as a user who is not root (nobody), the history is read and
+    written in a home and file of that user's own, below folders that only
+    their owners or root can change; a home or file of another user's
+    (root's among them), or a folder on the way that others may change, is
+    refused with its reason, and nothing in the home is written."""
+    if not reachable.host:
+        print("the history as another user: skipped, %s" % reachable.skipped)
+        return
+    files = reachable.folder("files", 0o700, NOBODY)
+    for number, (what, above, own, kept, refusal) in enumerate(
+            HISTORY_AS_ANOTHER_USER):
+        above_folder = reachable.folder("history%d" % number, above[1],
+                                        above[0])
+        home = os.path.join(above_folder, "home")
+        os.mkdir(home)
+        history = os.path.join(home, ".kelvoran_history")
+        if kept is not None:
+            with open(history, "wb") as file:
+                file.write(TYPED_BEFORE)
+            os.chown(history, kept[0], kept[0])
+            os.chmod(history, kept[1])
+        os.chown(home, own[0], own[0])
+        os.chmod(home, own[1])
+        changed = watch(home)
+        session = Session(reachable.host, files, home, True,
+                          before=as_nobody)
+        if refusal is not None:
+            session.expect("no history this session: %s: %s" % (
+                history, refusal.format(home=home,
+                                        above=os.path.realpath(above_folder))))
+        session.prompt()
+        if kept is not None and refusal is None:
+            session.type(UP + b"\r")
+            session.expect("\ntyped before\r\n")
+        else:
+            session.type(b'RT("P", "sum", 1, "secret")\r')
+            session.expect('RT("P", "sum", 1, "secret") = 1')
+        session.prompt()
+        check_status(session, 0)
+        if refusal is not None:
+            change = changed()
+            check(change is None, "as another user, with %s the host "
+                  "changed the home folder:\n%s" % (what, change))
+            print("as another user, %s: refused, nothing changed" % what)
+            continue
+        status = os.lstat(history)
+        with open(history, "rb") as file:
+            lines = file.read()
+        wanted = TYPED_BEFORE * 2 if kept else \
+            b'RT("P", "sum", 1, "secret")\n'
+        check(status.st_uid == NOBODY and stat.S_ISREG(status.st_mode) and
+              stat.S_IMODE(status.st_mode) == 0o600 and lines == wanted and
+              os.listdir(home) == [".kelvoran_history"],
+              "as another user, with %s the history is owned by %d, mode "
+              "%o, holds %r (expected %r) beside %s" % (
+                  what, status.st_uid, status.st_mode, lines, wanted,
+                  os.listdir(home)))
+        print("as another user, %s: read and written" % what)
 
 
 def test_startup_file(host, files, top):
@@ -519,6 +633,11 @@ def main():
             test_earlier_history_form(host, files, top)
             test_history_edges(host, files, top)
             test_history_save_fails(host, files, top)
+            reachable = Reachable(host)
+            try:
+                test_history_as_another_user(host, reachable)
+            finally:
+                reachable.remove()
         else:
             check(os.listdir(homes[0]) == [], "the plain reader kept a "
                   "history")
