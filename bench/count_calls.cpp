@@ -7,7 +7,8 @@
 // (one command), and the counted instructions divided by the calls;
 // count_calls.sh does it for every case. Plain C++ and dlopen
 // only, so that it builds for 64-bit and 32-bit alike. The cases are those
-// of the benchmark program: rt_sum (one total, 8-character name), rtwho,
+// of the benchmark program: rt_sum (one total, 8-character name), rt_sum_64
+// (the same with a 64-character name as the benchmark makes them), rtwho,
 // reset_one, jobs_100 and jobs_10000 (RT "sum" over that many jobs of ten
 // totals, one call to each job in turn), new_job (a new job's first total;
 // the job's start and end are outside the entry point counted),
@@ -26,18 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "counted_call.h"
 #include "kelvoran.h"
-
-// The counted calls go through this function, and callgrind counts what
-// runs inside it (--toggle-collect=CountedCall): a library function that
-// ends in a jump to another would otherwise end the count early. Its own
-// call and return add 6 instructions to every count.
-extern "C" [[gnu::noinline]] CallStatus CountedCall(FunctionEntryPoint entry,
-                                                    ParamBlock *block) {
-  CallStatus status = entry(block);
-  asm volatile("" ::: "memory");
-  return status;
-}
 
 namespace {
 
@@ -87,12 +78,18 @@ struct Call {
   ParamNode nodes[4]{};
 };
 
-// `count` names of 8 characters: "T" and seven digits.
-std::vector<std::string> Names(uint32_t count) {
+// `count` names of 8 characters, "T" and seven digits, or of 64: the
+// benchmark's 56 characters that all its names share, then eight digits.
+std::vector<std::string> Names(uint32_t count, size_t length = 8) {
   std::vector<std::string> names;
-  char name[16];
+  char name[80];
   for (uint32_t i = 0; i < count; i++) {
-    std::snprintf(name, sizeof name, "T%07u", i);
+    if (length == 64)
+      std::snprintf(name, sizeof name, "%s%08u",
+                    "Total of the customer account, northern region Total of ",
+                    i);
+    else
+      std::snprintf(name, sizeof name, "T%07u", i);
     names.push_back(name);
   }
   return names;
@@ -114,8 +111,9 @@ constexpr uint32_t kJob = 7;
 // RT(name, operation, value, who) over `jobs` jobs of `totals` totals, one
 // call to each job in turn and the next name at every turn.
 int SumOverJobs(const Library &lib, uint32_t jobs, uint32_t totals,
-                uint64_t calls, const char *operationText = "sum") {
-  std::vector<std::string> names = Names(totals);
+                uint64_t calls, const char *operationText = "sum",
+                size_t nameLength = 8) {
+  std::vector<std::string> names = Names(totals, nameLength);
   std::string operation = operationText;
   alignas(16) char who[] = "Ann Example";
   Call call(kJob);
@@ -215,6 +213,7 @@ int main(int argc, char **argv) {
   std::string name = argv[2];
   uint64_t calls = std::strtoull(argv[3], nullptr, 10);
   if (name == "rt_sum") return SumOverJobs(lib, 1, 1, calls);
+  if (name == "rt_sum_64") return SumOverJobs(lib, 1, 1, calls, "sum", 64);
   if (name.rfind("rt_op:", 0) == 0)
     return SumOverJobs(lib, 1, 1, calls, name.c_str() + 6);
   if (name == "jobs_100") return SumOverJobs(lib, 100, 10, calls);

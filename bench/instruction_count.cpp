@@ -16,12 +16,25 @@
 // "flood NAMES": fills one job with NAMES totals whose names collide
 // under the map's fast hash, and prints the CPU seconds it took; "fill
 // NAMES" the same with ordinary names of the same length.
+//
+// "case SIDE CASE LENGTH TOTALS CALLS": the calls of one of the benchmark
+// program's cases on one side (kelvoran, std or absl), over a job of
+// TOTALS totals with names of LENGTH characters laid out as that program
+// lays them and taken in turn: CASE rt_sum (RT "sum" with varying values
+// and "Ann Example") or reset_one (ResetTotal). Each call goes through
+// CountedCall, so that callgrind counts the calls alone, the peers'
+// as the library's, and its cache simulation gives their misses:
+//   valgrind --tool=callgrind --toggle-collect=CountedCall --cache-sim=yes
+//       build/bench/bench/kelvoran-count case absl reset_one 8 1000 100000
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench_host.h"
 #include "colliding_names.h"
+#include "counted_call.h"
+#include "peer.h"
 #include "rounds.h"
 
 using namespace kelvoran::bench;
@@ -87,9 +100,60 @@ int RestoreOver(const Implementation &library, long times) {
   return 0;
 }
 
+const Implementation *SideNamed(const char *label) {
+  for (const Implementation *side : {&Plugin(), &StdPeer(), &AbslPeer()})
+    if (std::strcmp(side->label, label) == 0) return side;
+  return nullptr;
+}
+
+// The benchmark program's rt_sum and reset_one cases on one side.
+int BenchmarkCase(const Implementation &side, bool sum, size_t length,
+                  uint32_t totals, long calls) {
+  OpenJob job(side, kJob);
+  Names names(totals, length);
+  if (!MakeTotals(side, kJob, names)) return 1;
+  char operation[] = "sum";
+  char who[] = "Ann Example";
+  Call call(kJob, sum ? 4 : 1);
+  call.SetText(2, operation);
+  call.SetText(4, who);
+  FunctionEntryPoint entry = sum ? side.rt : side.resetTotal;
+  uint32_t next = 0;
+  for (long i = 0; i < calls; i++) {
+    call.SetText(1, names[next]);
+    if (++next == totals) next = 0;
+    call.SetNumber(3, ValueAt(uint64_t(i)));
+    if (CountedCall(entry, call.block()) != KELVORAN_STATUS_SUCCESS) return 1;
+  }
+  std::printf("%ld calls of %s on %s\n", calls, sum ? "rt_sum" : "reset_one",
+              side.label);
+  return 0;
+}
+
+// "case SIDE CASE LENGTH TOTALS CALLS".
+int CaseFromArguments(char **argv) {
+  const Implementation *side = SideNamed(argv[2]);
+  std::string name = argv[3];
+  long length = std::strtol(argv[4], nullptr, 10);
+  long totals = std::strtol(argv[5], nullptr, 10);
+  long calls = std::strtol(argv[6], nullptr, 10);
+  if (side == nullptr || (name != "rt_sum" && name != "reset_one") ||
+      length < 2 || length > 255 || totals < 1 || totals > 1000000 ||
+      calls < 1) {
+    std::fprintf(stderr,
+                 "usage: kelvoran-count case kelvoran|std|absl "
+                 "rt_sum|reset_one LENGTH TOTALS CALLS\n");
+    return 2;
+  }
+  return BenchmarkCase(*side, name == "rt_sum", size_t(length),
+                       uint32_t(totals), calls);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 7 && std::strcmp(argv[1], "case") == 0)
+    return CaseFromArguments(argv);
   long n = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
   std::string mode = argc == 3 ? argv[1] : "";
   if (n <= 0 || n > 10000000 ||
@@ -98,7 +162,7 @@ int main(int argc, char **argv) {
     std::fprintf(
         stderr,
         "usage: kelvoran-count sum|reset CALLS | restore TIMES | flood|fill "
-        "NAMES\n");
+        "NAMES | case SIDE CASE LENGTH TOTALS CALLS\n");
     return 2;
   }
   const Implementation &library = Plugin();

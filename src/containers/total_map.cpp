@@ -166,17 +166,39 @@ void Prefetch(const void *address) {
 #endif
 }
 
+// Whether the `length` characters at `a` and `b` are the same, for a
+// length of more than one block: a block at a time from the first, the
+// last block ending with the characters (over the one before it), and the
+// differences of all tested once.
+KELVORAN_INLINED bool SameCharactersByBlocks(const char *a, const char *b,
+                                             size_t length) {
+  BlockBits differ = BlockDifference(a, b);
+  size_t last = length - kBlockBytes;
+  for (size_t at = kBlockBytes; at < last; at += kBlockBytes)
+    differ = GatherDifferences(differ, BlockDifference(a + at, b + at));
+  differ = GatherDifferences(differ, BlockDifference(a + last, b + last));
+  return NoDifference(differ);
+}
+
 // The node's key is the key's counted characters and nothing more. The
 // caller has already matched the hashes in the index slot. Eight
 // characters at a time, inline: a call of the C library's memcmp costs
 // more than the whole comparison of a short name. The stored key holds NUL
 // in every byte after its characters, so for a key of fewer than eight
 // characters its first word equals the key's tail word exactly when the
-// keys are equal; a longer key's words before its last eight characters
-// are compared, then the word of those (the tail, which may overlap the
-// word before it) and the stored key's byte after them, which is NUL
-// exactly when the stored key ends there too (byte 255 at most, of the
-// 256-byte field).
+// keys are equal; a key of 8 to 16 characters compares its first word,
+// then the word of its last eight (the tail, which may overlap the first)
+// and the stored key's byte after them, which is NUL exactly when the
+// stored key ends there too (byte 255 at most, of the 256-byte field). A
+// longer key compares its characters before the last eight, then as a key
+// of 8 to 16; or, kByBlocks, its characters in blocks (16 bytes where
+// vectors are at hand), then that byte. The blocks serve the probe's
+// first slot, where most lookups end; the rest of a probe, whose loop
+// keeps more values in registers, takes the words: there the blocks' code
+// made the compiler keep one of them on the stack, which every probe past
+// its first slot paid.
+enum class LongKeys { kByWords, kByBlocks };
+template <LongKeys kLongKeys>
 KELVORAN_INLINED bool KeyEquals(const MapNode *node, const MapKey &key) {
   if (!kComparesTailWords) {
     if (node->key[key.length] != '\0') return false;
@@ -191,6 +213,12 @@ KELVORAN_INLINED bool KeyEquals(const MapNode *node, const MapKey &key) {
   // The same test as the hash's tells a key of 8 to 16 characters.
   size_t lastEight = key.length - 8;
   if (lastEight > 8) [[unlikely]] {
+    if constexpr (kLongKeys == LongKeys::kByBlocks) {
+      if (key.length > 16)
+        return SameCharactersByBlocks(node->key, key.name, key.length) &&
+               node->key[key.length] == '\0';
+      return Word(node->key) == key.tail;
+    }
     if (key.length < 8) return Word(node->key) == key.tail;
     for (size_t n = 8; n < lastEight; n += 8)
       if (Word(node->key + n) != Word(key.name + n)) return false;
@@ -272,7 +300,7 @@ KELVORAN_RARELY MapNode *TotalMap::LocateByKeyedHash(const char *name,
 KELVORAN_INLINED MapNode *TotalMap::Probe(const MapKey &key, uint32_t hash) {
   uint32_t start = IndexStart(hash, indexCapacity_);
   uint32_t first = indexHashes_[start];
-  if (first == hash && KeyEquals(indexNodes_[start], key))
+  if (first == hash && KeyEquals<LongKeys::kByBlocks>(indexNodes_[start], key))
     return indexNodes_[start];
   if (first == 0) return nullptr;
   return ProbeOnward(key, hash, start);
@@ -292,7 +320,7 @@ MapNode *TotalMap::ProbeOnward(const MapKey &key, uint32_t hash,
     uint32_t slotHash = indexHashes_[i];
     if (slotHash == 0) break;
     if (slotHash != hash) continue;
-    if (KeyEquals(indexNodes_[i], key)) {
+    if (KeyEquals<LongKeys::kByWords>(indexNodes_[i], key)) {
       found = indexNodes_[i];
       break;
     }
@@ -325,7 +353,7 @@ TotalRecord *TotalMap::FindAtFirstSlot(const MapKey &key) const {
   uint32_t start = IndexStart(key.hash, indexCapacity_);
   if (fastIndexHashes_[start] != key.hash) return nullptr;
   const MapNode *node = indexNodes_[start];
-  return KeyEquals(node, key) ? node->record : nullptr;
+  return KeyEquals<LongKeys::kByBlocks>(node, key) ? node->record : nullptr;
 }
 
 // Allocates, before anything changes, all the storage that one more entry

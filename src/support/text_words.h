@@ -124,6 +124,33 @@ inline uint64_t BlockNuls(const unsigned char *block) {
 }
 #endif
 
+// Two runs of kBlockBytes bytes compared where they lie, for texts whose
+// length is known: an unaligned load, so only of bytes that are known to
+// be both texts' own. BlockDifference gives the bits that differ, which
+// GatherDifferences joins over several blocks, so that a comparison of
+// many blocks tests once (NoDifference) whether any bit differed.
+#if defined(__SSE2__)
+using BlockBits = __m128i;
+inline BlockBits BlockDifference(const char *a, const char *b) {
+  return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)));
+}
+inline BlockBits GatherDifferences(BlockBits x, BlockBits y) {
+  return _mm_or_si128(x, y);
+}
+inline bool NoDifference(BlockBits bits) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF;
+}
+#else
+using BlockBits = uint64_t;
+inline BlockBits BlockDifference(const char *a, const char *b) {
+  return LoadLittleEndian64(reinterpret_cast<const unsigned char *>(a)) ^
+         LoadLittleEndian64(reinterpret_cast<const unsigned char *>(b));
+}
+inline BlockBits GatherDifferences(BlockBits x, BlockBits y) { return x | y; }
+inline bool NoDifference(BlockBits bits) { return bits == 0; }
+#endif
+
 // The aligned block that holds `text`'s first byte, and how many bytes of
 // that block come before it.
 inline const unsigned char *AlignedBlockOf(const char *text) {

@@ -212,7 +212,11 @@ std::pair<std::string, std::string> PrefixPair(size_t length) {
 // are its first eight (8), lie across two words (12) or are the second
 // word (15). And names apart in one word alone, which no other word of the
 // comparison covers: the first of 13 characters (whose last eight begin at
-// 5), and the words at 8 and at 16 of 32 characters.
+// 5), and the words at 8 and at 16 of 32 characters. Names longer than 16
+// are compared in blocks of 16 where vectors are at hand: names of 64
+// apart in a block between the first and the last alone, and names of 40
+// apart in the part of their last block (24 to 39) that the block before
+// it does not cover.
 TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
   struct Case {
     const char *label;
@@ -225,6 +229,8 @@ TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
       EqualLengthPair(twelve, 7, true);
   // 32 characters: the words at 0, 8 and 16 and the last eight (24 to 31).
   const std::string long32 = "words-at-0-8-16-and-the-last-8--";
+  const std::string long64 =
+      "blocks-at-0-16-32-48-of-sixteen-characters-each-and-the-last-one";
   Case cases[] = {
       {"equal length", apart, false},
       {"equal length, one bucket chain", together, true},
@@ -237,6 +243,12 @@ TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
       {"apart in the word at 8 alone", EqualLengthPair(long32, 9, {}), {}},
       {"apart in the last word before the last eight alone",
        EqualLengthPair(long32, 17, {}),
+       {}},
+      {"64 characters apart in a middle block alone",
+       EqualLengthPair(long64, 33, {}),
+       {}},
+      {"40 characters apart in the last block's own part alone",
+       EqualLengthPair(long64.substr(0, 40), 34, {}),
        {}},
   };
   for (const Case &c : cases) {
