@@ -23,8 +23,11 @@
 // lays them and taken in turn: CASE rt_sum (RT "sum" with varying values
 // and "Ann Example") or reset_one (ResetTotal). Each call goes through
 // CountedCall, so that callgrind counts the calls alone, the peers'
-// as the library's, and its cache simulation gives their misses:
+// as the library's, and its cache simulation gives their misses (here
+// with the 32 KiB first level and 512 KiB second level that
+// docs/performance.md's figures simulate):
 //   valgrind --tool=callgrind --toggle-collect=CountedCall --cache-sim=yes
+//       --D1=32768,8,64 --LL=524288,8,64
 //       build/bench/bench/kelvoran-count case absl reset_one 8 1000 100000
 #include <cstdio>
 #include <cstdlib>

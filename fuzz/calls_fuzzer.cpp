@@ -6,7 +6,10 @@
 // kept beside it. Texts that the library lower-cases where they lie, the
 // bytes of the block and of the host's buffer that must stay untouched, the
 // snapshot buffers a job keeps, and the allocations still live when every
-// job has ended are checked too.
+// job has ended are checked too. The calls' texts begin at each offset
+// from an aligned block in turn (0 to 15), after bytes that must stay
+// untouched, so that the scans that read a text by aligned words or
+// blocks meet its start anywhere in the first of them.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -34,6 +37,9 @@ using kelvoran::testing::CallResult;
 using kelvoran::testing::RecordFields;
 
 const uint32_t kJobs[] = {0, 7, 0xFFFFFFFFu};
+
+// The offsets from an aligned block that the calls' texts begin at.
+constexpr uint32_t kTextOffsets = 16;
 
 const std::string kNames[] = {
     "",
@@ -272,6 +278,7 @@ class Session {
   static void CheckCall(const CallResult &r, const Expected &e,
                         const std::vector<Arg> &args, bool stringResult) {
     FUZZ_CHECK(r.status == e.status);
+    FUZZ_CHECK(r.beforeTextsKept);
     if (e.status == KELVORAN_STATUS_FAILED) {
       FUZZ_CHECK(r.error() == e.error);
       FUZZ_CHECK(r.OnlyErrorCodeWritten());
@@ -307,7 +314,8 @@ class Session {
                       const std::vector<Arg> &args, bool stringResult,
                       Model model) {
     Arm();
-    CallResult r = kelvoran::testing::Invoke(entry, job, args);
+    CallResult r =
+        kelvoran::testing::Invoke(entry, job, args, calls_++ % kTextOffsets);
     bool failed = Disarm();
     Expected e = model(failed);
     // A report function allocates only for the total of a new name.
@@ -427,6 +435,7 @@ class Session {
   std::vector<std::vector<unsigned char>> kept_;
   int armed_ = -1;
   bool persistent_ = false;
+  uint32_t calls_ = 0;  // the report calls made, for their texts' offset
 };
 
 }  // namespace

@@ -181,22 +181,22 @@ KELVORAN_INLINED bool SameCharactersByBlocks(const char *a, const char *b,
 }
 
 // The node's key is the key's counted characters and nothing more. The
-// caller has already matched the hashes in the index slot. Eight
-// characters at a time, inline: a call of the C library's memcmp costs
-// more than the whole comparison of a short name. The stored key holds NUL
+// caller has already matched the hashes in the index slot. A word or a
+// block at a time, inline: a call of the C library's memcmp costs more
+// than the whole comparison of a short name. The stored key holds NUL
 // in every byte after its characters, so for a key of fewer than eight
 // characters its first word equals the key's tail word exactly when the
 // keys are equal; a key of 8 to 16 characters compares its first word,
 // then the word of its last eight (the tail, which may overlap the first)
 // and the stored key's byte after them, which is NUL exactly when the
 // stored key ends there too (byte 255 at most, of the 256-byte field). A
-// longer key compares its characters before the last eight, then as a key
-// of 8 to 16; or, kByBlocks, its characters in blocks (16 bytes where
-// vectors are at hand), then that byte. The blocks serve the probe's
-// first slot, where most lookups end; the rest of a probe, whose loop
-// keeps more values in registers, takes the words: there the blocks' code
-// made the compiler keep one of them on the stack, which every probe past
-// its first slot paid.
+// longer key compares its words before the last eight, then as a key of 8
+// to 16 (kByWords); or all its characters in blocks, 16 bytes where
+// vectors are at hand, then that byte (kByBlocks). The probe's first
+// slot, where most lookups end, takes the blocks. The rest of a probe
+// takes the words, which leave its loop the registers that hold its
+// values (the blocks' code there makes the compiler keep the start slot
+// on the stack).
 enum class LongKeys { kByWords, kByBlocks };
 template <LongKeys kLongKeys>
 KELVORAN_INLINED bool KeyEquals(const MapNode *node, const MapKey &key) {

@@ -1,5 +1,7 @@
 // Reading a NUL-terminated text eight bytes at a time, for the scan that
-// every call of RT makes over the host's operation text.
+// every call of RT makes over the host's operation text, or a block at a
+// time where only its length is wanted; and comparing texts whose lengths
+// are known a block at a time, for the map's keys.
 //
 // A text's length is not known before its NUL is found, so a scan reads
 // the aligned words that hold the text, from the one holding its first
@@ -124,6 +126,31 @@ inline uint64_t BlockNuls(const unsigned char *block) {
 }
 #endif
 
+// The aligned block that holds `text`'s first byte, and how many bytes of
+// that block come before it.
+inline const unsigned char *AlignedBlockOf(const char *text) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(text);
+  return reinterpret_cast<const unsigned char *>(address & ~(kBlockBytes - 1));
+}
+inline size_t BytesBeforeTextInBlock(const char *text) {
+  return reinterpret_cast<uintptr_t>(text) & (kBlockBytes - 1);
+}
+
+// The offset within its block of the lowest NUL that `nuls` (from
+// BlockNuls, not 0) marks.
+inline size_t FirstNulInBlock(uint64_t nuls) {
+  return static_cast<unsigned>(__builtin_ctzll(nuls)) / kNulMarkBits;
+}
+
+// The bits of the bytes before the first NUL that `nuls` (from NulBytes)
+// marks, all bits when it marks none. Made from the NUL's index rather
+// than from the bits above it, so that it is exact whatever the bytes
+// past the NUL hold.
+inline uint64_t BytesBeforeNul(uint64_t nuls) {
+  if (nuls == 0) return ~uint64_t{0};
+  return (uint64_t{1} << (8 * FirstMarkedByte(nuls))) - 1;
+}
+
 // Two runs of kBlockBytes bytes compared where they lie, for texts whose
 // length is known: an unaligned load, so only of bytes that are known to
 // be both texts' own. BlockDifference gives the bits that differ, which
@@ -150,30 +177,5 @@ inline BlockBits BlockDifference(const char *a, const char *b) {
 inline BlockBits GatherDifferences(BlockBits x, BlockBits y) { return x | y; }
 inline bool NoDifference(BlockBits bits) { return bits == 0; }
 #endif
-
-// The aligned block that holds `text`'s first byte, and how many bytes of
-// that block come before it.
-inline const unsigned char *AlignedBlockOf(const char *text) {
-  uintptr_t address = reinterpret_cast<uintptr_t>(text);
-  return reinterpret_cast<const unsigned char *>(address & ~(kBlockBytes - 1));
-}
-inline size_t BytesBeforeTextInBlock(const char *text) {
-  return reinterpret_cast<uintptr_t>(text) & (kBlockBytes - 1);
-}
-
-// The offset within its block of the lowest NUL that `nuls` (from
-// BlockNuls, not 0) marks.
-inline size_t FirstNulInBlock(uint64_t nuls) {
-  return static_cast<unsigned>(__builtin_ctzll(nuls)) / kNulMarkBits;
-}
-
-// The bits of the bytes before the first NUL that `nuls` (from NulBytes)
-// marks, all bits when it marks none. Made from the NUL's index rather
-// than from the bits above it, so that it is exact whatever the bytes
-// past the NUL hold.
-inline uint64_t BytesBeforeNul(uint64_t nuls) {
-  if (nuls == 0) return ~uint64_t{0};
-  return (uint64_t{1} << (8 * FirstMarkedByte(nuls))) - 1;
-}
 
 }  // namespace kelvoran

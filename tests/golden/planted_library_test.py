@@ -13,13 +13,11 @@ folder) are skipped for other users.
 """
 import os
 import shutil
-import stat
 import subprocess
 import sys
-import tempfile
 
 from emulated import program_command
-from other_user import NOBODY, as_nobody
+from other_user import NOBODY, Reachable, as_nobody
 HOST, PLANTED, SCRATCH = sys.argv[1:4]
 NAME = "libkelvoran.so"
 ROOT = os.geteuid() == 0
@@ -156,29 +154,20 @@ def sticky_folder_of_the_users_own():
     it: run as another user, a library in a folder of that user's own with
     mode 1777 is refused and never loaded. The copy of the host it runs lies
     under /tmp, where that user can reach it wherever the checkout is."""
-    if not ROOT:
-        print("a sticky folder of the user's own: skipped, not run as root, "
-              "so not as another user either")
+    reachable = Reachable(HOST)
+    if not reachable.host:
+        print("a sticky folder of the user's own: skipped, %s"
+              % reachable.skipped)
         return []
-    if os.stat("/tmp").st_mode & stat.S_IXOTH == 0:
-        print("a sticky folder of the user's own: skipped, /tmp cannot be "
-              "entered by other users")
-        return []
-    top = tempfile.mkdtemp(prefix="kelvoran-sticky-", dir="/tmp")
     try:
-        os.chmod(top, 0o755)
-        host = os.path.join(top, "kelvoran-host")
-        shutil.copy2(HOST, host)
-        sticky = os.path.join(top, "sticky")
-        os.mkdir(sticky)
+        sticky = reachable.folder("sticky", 0o1777, NOBODY)
         library = os.path.join(sticky, NAME)
         shutil.copyfile(PLANTED, library)
         os.chown(library, NOBODY, NOBODY)
-        os.chown(sticky, NOBODY, NOBODY)
-        os.chmod(sticky, 0o1777)
         marker = os.path.join(sticky, "marker")
         result = subprocess.run(
-            [*program_command(host), "--library", library, "--version"],
+            [*program_command(reachable.host), "--library", library,
+             "--version"],
             capture_output=True,
             text=True, timeout=60, preexec_fn=as_nobody,
             env=dict(os.environ, KELVORAN_PLANTED_MARKER=marker))
@@ -194,7 +183,7 @@ def sticky_folder_of_the_users_own():
                             % (result.returncode, refusal, result.stderr))
         return failures
     finally:
-        shutil.rmtree(top)
+        reachable.remove()
 
 
 def main():

@@ -419,17 +419,19 @@ def main():
     os.chmod(SCRATCH, 0o755)
     global REACHABLE
     REACHABLE = Reachable(HOST)
-    demo_runs_anywhere_and_leaves_nothing()
-    failed_write_keeps_the_previous_snapshot()
-    failed_flush_keeps_the_previous_snapshot()
-    absolute_paths_are_taken_as_written()
-    private_folder_and_tmpdir()
-    planted_link_is_replaced_not_followed()
-    folder_others_can_write_to_is_refused()
-    paths_out_of_the_files_folder_are_refused()
-    checked_before_the_run()
-    private_folder_removed_at_signals()
-    REACHABLE.remove()
+    try:
+        demo_runs_anywhere_and_leaves_nothing()
+        failed_write_keeps_the_previous_snapshot()
+        failed_flush_keeps_the_previous_snapshot()
+        absolute_paths_are_taken_as_written()
+        private_folder_and_tmpdir()
+        planted_link_is_replaced_not_followed()
+        folder_others_can_write_to_is_refused()
+        paths_out_of_the_files_folder_are_refused()
+        checked_before_the_run()
+        private_folder_removed_at_signals()
+    finally:
+        REACHABLE.remove()
     for failure in failures:
         print(failure)
     return 1 if failures else 0

@@ -27,6 +27,7 @@ import stat
 import tempfile
 import termios
 import time
+import traceback
 
 from emulated import program_command
 from other_user import NOBODY, Reachable, as_nobody
@@ -54,10 +55,17 @@ class Session:
                "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            if before is not None:
-                before()
-            run = program_command(host)
-            os.execve(run[0], [*run, "--files", files, *options], env)
+            # The child only starts the host: if that fails, it says why on
+            # the terminal and ends, never going on with the tests' code (a
+            # second run of them, which would remove the parent's folders).
+            try:
+                if before is not None:
+                    before()
+                run = program_command(host)
+                os.execve(run[0], [*run, "--files", files, *options], env)
+            except BaseException:
+                traceback.print_exc()
+            os._exit(127)
 
     def until(self, text):
         """Waits for `text`; returns what came before it."""

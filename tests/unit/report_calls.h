@@ -4,6 +4,8 @@
 // the entry points taken from the definition table.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -42,6 +44,9 @@ inline FunctionEntryPoint RtWhoEntry() {
 
 constexpr unsigned char kHostByte = 0xA5;    // every byte the host owns
 constexpr size_t kWhoBufferSize = 255 + 16;  // 255 for the result, a guard
+// The bytes before a text that begins past its buffer's start: a capital,
+// so that a scan that lowered one, or took one for the text's, shows.
+constexpr char kBeforeText = 'Q';
 
 // What one call left behind.
 struct CallResult {
@@ -53,6 +58,8 @@ struct CallResult {
   std::vector<std::string> texts;
   // The host's result buffer after the call; kHostByte where untouched.
   std::vector<unsigned char> buffer;
+  // False when a byte before a text (Invoke's textOffset) changed.
+  bool beforeTextsKept = true;
 
   double number() const { return after.result.number; }
   ErrorCode error() const { return after.result.errorCode; }
@@ -85,9 +92,11 @@ struct CallResult {
 };
 
 // Calls `entry` in job `job` with the given parameters, in order, each in
-// its own node; the host's buffer for a String result is set up too.
+// its own node; the host's buffer for a String result is set up too. Each
+// text begins `textOffset` bytes into a buffer of its own (whose start the
+// allocator aligns), after as many kBeforeText.
 inline CallResult Invoke(FunctionEntryPoint entry, uint32_t job,
-                         const std::vector<Arg> &args) {
+                         const std::vector<Arg> &args, size_t textOffset = 0) {
   std::vector<ParamNode> nodes(args.size());
   std::vector<std::vector<char>> texts(args.size());
   if (!nodes.empty())
@@ -96,9 +105,10 @@ inline CallResult Invoke(FunctionEntryPoint entry, uint32_t job,
   for (size_t i = 0; i < args.size(); i++) {
     nodes[i].next = i + 1 < args.size() ? &nodes[i + 1] : nullptr;
     if (const auto *text = std::get_if<std::string>(&args[i])) {
-      texts[i].assign(text->begin(), text->end());
+      texts[i].assign(textOffset, kBeforeText);
+      texts[i].insert(texts[i].end(), text->begin(), text->end());
       texts[i].push_back('\0');
-      nodes[i].value.text = texts[i].data();
+      nodes[i].value.text = texts[i].data() + textOffset;
     } else if (const double *number = std::get_if<double>(&args[i])) {
       nodes[i].value.number = *number;
     } else {
@@ -114,8 +124,16 @@ inline CallResult Invoke(FunctionEntryPoint entry, uint32_t job,
   block.jobNumber = job;
   result.after = block;
   result.status = entry(&result.after);
-  for (const std::vector<char> &text : texts)
-    result.texts.emplace_back(text.empty() ? "" : text.data());
+  for (const std::vector<char> &text : texts) {
+    if (text.empty()) {
+      result.texts.emplace_back("");
+      continue;
+    }
+    result.texts.emplace_back(text.data() + textOffset);
+    if (std::count(text.begin(), text.begin() + textOffset, kBeforeText) !=
+        static_cast<std::ptrdiff_t>(textOffset))
+      result.beforeTextsKept = false;
+  }
   return result;
 }
 

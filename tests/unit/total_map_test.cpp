@@ -214,9 +214,9 @@ std::pair<std::string, std::string> PrefixPair(size_t length) {
 // comparison covers: the first of 13 characters (whose last eight begin at
 // 5), and the words at 8 and at 16 of 32 characters. Names longer than 16
 // are compared in blocks of 16 where vectors are at hand: names of 64
-// apart in a block between the first and the last alone, and names of 40
-// apart in the part of their last block (24 to 39) that the block before
-// it does not cover.
+// apart in a block between the first and the last alone (at 33), and
+// names of 40 apart at 34, in the part of their last block (24 to 39)
+// that the block before it (16 to 31) does not cover.
 TEST(TotalMap, NamesWithTheSameLookupHashStayApart) {
   struct Case {
     const char *label;
