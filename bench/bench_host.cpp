@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_names.h"
 #include "library_loader.h"
 
 namespace kelvoran::bench {
@@ -78,16 +79,7 @@ Call::Call(uint32_t job, int parameters) {
 
 Names::Names(uint32_t count, size_t length, uint32_t first)
     : count_(count), length_(length), text_(count * (length + 1)) {
-  static const char kWords[] =
-      "Total of the customer account, northern region ";
-  size_t digits = length > 8 ? 8 : length - 1;
-  for (uint32_t i = 0; i < count; i++) {
-    char *name = (*this)[i];
-    for (size_t c = 0; c < length - digits; c++)
-      name[c] = kWords[c % (sizeof kWords - 1)];
-    std::snprintf(name + length - digits, digits + 1, "%0*u",
-                  static_cast<int>(digits), first + i);
-  }
+  for (uint32_t i = 0; i < count; i++) WriteName((*this)[i], length, first + i);
 }
 
 Names::Names(const std::vector<std::string> &names)

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_names.h"
 #include "counted_call.h"
 #include "kelvoran.h"
 
@@ -78,18 +79,14 @@ struct Call {
   ParamNode nodes[4]{};
 };
 
-// `count` names of 8 characters, "T" and seven digits, or of 64: the
-// benchmark's 56 characters that all its names share, then eight digits.
+// `count` names of `length` characters, as the benchmark names its totals:
+// of 8, "T" and seven digits; of 64, 56 characters that all share, then
+// eight digits.
 std::vector<std::string> Names(uint32_t count, size_t length = 8) {
   std::vector<std::string> names;
-  char name[80];
+  char name[256];
   for (uint32_t i = 0; i < count; i++) {
-    if (length == 64)
-      std::snprintf(name, sizeof name, "%s%08u",
-                    "Total of the customer account, northern region Total of ",
-                    i);
-    else
-      std::snprintf(name, sizeof name, "T%07u", i);
+    kelvoran::bench::WriteName(name, length, i);
     names.push_back(name);
   }
   return names;
